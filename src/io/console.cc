@@ -1,0 +1,104 @@
+#include "io/console.h"
+
+#include "io/error.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kHome = 11;
+constexpr uint8_t kFormFeed = 12;
+constexpr uint8_t kCarriageReturn = 13;
+
+WindowSize usable_size(std::optional<WindowSize> size) {
+  // A text window needs a row above the bottom row.
+  if (!size || size->rows < 2 || size->columns < 1) return ScreenConsole::kDefaultSize;
+  return *size;
+}
+
+}  // namespace
+
+void Console::clear_screen(int16_t mode) {
+  switch (mode) {
+    case -1:
+    case 0:
+      clear(Screen::Clear::whole_screen);
+      return;
+    case 2:
+      clear(Screen::Clear::text_window);
+      return;
+    case 1:
+      return;
+    default:
+      raise(ErrorNumber::illegal_function_call);
+  }
+}
+
+void RedirectedConsole::put_byte(uint8_t byte) {
+  switch (byte) {
+    case 0:
+      return;
+    case kCarriageReturn:
+    case kLineFeed:
+      pending_ += "\r\n";
+      column_ = 0;
+      return;
+    case kHome:
+    case kFormFeed:
+      column_ = 0;
+      break;
+    case kTab:
+      column_ = (column_ + 9) & ~7;  // to the next tab stop: columns 9, 17, 25, ...
+      break;
+    default:
+      ++column_;
+  }
+  pending_ += static_cast<char>(byte);
+}
+
+void RedirectedConsole::line_end() {
+  pending_ += "\r\n";
+  column_ = 0;
+}
+
+void RedirectedConsole::write_direct(std::string_view bytes) {
+  pending_ += bytes;
+  flush();
+}
+
+void RedirectedConsole::flush() {
+  if (pending_.empty()) return;
+  device_.write_output(pending_);
+  pending_.clear();
+}
+
+ScreenConsole::ScreenConsole(ConsoleDevice& device)
+    : device_(device),
+      screen_(usable_size(device.window_size()).rows, usable_size(device.window_size()).columns) {
+  device_.take_over_terminal(Screen::kRestoreSequence);
+  device_.write_output(screen_.setup_sequence());
+}
+
+void ScreenConsole::write_direct(std::string_view bytes) {
+  for (char byte : bytes) screen_.put_direct(static_cast<uint8_t>(byte));
+  flush();
+}
+
+void ScreenConsole::flush() {
+  const std::string output = screen_.take_output();
+  if (!output.empty()) device_.write_output(output);
+}
+
+void ScreenConsole::give_back() {
+  flush();
+  device_.give_back_terminal();
+}
+
+std::unique_ptr<Console> make_console(ConsoleDevice& device) {
+  if (device.output_is_terminal()) return std::make_unique<ScreenConsole>(device);
+  return std::make_unique<RedirectedConsole>(device);
+}
+
+}  // namespace tavik

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "io/error.h"
+
+namespace tavik {
+
+// Why a file service failed, in the codes of the disk operating system that the run was made for.
+enum class DosReason : uint8_t {
+  file_not_found = 2,
+  path_not_found = 3,
+  too_many_open_files = 4,
+  access_denied = 5,
+  invalid_handle = 6,
+  seek_error = 25,
+  other = 31,
+  disk_full = 39,
+};
+
+// The operating system's extended error, where it names the cause of a denied access.
+enum class ExtendedError : uint8_t {
+  none = 0,
+  sharing_violation = 32,
+  lock_violation = 33,
+  cannot_make_directory_entry = 82,
+};
+
+// The codes of a critical error: a failure of the device itself rather than of the request.
+enum class CriticalCode : uint8_t {
+  write_protected = 0x00,
+  unknown_unit = 0x01,
+  not_ready = 0x02,
+  unknown_media = 0x07,
+  out_of_paper = 0x09,
+  write_fault = 0x0A,
+  general_failure = 0x0C,
+};
+
+enum class DeviceKind : uint8_t { disk, character };
+
+struct DosError {
+  DosReason reason = DosReason::other;
+  ExtendedError extended = ExtendedError::none;
+  std::optional<CriticalCode> critical;  // set when the device failed
+};
+
+// The number of a critical error, first match of: sharing or lock violation 70, write
+// protection 70, no such unit 68, out of paper 27, write fault 25, a disk not ready 71,
+// unknown media on a disk 72, a character device not ready 24, anything else 57.
+ErrorNumber critical_error_number(const DosError& error, DeviceKind kind);
+
+// A denied access: 70 for a sharing or lock violation, 75 otherwise.
+ErrorNumber access_failure_number(const DosError& error);
+
+// A failed read, write or close: the critical error's number when the device failed, else 57
+// on a character device and the access-failure rule on a disk file.
+ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind);
+
+}  // namespace tavik

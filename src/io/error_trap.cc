@@ -1,0 +1,77 @@
+#include "io/error_trap.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "io/print.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr std::string_view kModuleName = "TAVIK13 ";
+
+}  // namespace
+
+bool ErrorTrap::takes(const Failure& failure) const {
+  const auto number = static_cast<uint16_t>(failure.number());
+  return number >= 1 && number <= kHighestTrappedNumber && armed_ && !handling_;
+}
+
+void ErrorTrap::take(const Failure& failure) {
+  handling_ = true;
+  error_number_ = failure.number();
+  reported_number_ = failure.number();
+}
+
+void ErrorTrap::report_untrapped(const Failure& failure) {
+  handling_ = false;
+  error_number_ = failure.number();
+  reported_number_ = failure.number();
+}
+
+void ErrorTrap::begin_end_of_run(Keep keep) {
+  if (keep == Keep::no) error_number_ = ErrorNumber::none;
+  handling_ = true;
+}
+
+int ErrorTrap::exit_status() const { return static_cast<int>(reported_number_) & 0xFF; }
+
+void ErrorTrap::carry_out_end_of_run_steps() const {
+  for (const auto& step : steps_) step();
+}
+
+void final_report(const ErrorTrap& trap, Printer& printer) {
+  if (trap.error_number() == ErrorNumber::none) return;
+  printer.print_item(std::string_view("Error "), Separator::none);
+  printer.print_number_item(static_cast<int16_t>(trap.error_number()), Separator::line_end);
+}
+
+std::string code_location(const Failure& failure) {
+  std::string_view file = failure.where().file_name();
+  if (const auto slash = file.rfind('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  uint16_t checksum = 0;
+  for (char c : file) checksum = static_cast<uint16_t>(checksum * 31 + static_cast<uint8_t>(c));
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", checksum,
+                static_cast<unsigned>(failure.where().line() & 0xFFFF));
+  return text;
+}
+
+std::string untrapped_failure_report(const Failure& failure) {
+  std::string report = "\r\n";
+  report += error_text(failure.number());
+  report += " in ";
+  report += "line ";
+  report += "No line number in ";
+  report += "module ";
+  report += kModuleName;
+  report += " at address ";
+  report += code_location(failure);
+  report += "\r\n";
+  return report;
+}
+
+}  // namespace tavik

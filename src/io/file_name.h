@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik {
+
+// A file name after the name check: drive C:, the components below the root, and the whole
+// name as the disk operating system spells it, such as C:\NODES\NODE1\PCBOARD.SYS.
+struct QualifiedName {
+  static constexpr std::size_t kMaxLength = 128;
+
+  std::vector<std::string> components;  // directories, then the file; none for the root
+  std::string text;
+};
+
+// The current directory's components below the root, as the host spells them. Raises 68 when
+// the directory cannot be read.
+using CurrentDirectory = std::function<std::vector<std::string>()>;
+
+// The device code of a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:,
+// LPT2:, LPT3:, PIPE:, letters in any case), or none for a disk file's name.
+std::optional<int8_t> device_code(std::string_view name);
+
+// Checks a disk file's name by the disk operating system's rules and qualifies it against the
+// current directory. Raises 64 for a malformed name and 68 for a drive other than C:.
+QualifiedName qualify_name(std::string_view name, const CurrentDirectory& current_directory);
+
+}  // namespace tavik

@@ -1,0 +1,86 @@
+#include "io/line_input.h"
+
+#include <array>
+#include <optional>
+
+#include "io/error.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kLineFeed = 0x0A;
+
+// Gathers the bytes of a line 255 at a time before they are joined onto it.
+class LineBuilder {
+ public:
+  void store(uint8_t byte) {
+    if (size_ == work_.size()) join_work();
+    work_[size_++] = static_cast<char>(byte);
+  }
+
+  String finish() {
+    join_work();
+    return std::move(line_);
+  }
+
+ private:
+  void join_work() {
+    line_.append(std::string_view(work_.data(), size_));
+    size_ = 0;
+  }
+
+  std::array<char, 255> work_{};
+  std::size_t size_ = 0;
+  String line_;
+};
+
+}  // namespace
+
+void LineInput::select_input_channel(int16_t channel) {
+  current_ = nullptr;
+  Channel* record = channels_.find_channel(channel);
+  if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
+  if (record->mode == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
+  if (record->mode == ChannelMode::byte_stream) raise(ErrorNumber::bad_file_mode);
+  current_ = record;
+}
+
+void LineInput::read_line(const String& /*prompt*/, String& target, int16_t /*fixed_length*/,
+                          int16_t /*console_flags*/) {
+  Channel* channel = current_;
+  current_ = nullptr;
+  // Lines are only ever read from files; the keyboard is not a source of lines here.
+  if (channel == nullptr) raise(ErrorNumber::illegal_function_call);
+
+  std::optional<uint8_t> byte = channels_.get_byte(*channel);
+  if (!byte) raise(ErrorNumber::input_past_end_of_file);
+
+  LineBuilder line;
+  while (byte) {
+    if (*byte == kCarriageReturn) {
+      if (!channel->character_device) {
+        const std::optional<uint8_t> next = channels_.get_byte(*channel);
+        if (next && *next != kLineFeed) channels_.unget_byte(*channel);
+      }
+      break;
+    }
+    if (*byte == kLineFeed) {
+      line.store(*byte);
+      byte = channels_.get_byte(*channel);
+      while (byte && *byte == kLineFeed) {
+        line.store(*byte);
+        byte = channels_.get_byte(*channel);
+      }
+      if (!byte) break;
+      if (*byte != 0) line.store(*byte);  // a carriage return here is data, too
+    } else if (*byte != 0) {
+      line.store(*byte);
+    }
+    byte = channels_.get_byte(*channel);
+  }
+  target = line.finish();
+}
+
+}  // namespace tavik

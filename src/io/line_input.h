@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "io/channels.h"
+#include "io/strings.h"
+
+namespace tavik {
+
+// Text lines read from an input channel. A line ends at a carriage return that does not follow
+// a line feed; on a disk file a line feed right behind it belongs to the ending. Line feeds, and
+// a carriage return right behind one, stay in the line; 0 bytes are dropped.
+class LineInput {
+ public:
+  explicit LineInput(Channels& channels) : channels_(channels) {}
+
+  // Makes the channel the source of the next line read. Raises 52 for a channel that is not
+  // open, 62 for an output channel and 54 for a byte stream.
+  void select_input_channel(int16_t channel);
+
+  // Reads one line from the selected channel into the target. Raises 62 when the file has no
+  // more bytes; on any failure the target keeps its old value. Lines come from channels only,
+  // so the prompt and the console flags have no effect.
+  void read_line(const String& prompt, String& target, int16_t fixed_length,
+                 int16_t console_flags);
+
+ private:
+  Channels& channels_;
+  Channel* current_ = nullptr;
+};
+
+}  // namespace tavik

@@ -1,0 +1,62 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/host_files.h"
+
+namespace tavik {
+
+int PosixFiles::open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+int PosixFiles::close(int fd) { return ::close(fd); }
+
+ssize_t PosixFiles::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+
+ssize_t PosixFiles::pread(int fd, void* buffer, size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
+
+ssize_t PosixFiles::write(int fd, const void* buffer, size_t size) {
+  return ::write(fd, buffer, size);
+}
+
+off_t PosixFiles::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+
+int PosixFiles::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+int PosixFiles::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+
+int PosixFiles::stat(const char* path, struct stat* status) { return ::stat(path, status); }
+
+int PosixFiles::lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+
+int PosixFiles::list_directory(const char* path, std::vector<std::string>& names) {
+  DIR* directory = ::opendir(path);
+  if (directory == nullptr) return -1;
+  names.clear();
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  const int read_errno = errno;
+  ::closedir(directory);
+  errno = read_errno;
+  return read_errno == 0 ? 0 : -1;
+}
+
+int PosixFiles::current_directory(std::string& path) {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return -1;
+  path = buffer;
+  return 0;
+}
+
+}  // namespace tavik

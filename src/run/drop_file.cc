@@ -1,0 +1,59 @@
+#include "run/drop_file.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tavik {
+
+namespace {
+
+constexpr int16_t kChannel = 1;
+constexpr int16_t kDefaultRecordLength = -1;
+constexpr uint16_t kSharedByteStream = 0x4020;
+constexpr uint16_t kByteStream = 0x0020;
+constexpr uint16_t kOutput = 0x0002;
+
+constexpr int kFirstDropSlot = 0;
+constexpr int kLastDropSlot = 128;
+constexpr int kFirstTailSlot = 129;
+constexpr int kLastTailSlot = 158;
+// The tail file's byte 14 makes way for the drop file's byte 66.
+constexpr int kReplacedSlot = 143;
+constexpr int kReplacingSlot = 66;
+
+void close_all(Channels& channels) { channels.close_channels({}); }
+
+void read_slots(Channels& channels, RunState& state, int first, int last) {
+  for (int slot = first; slot <= last; ++slot) {
+    state.byte_table[slot] = channels.read_chars(1, kChannel);
+  }
+}
+
+}  // namespace
+
+void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
+  printer.print_item(std::string_view("Reading Prodoors PCBOARD.SYS"), Separator::line_end);
+  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kSharedByteStream);
+  read_slots(channels, state, kFirstDropSlot, kLastDropSlot);
+  close_all(channels);
+  for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {
+    state.user_record = join(state.user_record, state.byte_table[slot]);
+  }
+
+  printer.print_item(std::string_view("Reading TAVIK.DAT"), Separator::line_end);
+  channels.open_channel(String("tavik.dat"), kChannel, kDefaultRecordLength, kByteStream);
+  read_slots(channels, state, kFirstTailSlot, kLastTailSlot);
+  close_all(channels);
+
+  printer.print_item(std::string_view("Writing 14.5 Format PCBOARD.SYS"), Separator::line_end);
+  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOutput);
+  for (int slot = kFirstDropSlot; slot <= kLastTailSlot; ++slot) {
+    printer.select_output_channel(kChannel);
+    printer.print_item(state.byte_table[slot == kReplacedSlot ? kReplacingSlot : slot],
+                       Separator::none);
+    printer.end_statement();
+  }
+  close_all(channels);
+}
+
+}  // namespace tavik

@@ -1,0 +1,86 @@
+#include "run/launch_batch.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tavik {
+
+namespace {
+
+constexpr int16_t kChannel = 1;
+constexpr int16_t kDefaultRecordLength = -1;
+constexpr uint16_t kInput = 0x0001;
+constexpr uint16_t kOutput = 0x0002;
+
+// Where the caller's fields stand in the user record, by position from 1.
+constexpr int16_t kFirstNameStart = 26;
+constexpr int16_t kFirstNameLength = 15;
+constexpr int16_t kPasswordStart = 41;
+constexpr int16_t kPasswordLength = 12;
+// The 25-character field whose first name-offset characters repeat the first name and a blank.
+constexpr int16_t kFullNameStart = 85;
+constexpr int16_t kFullNameLength = 25;
+
+void read_settings_line(LineInput& line_input, String& target) {
+  line_input.select_input_channel(kChannel);
+  line_input.read_line(String(), target, 0, 1);
+}
+
+void write_line(Printer& printer, const String& line) {
+  printer.select_output_channel(kChannel);
+  printer.print_item(line, Separator::line_end);
+}
+
+}  // namespace
+
+void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_input,
+                        const CommandTail& tail, RunState& state) {
+  printer.print_item(std::string_view("Reading in "), Separator::none);
+  printer.print_item(argument_text(tail), Separator::none);
+  printer.print_item(std::string_view(".set and Writing TAVIK.BAT"), Separator::line_end);
+
+  if (compare(argument_text(tail), String()) == Comparison::equal) {
+    channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kInput);
+  } else {
+    channels.open_channel(join(argument_text(tail), String(".set")), kChannel,
+                          kDefaultRecordLength, kInput);
+  }
+  for (int line = 1; line <= RunState::kSettingsLines; ++line) {
+    read_settings_line(line_input, state.settings_lines[line]);
+  }
+  read_settings_line(line_input, state.ninth_line);
+  channels.close_channels({});
+
+  channels.open_channel(String("tavik.bat"), kChannel, kDefaultRecordLength, kOutput);
+  state.first_name =
+      strip_trailing_spaces(substring(state.user_record, kFirstNameStart, kFirstNameLength));
+  state.first_name = upper_case(state.first_name);
+  state.name_offset = static_cast<int16_t>(length(state.first_name) + 1);
+  state.last_name = strip_trailing_spaces(
+      substring(state.user_record, static_cast<int16_t>(kFullNameStart + state.name_offset),
+                static_cast<int16_t>(kFullNameLength - state.name_offset)));
+  state.password =
+      strip_trailing_spaces(substring(state.user_record, kPasswordStart, kPasswordLength));
+
+  const auto& settings = state.settings_lines;
+  for (int line = 1; line <= 6; ++line) write_line(printer, join(String("SET "), settings[line]));
+
+  printer.select_output_channel(kChannel);
+  String command = join(settings[8], String(" /USERSYS;"));
+  command = join(command, state.first_name);
+  command = join(command, String(";"));
+  command = join(command, state.last_name);
+  command = join(command, String(";PWRD:"));
+  printer.print_item(command, Separator::none);
+  String rest = join(state.password, String(";TPA:"));
+  rest = join(rest, settings[7]);
+  printer.print_item(rest, Separator::line_end);
+
+  write_line(printer, state.ninth_line);
+  write_line(printer, join(settings[8], String(" /READSYS")));
+
+  constexpr std::array<int16_t, 1> kOnlyChannelOne = {kChannel};
+  channels.close_channels(kOnlyChannelOne);
+}
+
+}  // namespace tavik

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "io/channels.h"
+#include "io/console.h"
+#include "io/console_device.h"
+#include "io/error_trap.h"
+#include "io/file_services.h"
+#include "io/host_files.h"
+#include "io/line_input.h"
+#include "io/print.h"
+#include "run/argument_text.h"
+#include "run/run_state.h"
+
+namespace tavik {
+
+// Everything one run works with, made at start-up over the host's files and console.
+struct Runtime {
+  Runtime(HostFiles& host_files, ConsoleDevice& console_device);
+
+  ConsoleDevice& device;
+  FileServices files;
+  Channels channels;
+  std::unique_ptr<Console> console;
+  Printer printer;
+  LineInput line_input;
+  ErrorTrap trap;
+  RunState state;
+};
+
+// The whole run, from the cleared screen to the end of run: rebuilds the drop file, writes the
+// launch batch, and ends the process through the device with the run's exit status.
+[[noreturn]] void run(Runtime& runtime, const CommandTail& tail);
+
+}  // namespace tavik
