@@ -32,6 +32,6 @@ std::string_view error_text(ErrorNumber number) {
   return {};
 }
 
-void raise(ErrorNumber number, std::source_location where) { throw Failure(number, where); }
+void raise(ErrorNumber number, SourcePlace where) { throw Failure(number, where); }
 
 }  // namespace tavik

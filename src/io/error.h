@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace tavik {
@@ -39,21 +38,31 @@ enum class ErrorNumber : uint16_t {
 // nothing raises.
 std::string_view error_text(ErrorNumber number);
 
+// A place in the program's source: the file and the line.
+struct SourcePlace {
+  static constexpr SourcePlace here(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return SourcePlace{file, line};
+  }
+
+  const char* file;
+  unsigned line;
+};
+
 // A raised failure: the number, and the place in the program that raised it.
 class Failure {
  public:
-  Failure(ErrorNumber number, std::source_location where) : number_(number), where_(where) {}
+  Failure(ErrorNumber number, SourcePlace where) : number_(number), where_(where) {}
 
   ErrorNumber number() const { return number_; }
-  const std::source_location& where() const { return where_; }
+  const SourcePlace& where() const { return where_; }
 
  private:
   ErrorNumber number_;
-  std::source_location where_;
+  SourcePlace where_;
 };
 
 // Abandons the failing step: throws the failure, which only the run's top level catches.
-[[noreturn]] void raise(ErrorNumber number,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void raise(ErrorNumber number, SourcePlace where = SourcePlace::here());
 
 }  // namespace tavik

@@ -48,7 +48,7 @@ void final_report(const ErrorTrap& trap, Printer& printer) {
 }
 
 std::string code_location(const Failure& failure) {
-  std::string_view file = failure.where().file_name();
+  std::string_view file = failure.where().file;
   if (const auto slash = file.rfind('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -56,7 +56,7 @@ std::string code_location(const Failure& failure) {
   for (char c : file) checksum = static_cast<uint16_t>(checksum * 31 + static_cast<uint8_t>(c));
   char text[16];
   std::snprintf(text, sizeof text, "%04X:%04X", checksum,
-                static_cast<unsigned>(failure.where().line() & 0xFFFF));
+                failure.where().line & 0xFFFFu);
   return text;
 }
 

@@ -1,0 +1,70 @@
+// Line input over arbitrary bytes: no line holds a 0 byte or a carriage return that ends a
+// line, and the lines with their endings account for the file's text up to its end.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "io/channels.h"
+#include "io/error.h"
+#include "io/file_services.h"
+#include "io/host_files.h"
+#include "io/line_input.h"
+
+using tavik::fuzzing::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  tavik::fuzzing::enter_scratch_directory();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  tavik::fuzzing::write_file("LINES.TXT", bytes);
+
+  // The text of the file ends at its first 0x1A.
+  const std::string_view text = bytes.substr(0, bytes.find('\x1a'));
+  std::size_t place = 0;  // how far the lines read account for the text
+  const auto skip_zeros = [&] {
+    while (place < text.size() && text[place] == '\0') ++place;
+  };
+
+  tavik::PosixFiles host;
+  tavik::FileServices files(host);
+  tavik::Channels channels(files);
+  tavik::LineInput input(channels);
+  channels.open_channel(tavik::String("LINES.TXT"), 1, -1, 0x0001);
+  int lines = 0;
+  while (true) {
+    tavik::String line("old");
+    try {
+      input.select_input_channel(1);
+      input.read_line(tavik::String(), line, 0, 1);
+    } catch (const tavik::Failure& failure) {
+      check(failure.number() == tavik::ErrorNumber::input_past_end_of_file);
+      check(line.bytes() == "old");
+      break;
+    }
+    ++lines;
+    const std::string_view got = line.bytes();
+    check(got.find('\0') == std::string_view::npos);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == '\r') check(i > 0 && got[i - 1] == '\n');
+    }
+    for (char c : got) {
+      skip_zeros();
+      check(place < text.size() && text[place] == c);
+      ++place;
+    }
+    skip_zeros();
+    // The ending that was read: a carriage return with the line feed right behind it, or the
+    // end of the text.
+    if (place < text.size()) {
+      check(text[place] == '\r');
+      ++place;
+      if (place < text.size() && text[place] == '\n') ++place;
+    }
+  }
+  skip_zeros();
+  check(place == text.size());
+  check(lines > 0 || text.empty());
+  channels.close_all_channels();
+  return 0;
+}
