@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/host_files.h"
+
+namespace tavik::testing {
+
+// The host's files with faults switched on by a test. Each fault fails like the kernel: a full
+// disk stores what fits, then fails with ENOSPC.
+class FaultyFiles final : public HostFiles {
+ public:
+  // Every call, counted from 1; with fail_call set, that call alone fails with fail_errno.
+  int calls = 0;
+  int fail_call = 0;
+  int fail_errno = EIO;
+
+  // While set, every call of that kind fails with this errno.
+  int open_errno = 0;
+  int read_errno = 0;   // read and pread
+  int write_errno = 0;
+  int close_errno = 0;  // the descriptor is closed all the same, as the kernel does
+  int seek_errno = 0;   // lseek
+  int truncate_errno = 0;
+
+  // The bytes that writes may still store before the disk is full.
+  std::optional<std::size_t> free_space;
+
+  // The names of the calls made, in order: "open", "read", ...
+  std::vector<std::string> log;
+
+  int open(const char* path, int flags, mode_t mode) override;
+  int close(int fd) override;
+  ssize_t read(int fd, void* buffer, size_t size) override;
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override;
+  ssize_t write(int fd, const void* buffer, size_t size) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
+  int ftruncate(int fd, off_t length) override;
+  int fstat(int fd, struct stat* status) override;
+  int stat(const char* path, struct stat* status) override;
+  int lstat(const char* path, struct stat* status) override;
+  int list_directory(const char* path, std::vector<std::string>& names) override;
+  int current_directory(std::string& path) override;
+
+ private:
+  // True when this call is to fail; errno is then set.
+  bool fails(const char* name, int kind_errno);
+
+  PosixFiles host_;
+};
+
+}  // namespace tavik::testing

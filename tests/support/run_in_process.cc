@@ -1,0 +1,26 @@
+#include "support/run_in_process.h"
+
+#include <span>
+#include <vector>
+
+#include "run/run_sequence.h"
+
+namespace tavik::testing {
+
+RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
+                          std::initializer_list<const char*> words) {
+  const std::vector<const char*> list(words);
+  RunOutcome outcome;
+  {
+    Runtime runtime(files, device);
+    try {
+      run(runtime, CommandTail::from_words(std::span<const char* const>(list)));
+    } catch (const ProcessExit& exit) {
+      outcome.exit_status = exit.status;
+    }
+  }
+  outcome.console = device.output;
+  return outcome;
+}
+
+}  // namespace tavik::testing

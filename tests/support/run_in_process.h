@@ -1,0 +1,21 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "io/host_files.h"
+#include "support/fake_console_device.h"
+
+namespace tavik::testing {
+
+struct RunOutcome {
+  int exit_status = -1;
+  std::string console;  // everything written to standard output
+};
+
+// Runs the whole program in this process, in the current directory, with these words as its
+// command line; the process's end is caught.
+RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
+                          std::initializer_list<const char*> words = {});
+
+}  // namespace tavik::testing
