@@ -1,0 +1,633 @@
+// Host failures met by the channels, injected through FaultyFiles, and a real full and
+// read-only file system in a private mount namespace.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/channels.h"
+#include "io/error.h"
+#include "io/file_services.h"
+#include "io/strings.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+namespace {
+
+constexpr uint16_t kInput = 0x0001;
+constexpr uint16_t kOutput = 0x0002;
+constexpr uint16_t kByteStream = 0x0020;
+constexpr uint16_t kSharedByteStream = 0x4020;
+constexpr uint16_t kByteStreamReadRequest = 0x0120;
+
+template <class Step>
+int error_of(Step&& step) {
+  try {
+    step();
+    return 0;
+  } catch (const Failure& failure) {
+    return static_cast<int>(failure.number());
+  }
+}
+
+std::string numbered_bytes(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>('A' + i % 26);
+  return bytes;
+}
+
+// A node directory of its own, the current directory while it lives, with the channel table
+// over the fault-injecting host.
+struct Node {
+  TempDir dir;
+  ScopedCurrentDirectory here{dir.path()};
+  FaultyFiles host;
+  FileServices files{host};
+  Channels channels{files};
+
+  void open(std::string_view name, uint16_t mode_word, int16_t channel = 1) {
+    channels.open_channel(String(name), channel, -1, mode_word);
+  }
+  std::string read(int16_t count, int16_t channel = 1) {
+    return std::string(channels.read_chars(count, channel).bytes());
+  }
+  void put(std::string_view bytes, int16_t channel = 1) {
+    Channel& target = channels.select_output_channel(channel);
+    for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
+  }
+  void close(int16_t channel = 1) {
+    const int16_t list[] = {channel};
+    channels.close_channels(list);
+  }
+  int calls_named(std::string_view name) const {
+    return static_cast<int>(std::count(host.log.begin(), host.log.end(), name));
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(FullDisk, AtTheFlushOfTheCloseRaises61AndReleasesTheChannel) {
+  Node node;
+  const int descriptors = open_descriptor_count();
+  node.open("tavik.bat", kOutput);
+  const std::string content = numbered_bytes(159);
+  node.put(content);
+  node.host.free_space = 100;
+  const std::size_t calls_before_close = node.host.log.size();
+
+  EXPECT_EQ(error_of([&] { node.close(); }), 61);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 100));  // exactly what fitted
+
+  // The buffer went out in one write request; the host may be asked once more for the rest,
+  // which the full disk refuses, and then the handle is closed: no write after that.
+  const std::vector<std::string> close_calls(node.host.log.begin() + calls_before_close,
+                                             node.host.log.end());
+  const auto writes = std::count(close_calls.begin(), close_calls.end(), "write");
+  EXPECT_GE(writes, 1);
+  EXPECT_LE(writes, 2);
+  ASSERT_GE(close_calls.size(), 2u);
+  EXPECT_EQ(close_calls[close_calls.size() - 2], "write");
+  EXPECT_EQ(close_calls.back(), "close");
+
+  // Nothing is retried: a later close of everything finds no channel and asks the host nothing.
+  const std::size_t calls = node.host.log.size();
+  node.channels.close_all_channels();
+  EXPECT_EQ(node.host.log.size(), calls);
+  // The number is free again.
+  node.host.free_space.reset();
+  node.open("tavik.bat", kOutput);
+  node.close();
+}
+
+TEST(FullDisk, WithNoRoomAtAllTheCloseMakesOneWriteAttempt) {
+  Node node;
+  node.dir.write("TAVIK.BAT", "OLD");
+  node.open("TAVIK.BAT", kOutput);
+  node.put("NEW CONTENT");
+  node.host.free_space = 0;
+  EXPECT_EQ(error_of([&] { node.close(); }), 61);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);
+  EXPECT_EQ(node.calls_named("write"), 1);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");  // the pending truncation came first
+  node.channels.close_all_channels();
+  EXPECT_EQ(node.calls_named("write"), 1);
+}
+
+TEST(FullDisk, WhilePutByteFlushesRaises61AndReleasesTheChannel) {
+  Node node;
+  const int descriptors = open_descriptor_count();
+  node.open("TAVIK.BAT", kOutput);
+  node.host.free_space = 300;
+  const std::string content = numbered_bytes(513);
+  node.put(content.substr(0, 512));
+  EXPECT_EQ(node.calls_named("write"), 0);
+  Channel& channel = *node.channels.find_channel(1);
+  EXPECT_EQ(error_of([&] { node.channels.put_byte(channel, 'Z'); }), 61);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 300));
+  const int writes = node.calls_named("write");
+  node.channels.close_all_channels();
+  EXPECT_EQ(node.calls_named("write"), writes);
+  EXPECT_EQ(error_of([&] { node.channels.select_output_channel(1); }), 52);
+}
+
+// How a failing read, write or close call of the host is numbered on a disk file.
+struct TransferCase {
+  const char* what;
+  int host_errno;
+  int want;
+};
+constexpr TransferCase kTransferCases[] = {
+    {"I/O error", EIO, 57},
+    {"access denied", EACCES, 75},
+    {"operation not permitted", EPERM, 75},
+    {"sharing violation, busy text file", ETXTBSY, 70},
+    {"sharing violation, busy device", EBUSY, 70},
+    {"bad descriptor", EBADF, 75},
+};
+
+TEST(ReadFailure, OnAByteStreamLeavesTheChannelOpenWhereItWas) {
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("PCBOARD.SYS", "ABCDEF");
+    node.open("pcboard.sys", kSharedByteStream);
+    EXPECT_EQ(node.read(2), "AB");
+    node.host.read_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.read(1); }), c.want);
+    EXPECT_EQ(error_of([&] { node.read(3); }), c.want);
+    const Channel* channel = node.channels.find_channel(1);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->position, 2);
+    EXPECT_TRUE(channel->more_data);
+    node.host.read_errno = 0;
+    EXPECT_EQ(node.read(1), "C");
+    EXPECT_EQ(node.read(10), "DEF");
+  }
+}
+
+TEST(ReadFailure, OnAnInputChannelLeavesTheChannelOpen) {
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("TAVIK.SET", "LINE ONE");
+    node.open("tavik.set", kInput);
+    node.host.read_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.read(1); }), c.want);
+    ASSERT_NE(node.channels.find_channel(1), nullptr);
+    EXPECT_TRUE(node.channels.find_channel(1)->more_data);
+    node.host.read_errno = 0;
+    EXPECT_EQ(node.read(4), "LINE");
+  }
+}
+
+TEST(ReadFailure, ASeekFailureOfAByteStreamRaises63) {
+  for (const int host_errno : {ESPIPE, EINVAL, EOVERFLOW}) {
+    SCOPED_TRACE(std::strerror(host_errno));
+    Node node;
+    node.dir.write("TAVIK.DAT", "ABCDEF");
+    node.open("tavik.dat", kByteStream);
+    EXPECT_EQ(node.read(1), "A");
+    node.host.read_errno = host_errno;
+    EXPECT_EQ(error_of([&] { node.read(1); }), 63);
+    ASSERT_NE(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(node.channels.find_channel(1)->position, 1);
+    node.host.read_errno = 0;
+    EXPECT_EQ(node.read(1), "B");
+  }
+}
+
+TEST(WriteFailure, AtTheCloseRaisesItsNumberAndReleasesTheChannel) {
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    const int descriptors = open_descriptor_count();
+    node.dir.write("TAVIK.BAT", "OLD");
+    node.open("TAVIK.BAT", kOutput);
+    node.put("NEW");
+    node.host.write_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_EQ(node.calls_named("write"), 1);
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");
+  }
+}
+
+TEST(WriteFailure, WhilePutByteFlushesRaisesItsNumber) {
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.open("TAVIK.BAT", kOutput);
+    node.put(numbered_bytes(512));
+    node.host.write_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.put("X"); }), c.want);
+    EXPECT_EQ(node.calls_named("write"), 1);
+  }
+}
+
+TEST(CloseFailure, RaisesItsNumberReleasesTheChannelAndLeaksNoDescriptor) {
+  struct CloseCase {
+    const char* what;
+    uint16_t mode_word;
+    int host_errno;
+    int want;
+  };
+  static constexpr CloseCase kCases[] = {
+      {"input, I/O error", kInput, EIO, 57},
+      {"output, I/O error", kOutput, EIO, 57},
+      {"byte stream, I/O error", kByteStream, EIO, 57},
+      {"output, disk full", kOutput, ENOSPC, 61},
+      {"output, quota", kOutput, EDQUOT, 61},
+      {"input, access denied", kInput, EACCES, 75},
+      {"output, sharing violation", kOutput, ETXTBSY, 70},
+  };
+  for (const CloseCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("TAVIK.BAT", "OLD");
+    const int descriptors = open_descriptor_count();
+    node.open("TAVIK.BAT", c.mode_word);
+    if (c.mode_word == kOutput) node.put("NEW");
+    node.host.close_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_EQ(node.calls_named("close"), 1);
+    // The pending output was written before the handle went.
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.mode_word == kOutput ? "NEW" : "OLD");
+    node.channels.close_all_channels();
+    EXPECT_EQ(node.calls_named("close"), 1);
+  }
+}
+
+TEST(TruncateFailure, AtTheFirstFlushRaisesItsNumberAndKeepsTheOldContent) {
+  struct TruncateCase {
+    const char* what;
+    int truncate_errno;
+    int seek_errno;
+    int want;
+  };
+  static constexpr TruncateCase kCases[] = {
+      {"cut fails, I/O error", EIO, 0, 57},
+      {"cut fails, not permitted", EPERM, 0, 75},
+      {"cut fails, read-only file system", EROFS, 0, 70},
+      {"finding the position fails", 0, EIO, 57},
+  };
+  for (const TruncateCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    {
+      SCOPED_TRACE("at the close");
+      Node node;
+      node.dir.write("TAVIK.BAT", "OLD CONTENT");
+      const int descriptors = open_descriptor_count();
+      node.open("TAVIK.BAT", kOutput);
+      node.put("NEW");
+      node.host.truncate_errno = c.truncate_errno;
+      node.host.seek_errno = c.seek_errno;
+      EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+      EXPECT_EQ(node.channels.find_channel(1), nullptr);
+      EXPECT_EQ(open_descriptor_count(), descriptors);
+      EXPECT_EQ(node.calls_named("write"), 0);
+      EXPECT_EQ(node.dir.read("TAVIK.BAT"), "OLD CONTENT");
+    }
+    {
+      SCOPED_TRACE("at the 513th byte");
+      Node node;
+      node.dir.write("TAVIK.BAT", "OLD CONTENT");
+      node.open("TAVIK.BAT", kOutput);
+      node.put(numbered_bytes(512));
+      node.host.truncate_errno = c.truncate_errno;
+      node.host.seek_errno = c.seek_errno;
+      EXPECT_EQ(error_of([&] { node.put("X"); }), c.want);
+      EXPECT_EQ(node.calls_named("write"), 0);
+      EXPECT_EQ(node.dir.read("TAVIK.BAT"), "OLD CONTENT");
+    }
+  }
+}
+
+TEST(OpenFailure, HostReasonsByMode) {
+  struct OpenCase {
+    const char* what;
+    bool file_exists;
+    int open_errno;  // of every open call of the host, the create's included
+    uint16_t mode_word;
+    int want;
+    int opens;  // open calls made
+  };
+  static constexpr OpenCase kCases[] = {
+      {"access denied, input", true, EACCES, kInput, 75, 1},
+      {"access denied, output", true, EACCES, kOutput, 75, 1},
+      {"not permitted, output", true, EPERM, kOutput, 75, 1},
+      // Read and write, then write only, then read only.
+      {"access denied, byte stream", true, EACCES, kByteStream, 75, 3},
+      {"access denied, shared byte stream", true, EACCES, kSharedByteStream, 75, 3},
+      {"access denied, byte stream with a read request", true, EACCES, kByteStreamReadRequest, 75,
+       1},
+      {"busy text file, input", true, ETXTBSY, kInput, 70, 1},
+      {"busy text file, output", true, ETXTBSY, kOutput, 70, 1},
+      {"busy, output", true, EBUSY, kOutput, 70, 1},
+      {"busy, byte stream", true, EBUSY, kByteStream, 70, 3},
+      {"too many open files, input", true, EMFILE, kInput, 53, 1},
+      {"too many open files, output", true, EMFILE, kOutput, 67, 1},
+      {"too many open files, byte stream", true, EMFILE, kByteStream, 75, 1},
+      {"file table full, output", true, ENFILE, kOutput, 67, 1},
+      {"read-only file system, output", true, EROFS, kOutput, 70, 1},
+      {"I/O error, input", true, EIO, kInput, 57, 1},
+      // The create of a missing file.
+      {"disk full on create, output", false, ENOSPC, kOutput, 67, 1},
+      {"disk full on create, byte stream", false, ENOSPC, kByteStream, 67, 1},
+      {"quota on create, output", false, EDQUOT, kOutput, 67, 1},
+      {"access denied on create, output", false, EACCES, kOutput, 75, 1},
+      {"access denied on create, byte stream", false, EACCES, kSharedByteStream, 75, 1},
+      {"too many open files on create, output", false, EMFILE, kOutput, 67, 1},
+      {"too many open files on create, byte stream", false, EMFILE, kByteStream, 75, 1},
+      {"read-only file system on create, output", false, EROFS, kOutput, 70, 1},
+      {"read-only file system on create, byte stream", false, EROFS, kByteStream, 70, 1},
+      {"missing file on create, output", false, ENOENT, kOutput, 53, 1},
+  };
+  for (const OpenCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    if (c.file_exists) node.dir.write("PCBOARD.SYS", "DROP");
+    const std::vector<std::string> before = node.entries();
+    const int descriptors = open_descriptor_count();
+    node.host.open_errno = c.open_errno;
+    EXPECT_EQ(error_of([&] { node.open("pcboard.sys", c.mode_word); }), c.want);
+    EXPECT_EQ(node.calls_named("open"), c.opens);
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(node.entries(), before);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    if (c.file_exists) {
+      EXPECT_EQ(node.dir.read("PCBOARD.SYS"), "DROP");
+    }
+  }
+}
+
+TEST(OpenFailure, ADirectoryIsDeniedLikeAFile) {
+  for (const uint16_t mode_word : {kInput, kOutput, kByteStream}) {
+    SCOPED_TRACE(mode_word);
+    Node node;
+    std::filesystem::create_directory(node.dir.file("NODE1"));
+    const int descriptors = open_descriptor_count();
+    EXPECT_EQ(error_of([&] { node.open("node1", mode_word); }), 75);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+  }
+}
+
+// The number of the `occurrence`th call named `name` in a log, counted from 1 as the host's
+// calls are.
+int call_number(const std::vector<std::string>& log, std::string_view name, int occurrence) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == name && --occurrence == 0) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+TEST(OpenFailure, TheOpenAfterTheCreate) {
+  struct AfterCreateCase {
+    const char* what;
+    const char* failing;  // the call that fails once
+    int occurrence;
+    int host_errno;
+    uint16_t mode_word;
+    int want;  // 0: the open succeeds all the same
+  };
+  static constexpr AfterCreateCase kCases[] = {
+      {"file gone again, output", "open", 2, ENOENT, kOutput, 53},
+      {"file gone again, byte stream", "open", 2, ENOENT, kByteStream, 53},
+      {"directory gone, output", "open", 2, ENOTDIR, kOutput, 67},
+      {"directory gone, byte stream", "open", 2, ENOTDIR, kByteStream, 75},
+      {"too many open files, output", "open", 2, EMFILE, kOutput, 67},
+      {"too many open files, byte stream", "open", 2, EMFILE, kByteStream, 75},
+      {"access denied, output", "open", 2, EACCES, kOutput, 75},
+      // Denied read and write access, the byte stream settles for writing.
+      {"access denied, byte stream", "open", 2, EACCES, kByteStream, 0},
+      {"closing the created handle fails", "close", 1, EIO, kOutput, 57},
+  };
+  for (const AfterCreateCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // A run without faults shows which call to fail.
+    int fail_call = 0;
+    {
+      Node node;
+      node.open("new.dat", c.mode_word);
+      fail_call = call_number(node.host.log, c.failing, c.occurrence);
+      ASSERT_NE(fail_call, 0);
+    }
+    Node node;
+    const int descriptors = open_descriptor_count();
+    node.host.fail_call = fail_call;
+    node.host.fail_errno = c.host_errno;
+    EXPECT_EQ(error_of([&] { node.open("new.dat", c.mode_word); }), c.want);
+    EXPECT_EQ(node.host.log[fail_call - 1], c.failing);
+    EXPECT_EQ(node.channels.find_channel(1) != nullptr, c.want == 0);
+    node.channels.close_all_channels();
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+  }
+}
+
+TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
+  const int before = open_descriptor_count();
+  ASSERT_GE(before, 0);
+  {
+    Node node;
+    node.dir.write("TAVIK.SET", "SETTINGS\r\n");
+    node.open("TAVIK.SET", kInput);
+    node.open("PCBOARD.SYS", kByteStream, 2);
+    node.open("TAVIK.BAT", kOutput, 3);
+    node.put("BATCH", 3);
+    EXPECT_EQ(error_of([&] { node.open("TAVIK.SET", kInput); }), 55);
+    EXPECT_EQ(error_of([&] { node.open("tavik.bat", kOutput, 4); }), 55);
+    EXPECT_EQ(error_of([&] { node.open("*.SET", kInput, 4); }), 64);
+    EXPECT_EQ(error_of([&] { node.open("MISSING.SET", kInput, 4); }), 53);
+    node.host.open_errno = EACCES;
+    EXPECT_EQ(error_of([&] { node.open("TAVIK.SET", kByteStream, 4); }), 75);
+    node.host.open_errno = EMFILE;
+    EXPECT_EQ(error_of([&] { node.open("NEW.DAT", kOutput, 4); }), 67);
+    node.host.open_errno = 0;
+    EXPECT_EQ(error_of([&] { node.read(1, 2); }), 0);
+    node.host.read_errno = EIO;
+    EXPECT_EQ(error_of([&] { node.read(1, 1); }), 57);
+    node.host.read_errno = 0;
+    node.host.free_space = 2;
+    EXPECT_EQ(error_of([&] { node.close(3); }), 61);
+    node.host.free_space.reset();
+    node.host.close_errno = EIO;
+    EXPECT_EQ(error_of([&] { node.close(2); }), 57);
+    node.host.close_errno = 0;
+    node.open("TAVIK.BAT", kOutput, 3);
+    node.open("OTHER.DAT", kSharedByteStream, 200);
+    // Channel 1, 3 and 200 are still open: the table gives their handles back as it goes.
+  }
+  EXPECT_EQ(open_descriptor_count(), before);
+}
+
+// Runs `check` in a child process with a private mount namespace and a small file system of
+// its own mounted on `mount_point`, and returns what it reported, or the reason why the
+// namespace or the mount could not be had, starting with "skip: ".
+std::string in_private_tmpfs(const std::string& mount_point, const char* options,
+                             const std::function<std::string()>& check) {
+  int report[2];
+  if (::pipe(report) != 0) return "skip: no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string result;
+    if (::unshare(CLONE_NEWNS) != 0) {
+      result = std::string("skip: unshare of the mount namespace: ") + std::strerror(errno);
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      result = std::string("skip: private mount propagation: ") + std::strerror(errno);
+    } else if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options) != 0) {
+      result = std::string("skip: mount of a tmpfs: ") + std::strerror(errno);
+    } else {
+      try {
+        result = check();
+      } catch (const Failure& failure) {
+        result = "unexpected error " + std::to_string(static_cast<int>(failure.number()));
+      } catch (const std::exception& exception) {
+        result = std::string("unexpected exception ") + exception.what();
+      }
+    }
+    const ssize_t ignored = ::write(report[1], result.data(), result.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child process failed";
+  return result;
+}
+
+// Fills the file system of the current directory with FILL until it refuses more, then gives
+// `pages` of the pages it took back.
+bool fill_leaving_pages(int pages) {
+  const int fd = ::open("FILL", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const std::string block(65536, 'f');
+  off_t size = 0;
+  while (true) {
+    const ssize_t put = ::write(fd, block.data(), block.size());
+    if (put <= 0) break;
+    size += put;
+  }
+  const bool full = errno == ENOSPC;
+  const off_t page = ::sysconf(_SC_PAGESIZE);
+  const off_t kept = ((size + page - 1) / page - pages) * page;
+  const bool cut = ::ftruncate(fd, kept < 0 ? 0 : kept) == 0;
+  ::close(fd);
+  return full && cut;
+}
+
+std::string file_bytes(const char* name) {
+  struct stat status {};
+  if (::stat(name, &status) != 0) return "missing";
+  return std::to_string(status.st_size) + " bytes";
+}
+
+TEST(RealFileSystem, FullAndReadOnly) {
+  TempDir dir;
+  const std::string mount_point = dir.file("mnt");
+  ASSERT_TRUE(std::filesystem::create_directory(mount_point));
+  const std::string content = numbered_bytes(5000);
+
+  const std::string report = in_private_tmpfs(mount_point, "size=64k", [&] {
+    ScopedCurrentDirectory here(mount_point);
+    FaultyFiles host;
+    FileServices files(host);
+    Channels channels(files);
+    std::string result;
+
+    // One page left: eight buffers of 512 bytes go out, the ninth finds the disk full.
+    if (!fill_leaving_pages(1)) return std::string("cannot fill the file system");
+    channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
+    Channel& channel = *channels.find_channel(1);
+    std::size_t failed_at = 0;
+    for (std::size_t i = 0; i < content.size() && failed_at == 0; ++i) {
+      if (error_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) == 61) {
+        failed_at = i + 1;
+      }
+    }
+    std::string stored(content.size(), '\0');
+    const int fd = ::open("TAVIK.BAT", O_RDONLY);
+    stored.resize(fd < 0 ? 0 : static_cast<std::size_t>(::read(fd, stored.data(), stored.size())));
+    if (fd >= 0) ::close(fd);
+    result += "put: 61 at byte " + std::to_string(failed_at) + ", released " +
+              std::to_string(channels.find_channel(1) == nullptr) + ", file " +
+              file_bytes("TAVIK.BAT") + ", prefix " +
+              std::to_string(stored == content.substr(0, stored.size())) + "\n";
+
+    // No room at all: the flush at the close.
+    if (!fill_leaving_pages(0)) return std::string("cannot fill the file system");
+    channels.open_channel(String("full.bat"), 1, -1, kOutput);
+    for (const char byte : content.substr(0, 100)) {
+      channels.put_byte(*channels.find_channel(1), static_cast<uint8_t>(byte));
+    }
+    const int at_close = error_of([&] { channels.close_all_channels(); });
+    result += "close: " + std::to_string(at_close) + ", released " +
+              std::to_string(channels.find_channel(1) == nullptr) + ", file " +
+              file_bytes("FULL.BAT") + "\n";
+
+    // Read only: a byte stream settles for reading, writing is refused as write protection.
+    if (::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      return result + "remount read-only: " + std::strerror(errno);
+    }
+    host.log.clear();
+    channels.open_channel(String("tavik.bat"), 1, -1, kSharedByteStream);
+    const auto opens = std::count(host.log.begin(), host.log.end(), "open");
+    const std::string first = std::string(channels.read_chars(3, 1).bytes());
+    channels.close_all_channels();
+    result += "read only: byte stream opens " + std::to_string(opens) + " reads " + first;
+    result += ", output " + std::to_string(error_of([&] {
+                channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
+              }));
+    result +=
+        ", new output " +
+        std::to_string(error_of([&] { channels.open_channel(String("new.bat"), 1, -1, kOutput); }));
+    result += ", new byte stream " + std::to_string(error_of([&] {
+                channels.open_channel(String("new.dat"), 1, -1, kByteStream);
+              }));
+    result += ", file " + file_bytes("TAVIK.BAT") + "\n";
+    return result;
+  });
+  if (report.starts_with("skip: ")) GTEST_SKIP() << "no private tmpfs: " << report.substr(6);
+  EXPECT_EQ(report,
+            "put: 61 at byte 4609, released 1, file 4096 bytes, prefix 1\n"
+            "close: 61, released 1, file 0 bytes\n"
+            "read only: byte stream opens 3 reads ABC, output 70, new output 70, "
+            "new byte stream 70, file 4096 bytes\n");
+}
+
+}  // namespace
+}  // namespace tavik::testing

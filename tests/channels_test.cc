@@ -1,0 +1,756 @@
+#include "io/channels.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/error.h"
+#include "io/file_services.h"
+#include "io/strings.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+namespace {
+
+constexpr uint16_t kInput = 0x0001;
+constexpr uint16_t kOutput = 0x0002;
+constexpr uint16_t kByteStream = 0x0020;
+constexpr uint16_t kSharedByteStream = 0x4020;
+constexpr int16_t kDefaultLength = -1;
+
+// The error number that `step` raises, or 0.
+template <class Step>
+int error_of(Step&& step) {
+  try {
+    step();
+    return 0;
+  } catch (const Failure& failure) {
+    return static_cast<int>(failure.number());
+  }
+}
+
+std::string numbered_bytes(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>((i * 7 + 3) % 256);
+  return bytes;
+}
+
+// A node directory of its own, the current directory while it lives, with the channel table
+// over the host's files. The host is the fault-injecting one with no fault switched on, so that
+// its log shows which calls a step made.
+struct Node {
+  TempDir dir;
+  ScopedCurrentDirectory here{dir.path()};
+  FaultyFiles host;
+  FileServices files{host};
+  Channels channels{files};
+
+  void open(std::string_view name, int16_t channel, uint16_t mode_word,
+            int16_t record_length = kDefaultLength) {
+    channels.open_channel(String(name), channel, record_length, mode_word);
+  }
+  std::string read(int16_t count, int16_t channel = 1) {
+    return std::string(channels.read_chars(count, channel).bytes());
+  }
+  void put(std::string_view bytes, int16_t channel = 1) {
+    Channel& target = channels.select_output_channel(channel);
+    for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
+  }
+  void close(int16_t channel = 1) {
+    const int16_t list[] = {channel};
+    channels.close_channels(list);
+  }
+  void close_all() { channels.close_channels({}); }
+
+  // The names in the node directory, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  struct stat status(std::string_view name) const {
+    struct stat result {};
+    EXPECT_EQ(::lstat(dir.file(name).c_str(), &result), 0) << name;
+    return result;
+  }
+  int calls_named(std::string_view name) const {
+    return static_cast<int>(std::count(host.log.begin(), host.log.end(), name));
+  }
+};
+
+// The current directory as a qualified name's prefix: C:\tmp\tavik.XXXXXX
+std::string qualified_cwd() {
+  char buffer[4096];
+  std::string path = ::getcwd(buffer, sizeof buffer);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "C:" + path;
+}
+
+TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
+  struct CreateCase {
+    const char* what;
+    const char* name;
+    uint16_t mode_word;
+    const char* created;  // as the host spells it
+  };
+  static constexpr CreateCase kCases[] = {
+      {"output", "newfile.dat", kOutput, "NEWFILE.DAT"},
+      {"byte stream", "newfile.dat", kByteStream, "NEWFILE.DAT"},
+      {"shared byte stream", "pcboard.sys", kSharedByteStream, "PCBOARD.SYS"},
+      {"output, long name", "launchbatch", kOutput, "LAUNCHBA.TCH"},
+      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kByteStream, "sub/TAVIK.DAT"},
+  };
+  for (const CreateCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    std::filesystem::create_directory(node.dir.file("sub"));
+    node.open(c.name, 1, c.mode_word);
+    ASSERT_TRUE(node.dir.exists(c.created));
+    const struct stat created = node.status(c.created);
+    EXPECT_TRUE(S_ISREG(created.st_mode));
+    EXPECT_EQ(created.st_size, 0);
+    EXPECT_EQ(created.st_mode & 07777, 0600u);
+    if (c.mode_word != kOutput) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(node.read(1), "");
+      EXPECT_EQ(node.read(10), "");
+    }
+    node.close();
+    EXPECT_EQ(node.dir.read(c.created), "");
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    // Exactly one file appeared, spelled as qualified.
+    const std::vector<std::string> want_top = std::string_view(c.created).starts_with("sub/")
+                                                  ? std::vector<std::string>{"sub"}
+                                                  : std::vector<std::string>{c.created, "sub"};
+    EXPECT_EQ(node.entries(), want_top);
+  }
+}
+
+TEST(OpenChannel, NewRecordState) {
+  struct StateCase {
+    uint16_t mode_word;
+    int16_t record_length;
+    ChannelMode mode;
+    uint16_t buffer_size;
+    bool truncate_pending;
+  };
+  static constexpr StateCase kCases[] = {
+      {kInput, kDefaultLength, ChannelMode::input, 512, false},
+      {kOutput, kDefaultLength, ChannelMode::output, 512, true},
+      {kByteStream, kDefaultLength, ChannelMode::byte_stream, 1, false},
+      {kSharedByteStream, kDefaultLength, ChannelMode::byte_stream, 1, false},
+      {kInput, 64, ChannelMode::input, 64, false},
+      {kOutput, 64, ChannelMode::output, 64, true},
+      {kByteStream, 64, ChannelMode::byte_stream, 1, false},
+  };
+  for (const StateCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "mode word " << c.mode_word << ", record length " << c.record_length);
+    Node node;
+    node.dir.write("TAVIK.SET", "LINE\r\n");
+    node.open("tavik.set", 7, c.mode_word, c.record_length);
+    const Channel* channel = node.channels.find_channel(7);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->number, 7);
+    EXPECT_EQ(channel->mode, c.mode);
+    EXPECT_GE(channel->handle, 0);
+    EXPECT_EQ(channel->device_code, 0);
+    EXPECT_EQ(channel->width, 255);
+    EXPECT_TRUE(channel->more_data);
+    EXPECT_EQ(channel->truncate_pending, c.truncate_pending);
+    EXPECT_FALSE(channel->character_device);
+    EXPECT_EQ(channel->buffer_size, c.buffer_size);
+    EXPECT_EQ(channel->position, 0);
+    EXPECT_EQ(channel->fill_count, 0);
+    EXPECT_EQ(channel->index, 0);
+    EXPECT_EQ(channel->column, 0);
+    EXPECT_EQ(channel->qualified_name, qualified_cwd() + "\\TAVIK.SET");
+    // Opening changes no file.
+    EXPECT_EQ(node.dir.read("TAVIK.SET"), "LINE\r\n");
+  }
+}
+
+TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
+  struct OpenFailure {
+    const char* what;
+    std::string name;
+    int16_t channel;
+    int16_t record_length;
+    uint16_t mode_word;
+    const char* held;  // a file already open on channel 1, or nullptr
+    uint16_t held_mode_word;
+    int want;
+  };
+  std::string over_long = "\\";
+  for (int i = 0; i < 14; ++i) over_long += "ABCDEFGH\\";
+  over_long += "X";  // C:\ + 14 * 9 + 1 = 130 characters
+  const OpenFailure cases[] = {
+      {"empty name", "", 1, -1, kInput, nullptr, 0, 52},
+      {"empty name, byte stream on channel 0", "", 0, -1, kByteStream, nullptr, 0, 52},
+      {"channel 0", "TAVIK.SET", 0, -1, kInput, nullptr, 0, 52},
+      {"channel 256", "TAVIK.SET", 256, -1, kInput, nullptr, 0, 52},
+      {"channel 0, output of a missing file", "NEW.DAT", 0, -1, kOutput, nullptr, 0, 52},
+      {"missing file, input", "MISSING.SET", 1, -1, kInput, nullptr, 0, 53},
+      {"missing file, lower case, input", "missing.set", 1, -1, kInput, nullptr, 0, 53},
+      {"missing directory, input", "NODIR\\TAVIK.SET", 1, -1, kInput, nullptr, 0, 76},
+      {"missing directory, output", "nodir/new.dat", 1, -1, kOutput, nullptr, 0, 76},
+      {"missing directory, byte stream", "NODIR\\NEW.DAT", 1, -1, kSharedByteStream, nullptr, 0,
+       76},
+      {"missing directories, output", "a\\b\\c\\new.dat", 1, -1, kOutput, nullptr, 0, 76},
+      {"a file used as a directory", "TAVIK.SET\\X", 1, -1, kOutput, nullptr, 0, 76},
+      {"'*' in the last component", "*.SET", 1, -1, kInput, nullptr, 0, 64},
+      {"'?' in the last component, output", "TAVIK.SE?", 1, -1, kOutput, nullptr, 0, 64},
+      {"'*' in a new name, byte stream", "NEW*", 1, -1, kByteStream, nullptr, 0, 64},
+      {"'<' in the name", "TA<IK.SET", 1, -1, kOutput, nullptr, 0, 64},
+      {"control character in the name", "TAVIK\x01.SET", 1, -1, kOutput, nullptr, 0, 64},
+      {"ninth character before .set", "ABCDEFGHI.set", 1, -1, kInput, nullptr, 0, 64},
+      {"ninth character before .set, output", "NODE12345.set", 1, -1, kOutput, nullptr, 0, 64},
+      {"more than 128 characters once qualified", over_long, 1, -1, kOutput, nullptr, 0, 64},
+      {"keyboard device", "KYBD:", 1, -1, kInput, nullptr, 0, 68},
+      {"screen device in lower case", "scrn:", 1, -1, kOutput, nullptr, 0, 68},
+      {"pipe device with a name", "PIPE:X", 1, -1, kByteStream, nullptr, 0, 68},
+      {"drive A", "A:TAVIK.SET", 1, -1, kInput, nullptr, 0, 68},
+      {"drive a, output", "a:\\new.dat", 1, -1, kOutput, nullptr, 0, 68},
+      {"record length 0", "TAVIK.SET", 1, 0, kInput, nullptr, 0, 5},
+      {"record length -2, output", "NEW.DAT", 1, -2, kOutput, nullptr, 0, 5},
+      {"record length -32768, byte stream", "NEW.DAT", 1, -32768, kByteStream, nullptr, 0, 5},
+      {"channel in use", "TAVIK.SET", 1, -1, kInput, "TAVIK.SET", kInput, 55},
+      {"channel in use, another file for output", "NEW.DAT", 1, -1, kOutput, "TAVIK.SET", kInput,
+       55},
+      {"file open for output on another channel", "tavik.set", 2, -1, kOutput, "TAVIK.SET", kOutput,
+       55},
+      {"file open for input, opened for output", "TAVIK.SET", 2, -1, kOutput, "TAVIK.SET", kInput,
+       55},
+      {"file open as byte stream, opened for output", "C:tavik.set", 2, -1, kOutput, "TAVIK.SET",
+       kSharedByteStream, 55},
+      // The order of the checks.
+      {"bad name before the channel number", "*.SET", 0, -1, kInput, nullptr, 0, 64},
+      {"device before the channel number", "KYBD:", 300, -1, kInput, nullptr, 0, 68},
+      {"channel number before the record length", "TAVIK.SET", 0, 0, kInput, nullptr, 0, 52},
+      {"channel in use before the record length", "TAVIK.SET", 1, 0, kInput, "TAVIK.SET", kInput,
+       55},
+      {"record length before the missing file", "MISSING.SET", 1, 0, kInput, nullptr, 0, 5},
+      {"record length before the same-file check", "TAVIK.SET", 2, 0, kOutput, "TAVIK.SET", kOutput,
+       5},
+  };
+  for (const OpenFailure& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("TAVIK.SET", "SETTINGS\r\n");
+    if (c.held != nullptr) node.open(c.held, 1, c.held_mode_word);
+    const std::vector<std::string> before = node.entries();
+
+    EXPECT_EQ(error_of([&] { node.open(c.name, c.channel, c.mode_word, c.record_length); }),
+              c.want);
+
+    EXPECT_EQ(node.entries(), before);
+    if (c.channel != 1 || c.held == nullptr) {
+      EXPECT_EQ(node.channels.find_channel(c.channel), nullptr);
+    }
+    if (c.held != nullptr) {
+      // The channel already open is left untouched.
+      const Channel* held = node.channels.find_channel(1);
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(static_cast<uint8_t>(held->mode), c.held_mode_word & 0xFF);
+      EXPECT_EQ(held->qualified_name, qualified_cwd() + "\\TAVIK.SET");
+      if (c.held_mode_word != kOutput) {
+        EXPECT_EQ(node.read(3), "SET");
+      }
+    }
+    node.close_all();
+    EXPECT_EQ(node.dir.read("TAVIK.SET"), c.held_mode_word == kOutput ? "" : "SETTINGS\r\n");
+  }
+}
+
+TEST(OpenChannel, AFileOpenForOutputMayBeOpenedForInputElsewhere) {
+  Node node;
+  node.dir.write("TAVIK.SET", "SETTINGS");
+  node.open("TAVIK.SET", 1, kOutput);
+  node.open("tavik.set", 2, kInput);
+  node.open("TAVIK.SET", 3, kByteStream);
+  EXPECT_EQ(node.read(3, 2), "SET");
+  EXPECT_EQ(node.read(3, 3), "SET");
+}
+
+TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
+  struct SpellingCase {
+    const char* host;  // the file as the host spells it
+    const char* name;  // as the run spells it
+  };
+  static constexpr SpellingCase kCases[] = {
+      {"TAVIK.SET", "tavik.set"},
+      {"TAVIK.SET", "TAVIK.SET"},
+      {"tavik.set", "TAVIK.SET"},
+      {"Tavik.Set", "tAVIK.sET"},
+      {"Nodes/Node1/pcboard.SYS", "nodes\\NODE1\\PCBoard.sys"},
+      {"Nodes/Node1/pcboard.SYS", "C:nodes/node1/../node1/pcboard.sys"},
+  };
+  for (const SpellingCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " for " << c.host);
+    for (const uint16_t mode_word : {kInput, kByteStream, kSharedByteStream}) {
+      Node node;
+      std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
+      node.dir.write(c.host, "OLD DATA");
+      node.open(c.name, 1, mode_word);
+      EXPECT_EQ(node.read(3), "OLD");
+      node.close();
+    }
+    Node node;
+    std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
+    node.dir.write(c.host, "OLD DATA");
+    const std::vector<std::string> before = node.entries();
+    node.open(c.name, 1, kOutput);
+    node.put("NEW");
+    node.close();
+    EXPECT_EQ(node.dir.read(c.host), "NEW");
+    EXPECT_EQ(node.entries(), before);  // rewritten, not created beside it
+  }
+}
+
+TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
+  for (const uint16_t mode_word : {kByteStream, kSharedByteStream}) {
+    SCOPED_TRACE(mode_word);
+    Node node;
+    const std::string content = numbered_bytes(100);
+    node.dir.write("PCBOARD.SYS", content);
+    node.open("pcboard.sys", 1, mode_word);
+    for (int i = 0; i < 129; ++i) {
+      SCOPED_TRACE(::testing::Message() << "read " << i + 1);
+      std::string got;
+      ASSERT_EQ(error_of([&] { got = node.read(1); }), 0);
+      EXPECT_EQ(got, i < 100 ? content.substr(i, 1) : "");
+    }
+    const Channel* channel = node.channels.find_channel(1);
+    EXPECT_EQ(channel->position, 100);
+    EXPECT_FALSE(channel->more_data);
+    // One read call per read of characters, at the channel's own position.
+    EXPECT_EQ(node.calls_named("pread"), 129);
+    EXPECT_EQ(node.calls_named("read"), 0);
+  }
+}
+
+TEST(ByteStream, AShortReadReturnsWhatIsLeft) {
+  Node node;
+  node.dir.write("TAVIK.DAT", "ABCDEFGH");
+  node.open("tavik.dat", 1, kByteStream);
+  EXPECT_EQ(node.read(5), "ABCDE");
+  EXPECT_TRUE(node.channels.find_channel(1)->more_data);
+  EXPECT_EQ(node.read(0), "");
+  EXPECT_EQ(node.read(5), "FGH");
+  EXPECT_FALSE(node.channels.find_channel(1)->more_data);
+  EXPECT_EQ(node.read(5), "");
+  EXPECT_EQ(node.read(1), "");
+  EXPECT_EQ(node.channels.find_channel(1)->position, 8);
+}
+
+TEST(ByteStream, EveryByteValueComesUnchanged) {
+  const std::string content("\x00\x0A\x0D\x1A\x0D\x0A\x1A\x00\xFF\x80Z", 11);
+  Node node;
+  node.dir.write("TAVIK.DAT", content);
+  node.open("tavik.dat", 1, kByteStream);
+  std::string one_at_a_time;
+  for (std::size_t i = 0; i < content.size(); ++i) one_at_a_time += node.read(1);
+  EXPECT_EQ(one_at_a_time, content);
+  EXPECT_EQ(node.read(1), "");
+  node.close();
+  node.open("tavik.dat", 1, kByteStream);
+  EXPECT_EQ(node.read(100), content);
+}
+
+TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
+  Node node;
+  node.dir.write("TAVIK.SET", std::string("AB\x1A"
+                                          "CD",
+                                          5));
+  node.open("TAVIK.SET", 1, kInput);
+  EXPECT_EQ(node.read(2), "AB");
+  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
+  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
+  EXPECT_EQ(node.calls_named("read"), 1);  // the end is known: the host is not asked again
+
+  node.close();
+  node.dir.write("TAVIK.SET", "AB");
+  node.open("TAVIK.SET", 1, kInput);
+  EXPECT_EQ(node.read(2), "AB");
+  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
+}
+
+TEST(ReadChars, Failures) {
+  struct ReadFailure {
+    const char* what;
+    uint16_t opened;  // the mode word of channel 1, or 0 for none open
+    int16_t count;
+    int16_t channel;
+    int want;
+  };
+  static constexpr ReadFailure kCases[] = {
+      {"no channel open", 0, 1, 1, 52},
+      {"channel 2 not open", kByteStream, 1, 2, 52},
+      {"channel 256", kByteStream, 1, 256, 52},
+      {"output channel", kOutput, 1, 1, 62},
+      {"output channel, negative count", kOutput, -1, 1, 62},
+      {"negative count, byte stream", kByteStream, -1, 1, 5},
+      {"negative count, input", kInput, -1, 1, 5},
+      {"input past the end of the text", kInput, 3, 1, 62},
+  };
+  for (const ReadFailure& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("TAVIK.SET", std::string("AB\x1A"
+                                            "CD",
+                                            5));
+    if (c.opened != 0) node.open("TAVIK.SET", 1, c.opened);
+    EXPECT_EQ(error_of([&] { node.read(c.count, c.channel); }), c.want);
+    if (c.opened == kByteStream) {
+      // A failed read leaves the channel open where it was.
+      ASSERT_NE(node.channels.find_channel(1), nullptr);
+      EXPECT_EQ(node.read(5), std::string("AB\x1A"
+                                          "CD",
+                                          5));
+    }
+  }
+
+  Node node;
+  node.dir.write("TAVIK.SET", "AB");
+  node.open("TAVIK.SET", 1, kByteStream);
+  node.close();
+  EXPECT_EQ(error_of([&] { node.read(1); }), 52);
+}
+
+TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
+  Node node;
+  node.dir.write("TAVIK.DAT", "ABCDEFGH");
+  node.open("tavik.dat", 1, kByteStream);
+  EXPECT_EQ(node.read(2), "AB");
+  StringStorage& storage = StringStorage::instance();
+  struct CapacityBack {
+    StringStorage& storage;
+    std::size_t capacity;
+    ~CapacityBack() { storage.set_capacity(capacity); }
+  } back{storage, storage.capacity()};
+  storage.set_capacity(storage.used() + 3);
+  EXPECT_EQ(error_of([&] { node.read(4); }), 14);
+  EXPECT_EQ(node.channels.find_channel(1)->position, 2);
+  EXPECT_EQ(node.read(3), "CDE");
+}
+
+TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
+  struct SelectCase {
+    const char* what;
+    uint16_t opened;  // the mode word of channel 1, or 0 for none open
+    int16_t channel;
+    int select_error;
+    int put_error;  // of a byte put once selected
+  };
+  static constexpr SelectCase kCases[] = {
+      {"channel 1 not open", 0, 1, 52, 0},
+      {"channel 0", kOutput, 0, 52, 0},
+      {"channel 256", kOutput, 256, 52, 0},
+      {"channel 2 not open", kOutput, 2, 52, 0},
+      {"input channel", kInput, 1, 54, 0},
+      {"byte stream", kByteStream, 1, 0, 54},
+      {"shared byte stream", kSharedByteStream, 1, 0, 54},
+      {"output channel", kOutput, 1, 0, 0},
+  };
+  for (const SelectCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    node.dir.write("TAVIK.BAT", "OLD");
+    if (c.opened != 0) node.open("TAVIK.BAT", 1, c.opened);
+    Channel* selected = nullptr;
+    EXPECT_EQ(error_of([&] { selected = &node.channels.select_output_channel(c.channel); }),
+              c.select_error);
+    if (c.select_error != 0) continue;
+    EXPECT_EQ(selected, node.channels.find_channel(c.channel));
+    EXPECT_EQ(error_of([&] { node.channels.put_byte(*selected, 'X'); }), c.put_error);
+    node.close_all();
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.put_error == 0 ? "X" : "OLD");
+  }
+}
+
+TEST(OutputChannel, RewritesAFileInPlaceKeepingItsPermissions) {
+  Node node;
+  node.dir.write("PCBOARD.SYS", numbered_bytes(300));
+  ASSERT_EQ(::chmod(node.dir.file("PCBOARD.SYS").c_str(), 0644), 0);
+  const struct stat before = node.status("PCBOARD.SYS");
+
+  const std::string content = std::string(numbered_bytes(159)).replace(0, 4, "NEW!");
+  node.open("pcboard.sys", 1, kOutput);
+  node.put(content);
+  EXPECT_EQ(node.dir.read("PCBOARD.SYS"), numbered_bytes(300));  // nothing flushed yet
+  node.close();
+
+  EXPECT_EQ(node.dir.read("PCBOARD.SYS"), content);
+  const struct stat after = node.status("PCBOARD.SYS");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
+  EXPECT_EQ(node.entries(), std::vector<std::string>{"PCBOARD.SYS"});
+}
+
+TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {
+  Node node;
+  node.dir.write("TAVIK.BAT", std::string(700, 'o'));
+  const std::string content = numbered_bytes(600);
+  node.open("tavik.bat", 1, kOutput);
+
+  node.put(content.substr(0, 512));
+  EXPECT_EQ(node.calls_named("write"), 0);
+  EXPECT_EQ(node.calls_named("ftruncate"), 0);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), std::string(700, 'o'));  // old content until a flush
+
+  node.put(content.substr(512, 1));
+  EXPECT_EQ(node.calls_named("ftruncate"), 1);
+  EXPECT_EQ(node.calls_named("write"), 1);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 512));
+
+  node.put(content.substr(513));
+  EXPECT_EQ(node.calls_named("write"), 1);
+  node.close();
+  EXPECT_EQ(node.calls_named("write"), 2);
+  EXPECT_EQ(node.calls_named("ftruncate"), 1);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content);
+}
+
+TEST(OutputChannel, ARecordLengthSetsTheBufferSize) {
+  Node node;
+  node.open("TAVIK.BAT", 1, kOutput, 64);
+  node.put(numbered_bytes(65));
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), numbered_bytes(64));
+  node.close();
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), numbered_bytes(65));
+}
+
+TEST(OutputChannel, NothingPutLeavesAnEmptyFile) {
+  struct EmptyCase {
+    const char* what;
+    const char* old_content;  // nullptr: the file is missing
+    bool close_all;
+  };
+  static constexpr EmptyCase kCases[] = {
+      {"existing file, closed by number", "OLD CONTENT\r\n", false},
+      {"existing file, closed with all", "OLD CONTENT\r\n", true},
+      {"missing file", nullptr, false},
+  };
+  for (const EmptyCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    if (c.old_content != nullptr) node.dir.write("TAVIK.BAT", c.old_content);
+    node.open("tavik.bat", 1, kOutput);
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.old_content != nullptr ? c.old_content : "");
+    if (c.close_all) {
+      node.close_all();
+    } else {
+      node.close();
+    }
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");
+    EXPECT_EQ(node.calls_named("write"), 0);
+  }
+}
+
+TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
+  const std::string content(
+      "\x00\x0A\x0D\x1A"
+      "A\r\n",
+      7);
+  Node node;
+  node.open("TAVIK.BAT", 1, kOutput);
+  node.put(content);
+  node.close();
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content);
+}
+
+TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
+  Node node;
+  node.open("TAVIK.BAT", 1, kOutput);
+  const Channel& channel = *node.channels.find_channel(1);
+  node.put("AB\x01 ");
+  EXPECT_EQ(channel.column, 3);
+  node.put("\n");
+  EXPECT_EQ(channel.column, 3);
+  node.put("\r");
+  EXPECT_EQ(channel.column, 0);
+  node.put("\r\nxy\xE9");
+  EXPECT_EQ(channel.column, 3);
+}
+
+TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
+  Node node;
+  node.dir.write("TAVIK.SET", "SETTINGS");
+  node.open("TAVIK.SET", 1, kInput);
+  node.open("TAVIK.BAT", 2, kOutput);
+  node.open("PCBOARD.SYS", 255, kByteStream);
+  node.put("BATCH", 2);
+
+  const int16_t some[] = {3, 2, 200, 2};
+  node.channels.close_channels(some);
+  EXPECT_EQ(node.channels.find_channel(2), nullptr);
+  EXPECT_NE(node.channels.find_channel(1), nullptr);
+  EXPECT_NE(node.channels.find_channel(255), nullptr);
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), "BATCH");
+
+  node.open("TAVIK.BAT", 2, kOutput);  // the number is free again
+  node.put("AGAIN", 2);
+  node.close_all();
+  for (const int16_t channel : {int16_t{1}, int16_t{2}, int16_t{255}}) {
+    EXPECT_EQ(node.channels.find_channel(channel), nullptr);
+  }
+  EXPECT_EQ(node.dir.read("TAVIK.BAT"), "AGAIN");
+}
+
+TEST(CloseChannels, ClosingChannelsThatAreNotOpenDoesNothing) {
+  Node node;
+  EXPECT_EQ(error_of([&] { node.close(1); }), 0);
+  EXPECT_EQ(error_of([&] { node.close_all(); }), 0);
+  EXPECT_EQ(error_of([&] { node.channels.close_all_channels(); }), 0);
+  const int16_t out_of_range[] = {0, 256, -1};
+  EXPECT_EQ(error_of([&] { node.channels.close_channels(out_of_range); }), 0);
+  EXPECT_TRUE(node.host.log.empty());
+
+  node.open("TAVIK.BAT", 1, kOutput);
+  node.close();
+  const std::size_t calls = node.host.log.size();
+  EXPECT_EQ(error_of([&] { node.close(1); }), 0);
+  EXPECT_EQ(node.host.log.size(), calls);
+}
+
+TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
+  struct DeviceCase {
+    uint16_t mode_word;
+    int16_t record_length;
+  };
+  static constexpr DeviceCase kCases[] = {
+      {kInput, kDefaultLength},  {kInput, 64},
+      {kOutput, kDefaultLength}, {kOutput, 64},
+      {kByteStream, 64},         {kSharedByteStream, kDefaultLength},
+  };
+  for (const DeviceCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "mode word " << c.mode_word << ", record length " << c.record_length);
+    Node node;
+    ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
+    node.open("sink", 1, c.mode_word, c.record_length);
+    const Channel* channel = node.channels.find_channel(1);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->character_device);
+    EXPECT_EQ(channel->buffer_size, 1);
+    EXPECT_FALSE(channel->truncate_pending);
+    EXPECT_EQ(channel->device_code, 0);
+    node.close();
+  }
+}
+
+TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
+  Node node;
+  ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
+  node.open("SINK", 1, kOutput);
+  node.put("A");
+  EXPECT_EQ(node.calls_named("write"), 0);
+  node.put("B");  // the one-byte buffer is full: A goes out
+  EXPECT_EQ(node.calls_named("write"), 1);
+  node.put("\x1A");  // dropped: B still waits
+  EXPECT_EQ(node.calls_named("write"), 1);
+  EXPECT_EQ(node.channels.find_channel(1)->index, 1);
+  node.channels.flush_channel(*node.channels.find_channel(1));
+  EXPECT_EQ(node.calls_named("write"), 2);
+  node.put("C");
+  node.close();
+  EXPECT_EQ(node.calls_named("write"), 2);
+  EXPECT_EQ(node.calls_named("ftruncate"), 0);
+}
+
+TEST(CharacterDevice, InputReadsOneByteAtATime) {
+  Node node;
+  ASSERT_EQ(::symlink("/dev/zero", node.dir.file("ZERO").c_str()), 0);
+  node.open("ZERO", 1, kInput);
+  EXPECT_EQ(node.read(3), std::string(3, '\0'));
+  EXPECT_EQ(node.calls_named("read"), 3);
+}
+
+// Runs `check` in a child process as the unprivileged user 65534 (dropped to when the tests run
+// as root, since permission bits do not bind root) and returns what it reported, or nullopt
+// when the privileges cannot be dropped.
+std::optional<std::string> run_unprivileged(const std::function<std::string()>& check) {
+  int report[2];
+  if (::pipe(report) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(2);
+      }
+    }
+    std::string result;
+    try {
+      result = check();
+    } catch (const Failure& failure) {
+      result = "unexpected error " + std::to_string(static_cast<int>(failure.number()));
+    } catch (...) {
+      result = "unexpected exception";
+    }
+    const ssize_t ignored = ::write(report[1], result.data(), result.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string result;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
+}
+
+TEST(OpenChannel, AReadOnlyFileOpensAsByteStreamAtTheThirdAttempt) {
+  TempDir dir;
+  ScopedCurrentDirectory here(dir.path());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the unprivileged user may look inside
+  dir.write("PCBOARD.SYS", "DROP FILE");
+  ASSERT_EQ(::chmod(dir.file("PCBOARD.SYS").c_str(), 0444), 0);
+
+  const std::optional<std::string> report = run_unprivileged([] {
+    FaultyFiles host;
+    FileServices files(host);
+    Channels channels(files);
+    std::string result;
+    for (const uint16_t mode_word : {kByteStream, kSharedByteStream}) {
+      host.log.clear();
+      channels.open_channel(String("pcboard.sys"), 1, -1, mode_word);
+      const int opens = static_cast<int>(std::count(host.log.begin(), host.log.end(), "open"));
+      result += "opens " + std::to_string(opens) + ", read ";
+      result += channels.read_chars(4, 1).bytes();
+      result += channels.read_chars(20, 1).bytes();
+      result += "; ";
+      channels.close_all_channels();
+    }
+    const int output =
+        error_of([&] { channels.open_channel(String("pcboard.sys"), 1, -1, kOutput); });
+    result += "output " + std::to_string(output);
+    return result;
+  });
+  if (!report) GTEST_SKIP() << "cannot run a child process as the unprivileged user 65534";
+  EXPECT_EQ(*report, "opens 3, read DROP FILE; opens 3, read DROP FILE; output 75");
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), "DROP FILE");
+}
+
+}  // namespace
+}  // namespace tavik::testing

@@ -1,0 +1,276 @@
+#include "io/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/error.h"
+
+namespace tavik {
+namespace {
+
+// The node directory that relative names are qualified against.
+std::vector<std::string> node_directory() { return {"NODES", "NODE1"}; }
+std::vector<std::string> root_directory() { return {}; }
+std::vector<std::string> unreadable_directory() { raise(ErrorNumber::device_unavailable); }
+
+// The error number that `name` raises, or 0 with the qualified text in `text`.
+int qualify(std::string_view name, const CurrentDirectory& directory, std::string& text) {
+  try {
+    text = qualify_name(name, directory).text;
+    return 0;
+  } catch (const Failure& failure) {
+    text.clear();
+    return static_cast<int>(failure.number());
+  }
+}
+
+struct NameCase {
+  std::string_view name;
+  const char* want;  // the qualified text, or nullptr when the name raises
+  int error;
+};
+
+void check(const NameCase* cases, std::size_t count, const CurrentDirectory& directory) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const NameCase& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << "name \"" << c.name << "\"");
+    std::string text;
+    const int error = qualify(c.name, directory, text);
+    EXPECT_EQ(error, c.error);
+    if (c.want != nullptr) {
+      EXPECT_EQ(text, c.want);
+    }
+  }
+}
+
+template <std::size_t N>
+void check(const NameCase (&cases)[N], const CurrentDirectory& directory) {
+  check(cases, N, directory);
+}
+
+TEST(QualifyName, LetterCaseAndShortNameRules) {
+  static constexpr NameCase kCases[] = {
+      {"pcboard.sys", "C:\\NODES\\NODE1\\PCBOARD.SYS", 0},
+      {"PcBoard.Sys", "C:\\NODES\\NODE1\\PCBOARD.SYS", 0},
+      {"PCBOARD.SYS", "C:\\NODES\\NODE1\\PCBOARD.SYS", 0},
+      {"tavik", "C:\\NODES\\NODE1\\TAVIK", 0},
+      // Only a to z change case: other bytes, high ones included, stay as they are.
+      {"a_1-$~!@#%", "C:\\NODES\\NODE1\\A_1-$~!@.#%", 0},
+      {"\xe9t\xe9.txt", "C:\\NODES\\NODE1\\\xe9T\xe9.TXT", 0},
+      // A ninth base character starts the extension as if a '.' stood before it.
+      {"ABCDEFGHI", "C:\\NODES\\NODE1\\ABCDEFGH.I", 0},
+      {"abcdefghijk", "C:\\NODES\\NODE1\\ABCDEFGH.IJK", 0},
+      // Extension characters past the third are dropped.
+      {"abcdefghijklmn", "C:\\NODES\\NODE1\\ABCDEFGH.IJK", 0},
+      {"tavik.sets", "C:\\NODES\\NODE1\\TAVIK.SET", 0},
+      {"tavik.settings", "C:\\NODES\\NODE1\\TAVIK.SET", 0},
+      // Eight characters before ".set" pass; a ninth makes the '.' a second one.
+      {"ABCDEFGH.set", "C:\\NODES\\NODE1\\ABCDEFGH.SET", 0},
+      {"node1234.set", "C:\\NODES\\NODE1\\NODE1234.SET", 0},
+      {"ABCDEFGHI.set", nullptr, 64},
+      {"NODE12345.set", nullptr, 64},
+      {"a.b.c", nullptr, 64},
+      {"tavik.set.bak", nullptr, 64},
+  };
+  check(kCases, node_directory);
+}
+
+TEST(QualifyName, DotComponents) {
+  static constexpr NameCase kCases[] = {
+      {".\\tavik.set", "C:\\NODES\\NODE1\\TAVIK.SET", 0},
+      {"./tavik.set", "C:\\NODES\\NODE1\\TAVIK.SET", 0},
+      {"sub\\.\\x", "C:\\NODES\\NODE1\\SUB\\X", 0},
+      {"..\\tavik.set", "C:\\NODES\\TAVIK.SET", 0},
+      {"..\\..\\tavik.set", "C:\\TAVIK.SET", 0},
+      {"sub\\..\\x", "C:\\NODES\\NODE1\\X", 0},
+      {"\\nodes\\..\\x", "C:\\X", 0},
+      // Climbing above the root.
+      {"..\\..\\..\\tavik.set", nullptr, 64},
+      {"\\..\\x", nullptr, 64},
+      {"C:\\..", nullptr, 64},
+      // Any other component that begins with a dot.
+      {".X", nullptr, 64},
+      {".set", nullptr, 64},
+      {"...", nullptr, 64},
+      {"sub\\...\\x", nullptr, 64},
+      {"..x\\y", nullptr, 64},
+  };
+  check(kCases, node_directory);
+}
+
+TEST(QualifyName, ForbiddenCharactersRaise64Anywhere) {
+  const std::string forbidden = std::string("\x01\x09\x0a\x0d\x1a\x1f\"+,:;<=>[]|") + '\0';
+  for (const char c : forbidden) {
+    for (const std::string& name :
+         {"AB" + std::string(1, c) + "C", "AB" + std::string(1, c), "AB.S" + std::string(1, c),
+          "DI" + std::string(1, c) + "R\\FILE"}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << static_cast<int>(c) << " in " << name);
+      std::string text;
+      EXPECT_EQ(qualify(name, node_directory, text), 64);
+    }
+  }
+}
+
+TEST(QualifyName, WildcardsAndOtherBytesPassTheCheck) {
+  static constexpr NameCase kCases[] = {
+      {"*.set", "C:\\NODES\\NODE1\\*.SET", 0}, {"tav?k.s?t", "C:\\NODES\\NODE1\\TAV?K.S?T", 0},
+      {"*\\x", "C:\\NODES\\NODE1\\*\\X", 0},   {" a b", "C:\\NODES\\NODE1\\ A B", 0},
+      {"a\x7f", "C:\\NODES\\NODE1\\A\x7f", 0},
+  };
+  check(kCases, node_directory);
+}
+
+TEST(QualifyName, SeparatorsAndAbsoluteNames) {
+  static constexpr NameCase kCases[] = {
+      {"sub\\file.txt", "C:\\NODES\\NODE1\\SUB\\FILE.TXT", 0},
+      {"sub/file.txt", "C:\\NODES\\NODE1\\SUB\\FILE.TXT", 0},
+      {"a/b\\c", "C:\\NODES\\NODE1\\A\\B\\C", 0},
+      {"\\tavik.set", "C:\\TAVIK.SET", 0},
+      {"/tavik.set", "C:\\TAVIK.SET", 0},
+      {"/nodes/node2/pcboard.sys", "C:\\NODES\\NODE2\\PCBOARD.SYS", 0},
+  };
+  check(kCases, node_directory);
+}
+
+TEST(QualifyName, DriveLetters) {
+  static constexpr NameCase kCases[] = {
+      {"C:\\tavik.set", "C:\\TAVIK.SET", 0},
+      {"c:\\tavik.set", "C:\\TAVIK.SET", 0},
+      {"c:/tavik.set", "C:\\TAVIK.SET", 0},
+      // A drive without a separator is relative to that drive's current directory.
+      {"C:tavik.set", "C:\\NODES\\NODE1\\TAVIK.SET", 0},
+      {"c:..\\x", "C:\\NODES\\X", 0},
+      {"A:tavik.set", nullptr, 68},
+      {"a:\\tavik.set", nullptr, 68},
+      {"D:x", nullptr, 68},
+      {"Z:", nullptr, 68},
+      // A ':' anywhere but second is a forbidden character.
+      {"CC:x", nullptr, 64},
+      {"C:x:y", nullptr, 64},
+  };
+  check(kCases, node_directory);
+}
+
+TEST(QualifyName, RootDirectoryAddsNoSecondSeparator) {
+  static constexpr NameCase kCases[] = {
+      {"tavik.set", "C:\\TAVIK.SET", 0},
+      {"C:tavik.set", "C:\\TAVIK.SET", 0},
+      {"sub\\x", "C:\\SUB\\X", 0},
+      {"..\\x", nullptr, 64},
+  };
+  check(kCases, root_directory);
+}
+
+TEST(QualifyName, CurrentDirectoryKeepsTheHostSpelling) {
+  const auto door_directory = [] { return std::vector<std::string>{"home", "Door"}; };
+  std::string text;
+  EXPECT_EQ(qualify("x", door_directory, text), 0);
+  EXPECT_EQ(text, "C:\\home\\Door\\X");
+}
+
+TEST(QualifyName, UnreadableCurrentDirectoryRaises68ForRelativeNamesOnly) {
+  static constexpr NameCase kCases[] = {
+      {"tavik.set", nullptr, 68},
+      {"C:tavik.set", nullptr, 68},
+      {"..\\x", nullptr, 68},
+      {"\\tavik.set", "C:\\TAVIK.SET", 0},
+      {"C:/tavik.set", "C:\\TAVIK.SET", 0},
+  };
+  check(kCases, unreadable_directory);
+}
+
+// "\" followed by `count` components of eight letters, the last one `last`.
+std::string absolute_name(int count, std::string_view last) {
+  std::string name;
+  for (int i = 0; i < count; ++i) name += "\\ABCDEFGH";
+  name += '\\';
+  name += last;
+  return name;
+}
+
+TEST(QualifyName, QualifiedNamesOfMoreThan128CharactersRaise64) {
+  struct LengthCase {
+    std::string name;
+    std::size_t length;  // of the qualified text
+    int error;
+  };
+  const LengthCase cases[] = {
+      {absolute_name(13, "ABCDEFG"), 127, 0},    {absolute_name(13, "ABCDEFGH"), 128, 0},
+      {absolute_name(13, "ABCDEFG.I"), 129, 64}, {absolute_name(13, "ABCDEFGH.I"), 130, 64},
+      {absolute_name(20, "X"), 184, 64},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    EXPECT_EQ(qualify(c.name, node_directory, text), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(text.size(), c.length);
+    }
+  }
+
+  // The limit is on the qualified name: a long name that shrinks passes, and the current
+  // directory counts towards it.
+  std::string shrinking = "\\";
+  for (int i = 0; i < 40; ++i) shrinking += "ABCDEFGH\\..\\";
+  shrinking += "X";
+  std::string text;
+  EXPECT_EQ(qualify(shrinking, node_directory, text), 0);
+  EXPECT_EQ(text, "C:\\X");
+
+  // C:\ and 116 characters of directories, then \ and eight more make 128.
+  const auto deep = [] { return std::vector<std::string>(13, "ABCDEFGH"); };
+  EXPECT_EQ(qualify("ABCDEFGH", deep, text), 0);
+  EXPECT_EQ(text.size(), 128u);
+  EXPECT_EQ(qualify("ABCDEFGH.I", deep, text), 64);
+}
+
+TEST(QualifyName, ComponentsFollowTheQualifiedText) {
+  const QualifiedName qualified = qualify_name("..\\sub\\tavik.settings", node_directory);
+  EXPECT_EQ(qualified.components, (std::vector<std::string>{"NODES", "SUB", "TAVIK.SET"}));
+  EXPECT_EQ(qualified.text, "C:\\NODES\\SUB\\TAVIK.SET");
+}
+
+TEST(DeviceCode, NamesTheDevicesInAnyLetterCase) {
+  struct DeviceCase {
+    const char* letters;
+    int code;
+  };
+  static constexpr DeviceCase kDevices[] = {
+      {"KYBD", -1}, {"SCRN", -2}, {"CONS", -3}, {"COM1", -4}, {"COM2", -5},
+      {"LPT1", -6}, {"LPT2", -7}, {"LPT3", -8}, {"PIPE", -9},
+  };
+  for (const DeviceCase& d : kDevices) {
+    std::string lower = d.letters;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string mixed = lower;
+    mixed[0] = d.letters[0];
+    mixed[2] = d.letters[2];
+    for (const std::string& name : {std::string(d.letters) + ":", lower + ":", mixed + ":",
+                                    std::string(d.letters) + ":REST.TXT", lower + ":x:y"}) {
+      SCOPED_TRACE(name);
+      const std::optional<int8_t> code = device_code(name);
+      ASSERT_TRUE(code.has_value());
+      EXPECT_EQ(*code, d.code);
+    }
+  }
+}
+
+TEST(DeviceCode, OtherNamesAreDiskFiles) {
+  static constexpr std::string_view kNames[] = {
+      "",      "KYBD",      "KYBDX",   "KYB:",   ":KYBD:", " KYBD:",      "KYBD.TXT",
+      "COM3:", "LPT4:",     "LPT0:",   "PIPES:", "NUL",    "CON",         "PRN:",
+      "AUX:",  "C:\\KYBD:", "kybd\\:", "KY BD:", "C:",     "PCBOARD.SYS",
+  };
+  for (const std::string_view name : kNames) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(device_code(name).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace tavik
