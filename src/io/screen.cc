@@ -53,7 +53,10 @@ void Screen::put_byte(uint8_t byte) {
       return;
     case kTab:
       put_printable(' ');
-      while ((column_ - 1) % 8 != 0) put_printable(' ');
+      // On a row narrower than a tab stop, the row's end is the only stop there is.
+      while ((column_ - 1) % 8 != 0 && !(columns_ < 8 && column_ > columns_)) {
+        put_printable(' ');
+      }
       return;
     case kLineFeed:
     case kCarriageReturn:
