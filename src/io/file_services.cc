@@ -153,7 +153,12 @@ Result<int> FileServices::open(const QualifiedName& name, Access access) {
   if (handle < 0) return failure_of_errno();
   // A directory is no file: its open is denied, as the disk operating system denies it.
   struct stat status {};
-  if (host_.fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (host_.fstat(handle, &status) != 0) {
+    const DosError error = failure_of_errno();
+    host_.close(handle);
+    return error;
+  }
+  if (S_ISDIR(status.st_mode)) {
     host_.close(handle);
     return reason(DosReason::access_denied);
   }

@@ -28,8 +28,8 @@ struct StartFailure {
   int error;
 };
 
-constexpr const char* kSteps[] = {"redirect", "setgroups", "setresgid", "setresuid", "chdir",
-                                  "execve"};
+constexpr const char* kSteps[] = {"redirect",  "setgroups", "setresgid",
+                                  "setresuid", "chdir",     "execve"};
 
 [[noreturn]] void fail_start(int pipe_fd, int step) {
   const StartFailure failure{step, errno};
@@ -130,8 +130,7 @@ BinaryOutcome run_binary(const BinaryRun& run) {
   ::close(pipe_fds[0]);
   outcome.exit_status = wait_for(pid);
   if (got == static_cast<ssize_t>(sizeof failure)) {
-    outcome.start_failure =
-        std::string(kSteps[failure.step]) + ": " + std::strerror(failure.error);
+    outcome.start_failure = std::string(kSteps[failure.step]) + ": " + std::strerror(failure.error);
   }
   outcome.out = captures.read("stdout");
   outcome.err = captures.read("stderr");

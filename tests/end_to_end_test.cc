@@ -1,0 +1,625 @@
+// The real program, started as a node's batch file starts it: in a directory of its own, with
+// standard input from /dev/null and standard output and standard error redirected to files.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+namespace {
+
+constexpr std::string_view kNoArgumentLine = "No .SET file specified. Defaulting to TAVIK.SET\r\n";
+constexpr std::string_view kDropFileLines =
+    "Reading Prodoors PCBOARD.SYS\r\n"
+    "Reading TAVIK.DAT\r\n"
+    "Writing 14.5 Format PCBOARD.SYS\r\n";
+
+std::string progress_line(std::string_view argument_text) {
+  return "Reading in " + std::string(argument_text) + ".set and Writing TAVIK.BAT\r\n";
+}
+
+std::string report_line(int number) { return "Error  " + std::to_string(number) + " \r\n"; }
+
+// The console of a run without an argument that got through the launch batch's progress line.
+std::string console_up_to_batch() {
+  return std::string(kNoArgumentLine) + std::string(kDropFileLines) + progress_line("");
+}
+
+// Settings lines 1 to 9. Lines 7 and 8 differ, so that a swap shows.
+using SettingsLines = std::array<std::string, 9>;
+
+const SettingsLines kSettings = {"NODE=1",
+                                 "PORT=COM1",
+                                 "BAUD=38400",
+                                 "DOOR=TAVIK",
+                                 "HOME=C:\\DOORS\\TAVIK",
+                                 "TEMP=C:\\TEMP",
+                                 "C:\\DOORS\\TAVIK\\TPA",
+                                 "C:\\DOORS\\TAVIK\\DOOR.EXE",
+                                 "CD \\PCB"};
+
+// The settings of a node called by name; TAVIK.SET then must not be read.
+const SettingsLines kNodeOneSettings = {"NODE=2",     "PORT=COM2",  "BAUD=9600",
+                                        "DOOR=NODE1", "HOME=D1",    "TEMP=T1",
+                                        "TPA-ONE",    "N1DOOR.EXE", "REM node one"};
+
+std::string settings_file(const SettingsLines& lines, std::string_view line_end = "\r\n") {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + std::string(line_end);
+  return bytes;
+}
+
+// The launch batch: six SET lines, the door's command line, the ninth settings line, and the
+// door's closing command.
+std::string launch_batch(const SettingsLines& lines, std::string_view command_line) {
+  std::string bytes;
+  for (int i = 0; i < 6; ++i) bytes += "SET " + lines[i] + "\r\n";
+  bytes += std::string(command_line) + "\r\n";
+  bytes += lines[8] + "\r\n";
+  bytes += lines[7] + " /READSYS\r\n";
+  return bytes;
+}
+
+std::string command_line(const SettingsLines& lines, std::string_view first_name,
+                         std::string_view last_name, std::string_view password) {
+  return lines[7] + " /USERSYS;" + std::string(first_name) + ";" + std::string(last_name) +
+         ";PWRD:" + std::string(password) + ";TPA:" + lines[6];
+}
+
+// A drop file of `size` bytes with the caller's fields in place: the first name field at
+// offsets 25 to 39, the password field at 40 to 51, the full name field at 84 to 108. Every other
+// byte is a filler that is no space, so that a cut one byte too long shows.
+std::string drop_file(std::size_t size, std::string_view first_name_field,
+                      std::string_view password_field, std::string_view full_name_field) {
+  if (first_name_field.size() != 15 || password_field.size() != 12 ||
+      full_name_field.size() != 25) {
+    throw std::invalid_argument("field of the wrong width");
+  }
+  constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string bytes(std::max<std::size_t>(size, 129), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
+  bytes.replace(25, 15, first_name_field);
+  bytes.replace(40, 12, password_field);
+  bytes.replace(84, 25, full_name_field);
+  bytes.resize(size);
+  return bytes;
+}
+
+// The caller of most runs: first name Sam, password "pass word", last name Spade.
+const std::string kFirstNameField = "Sam            ";
+const std::string kPasswordField = "pass word   ";
+const std::string kFullNameField = "Sam Spade                ";
+const std::string kCommandLine = command_line(kSettings, "SAM", "Spade", "pass word");
+
+std::string standard_drop_file(std::size_t size = 200) {
+  return drop_file(size, kFirstNameField, kPasswordField, kFullNameField);
+}
+
+// Bytes that differ from their neighbours and from the drop file's: offset k holds 200 + k.
+std::string tail_file(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((200 + k) & 0xFF);
+  return bytes;
+}
+
+// Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset.
+std::string counting_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
+  return bytes;
+}
+
+// The rebuilt drop file as four pieces: drop bytes 0 to 128, tail bytes 0 to 13, drop byte 66,
+// tail bytes 15 to 29; a piece whose bytes do not exist is shorter or empty.
+std::string rebuilt(std::string_view drop, std::string_view tail) {
+  std::string bytes(drop.substr(0, 129));
+  bytes += tail.substr(0, 14);
+  if (drop.size() >= 67) bytes += drop[66];
+  if (tail.size() > 15) bytes += tail.substr(15, std::min<std::size_t>(tail.size(), 30) - 15);
+  return bytes;
+}
+
+const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\nDOOR.EXE\r\n";
+
+struct FileIdentity {
+  ino_t inode = 0;
+  mode_t permissions = 0;
+};
+
+FileIdentity identity_of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return {status.st_ino, static_cast<mode_t>(status.st_mode & 07777)};
+}
+
+void set_permissions(const std::string& path, mode_t permissions) {
+  if (::chmod(path.c_str(), permissions) != 0) throw std::runtime_error("chmod " + path);
+}
+
+// A node directory as the door environment leaves it: the drop file, the tail file, the
+// settings file and an earlier run's launch batch.
+void write_node(const TempDir& dir, std::string_view drop = standard_drop_file(),
+                std::string_view tail = tail_file(30)) {
+  dir.write("PCBOARD.SYS", drop);
+  dir.write("TAVIK.DAT", tail);
+  dir.write("TAVIK.SET", settings_file(kSettings));
+  dir.write("TAVIK.BAT", kOldBatch);
+}
+
+// Runs the program in the directory. Whatever happens, nothing goes to standard error.
+BinaryOutcome run_tavik(const std::string& directory, std::vector<std::string> arguments = {}) {
+  BinaryOutcome outcome = run_binary({.directory = directory, .arguments = std::move(arguments)});
+  EXPECT_EQ(outcome.start_failure, "");
+  EXPECT_EQ(outcome.err, "");
+  return outcome;
+}
+
+TEST(EndToEnd, CompleteRunWithoutArgument) {
+  TempDir dir;
+  const std::string drop = standard_drop_file(200);
+  const std::string tail = tail_file(30);
+  write_node(dir, drop, tail);
+  const FileIdentity drop_before = identity_of(dir.file("PCBOARD.SYS"));
+
+  const BinaryOutcome outcome = run_tavik(dir.path());
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.out,
+            "No .SET file specified. Defaulting to TAVIK.SET\r\n"
+            "Reading Prodoors PCBOARD.SYS\r\n"
+            "Reading TAVIK.DAT\r\n"
+            "Writing 14.5 Format PCBOARD.SYS\r\n"
+            "Reading in .set and Writing TAVIK.BAT\r\n");
+  const std::string written = dir.read("PCBOARD.SYS");
+  ASSERT_EQ(written.size(), 159u);
+  EXPECT_EQ(written.substr(0, 129), drop.substr(0, 129));
+  EXPECT_EQ(written.substr(129, 14), tail.substr(0, 14));
+  EXPECT_EQ(written[143], drop[66]);
+  EXPECT_EQ(written.substr(144, 15), tail.substr(15, 15));
+  EXPECT_EQ(
+      dir.read("TAVIK.BAT"),
+      "SET NODE=1\r\n"
+      "SET PORT=COM1\r\n"
+      "SET BAUD=38400\r\n"
+      "SET DOOR=TAVIK\r\n"
+      "SET HOME=C:\\DOORS\\TAVIK\r\n"
+      "SET TEMP=C:\\TEMP\r\n"
+      "C:\\DOORS\\TAVIK\\DOOR.EXE /USERSYS;SAM;Spade;PWRD:pass word;TPA:C:\\DOORS\\TAVIK\\TPA\r\n"
+      "CD \\PCB\r\n"
+      "C:\\DOORS\\TAVIK\\DOOR.EXE /READSYS\r\n");
+  EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
+  EXPECT_EQ(dir.read("TAVIK.SET"), settings_file(kSettings));
+  EXPECT_EQ(identity_of(dir.file("PCBOARD.SYS")).inode, drop_before.inode);
+}
+
+TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
+  TempDir dir;
+  write_node(dir);
+  dir.write("NODE1.SET", settings_file(kNodeOneSettings));
+
+  const BinaryOutcome outcome = run_tavik(dir.path(), {"NODE1"});
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.out,
+            std::string(kDropFileLines) + "Reading in NODE1.set and Writing TAVIK.BAT\r\n");
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+  EXPECT_EQ(
+      dir.read("TAVIK.BAT"),
+      launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM", "Spade", "pass word")));
+}
+
+// Every drop file length that changes the layout, with every tail file length that does.
+TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
+  constexpr std::optional<std::size_t> kDropSizes[] = {200, 129, 128, 67, 66, 0, std::nullopt};
+  constexpr std::optional<std::size_t> kTailSizes[] = {30, 40, 16, 15, 14, 0, std::nullopt};
+  for (const auto& drop_size : kDropSizes) {
+    for (const auto& tail_size : kTailSizes) {
+      SCOPED_TRACE("drop file " + (drop_size ? std::to_string(*drop_size) : "missing") +
+                   ", tail file " + (tail_size ? std::to_string(*tail_size) : "missing"));
+      TempDir dir;
+      const std::string drop = drop_size ? counting_bytes(*drop_size) : "";
+      const std::string tail = tail_size ? tail_file(*tail_size) : "";
+      if (drop_size) dir.write("PCBOARD.SYS", drop);
+      if (tail_size) dir.write("TAVIK.DAT", tail);
+      dir.write("TAVIK.SET", settings_file(kSettings));
+
+      const BinaryOutcome outcome = run_tavik(dir.path());
+
+      EXPECT_EQ(outcome.exit_status, 0);
+      EXPECT_EQ(outcome.out, console_up_to_batch());
+      EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(drop, tail));
+      // A missing tail file is created empty and stays behind.
+      EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
+    }
+  }
+}
+
+TEST(EndToEnd, RebuiltDropFileLengths) {
+  struct LengthCase {
+    std::optional<std::size_t> drop_size;
+    std::optional<std::size_t> tail_size;
+    std::size_t written;
+  };
+  constexpr LengthCase kCases[] = {
+      {200, 30, 159},
+      {129, 30, 159},
+      {128, 30, 158},
+      {0, 30, 29},
+      {std::nullopt, 30, 29},
+      {129, 0, 130},
+      {129, std::nullopt, 130},
+      {129, 15, 144},
+      {129, 16, 145},
+      {66, 30, 95},
+      {67, 30, 97},
+      {0, 0, 0},
+  };
+  for (const LengthCase& c : kCases) {
+    SCOPED_TRACE("drop file " + (c.drop_size ? std::to_string(*c.drop_size) : "missing") +
+                 ", tail file " + (c.tail_size ? std::to_string(*c.tail_size) : "missing"));
+    TempDir dir;
+    if (c.drop_size) dir.write("PCBOARD.SYS", counting_bytes(*c.drop_size));
+    if (c.tail_size) dir.write("TAVIK.DAT", tail_file(*c.tail_size));
+    dir.write("TAVIK.SET", settings_file(kSettings));
+    EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
+    EXPECT_EQ(dir.read("PCBOARD.SYS").size(), c.written);
+  }
+}
+
+TEST(EndToEnd, LineEndAndEndOfFileBytesPassUnchanged) {
+  constexpr char kSpecial[] = {0, 10, 13, 26};
+  std::string drop(129, '\0');
+  for (std::size_t i = 0; i < drop.size(); ++i) drop[i] = kSpecial[i % 4];
+  std::string tail(30, '\0');
+  for (std::size_t k = 0; k < tail.size(); ++k) tail[k] = kSpecial[3 - k % 4];
+  TempDir dir;
+  write_node(dir, drop, tail);
+
+  const BinaryOutcome outcome = run_tavik(dir.path());
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  const std::string written = dir.read("PCBOARD.SYS");
+  EXPECT_EQ(written.size(), 159u);
+  EXPECT_EQ(written, rebuilt(drop, tail));
+}
+
+TEST(EndToEnd, SecondRunOverItsOwnOutput) {
+  TempDir dir;
+  const std::string drop = counting_bytes(128);
+  const std::string tail = tail_file(30);
+  write_node(dir, drop, tail);
+
+  ASSERT_EQ(run_tavik(dir.path()).exit_status, 0);
+  const std::string first = dir.read("PCBOARD.SYS");
+  ASSERT_EQ(first.size(), 158u);
+  EXPECT_EQ(first, rebuilt(drop, tail));
+  EXPECT_EQ(first[142], drop[66]);
+
+  ASSERT_EQ(run_tavik(dir.path()).exit_status, 0);
+  const std::string second = dir.read("PCBOARD.SYS");
+  ASSERT_EQ(second.size(), 159u);
+  // The second run's user record is the first output's 129 bytes: it ends with tail byte 0.
+  EXPECT_EQ(second[128], tail[0]);
+  EXPECT_EQ(second, rebuilt(first, tail));
+}
+
+struct CallerCase {
+  const char* name;
+  std::size_t drop_size;
+  std::string first_name_field;
+  std::string password_field;
+  std::string full_name_field;
+  std::string command_line;
+};
+
+TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
+  const std::string l8 = kSettings[7];
+  const std::string l7 = kSettings[6];
+  const CallerCase kCases[] = {
+      {"first name made upper case, last name keeps its case", 129, "john           ",
+       "secret      ", "john smith               ",
+       l8 + " /USERSYS;JOHN;smith;PWRD:secret;TPA:" + l7},
+      {"first name of 15 characters: last name from 101 to 109", 129, "Maximilianusxyz",
+       "pw          ", "MaximilianusxyzQvonHammer",
+       l8 + " /USERSYS;MAXIMILIANUSXYZ;vonHammer;PWRD:pw;TPA:" + l7},
+      {"blank first name: last name from 86 to 109, leading spaces kept", 129, "               ",
+       "pw          ", "X  de la Cruz            ",
+       l8 + " /USERSYS;;  de la Cruz;PWRD:pw;TPA:" + l7},
+      {"blank first name, last name of 24 characters up to 109", 200, "               ",
+       "pw          ", "XAbcdefghijklmnopqrstuvwx",
+       l8 + " /USERSYS;;Abcdefghijklmnopqrstuvwx;PWRD:pw;TPA:" + l7},
+      {"user record shorter than 26 bytes", 20, "               ", "            ",
+       "                         ", l8 + " /USERSYS;" + ";" + ";PWRD:" + ";TPA:" + l7},
+      {"user record ending inside the full name", 95, "Bo             ", "pw          ",
+       "Bo Diddley               ", l8 + " /USERSYS;BO;Diddley;PWRD:pw;TPA:" + l7},
+      {"password keeps leading spaces and lower case, loses trailing ones", 129, "Ann            ",
+       "  Ab c      ", "Ann Lee                  ", l8 + " /USERSYS;ANN;Lee;PWRD:  Ab c;TPA:" + l7},
+      {"empty password", 129, "Ann            ", "            ", "Ann Lee                  ",
+       l8 + " /USERSYS;ANN;Lee;PWRD:;TPA:" + l7},
+      {"only spaces are stripped: a tab stays in the first name", 129, "ann\t           ",
+       "pw          ", "ann\t Lee                 ", l8 + " /USERSYS;ANN\t;Lee;PWRD:pw;TPA:" + l7},
+  };
+  for (const CallerCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_node(dir,
+               drop_file(c.drop_size, c.first_name_field, c.password_field, c.full_name_field));
+
+    const BinaryOutcome outcome = run_tavik(dir.path());
+
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, c.command_line));
+  }
+}
+
+struct SettingsCase {
+  const char* name;
+  std::optional<std::string> settings;  // none: no settings file
+  int error;                            // 0 for a complete run
+  std::string batch;                    // the launch batch after a complete run
+};
+
+TEST(EndToEnd, SettingsFileLines) {
+  SettingsLines empty_first = kSettings;
+  empty_first[0] = "";
+  const std::string nine = settings_file(kSettings);
+  const std::string standard_batch = launch_batch(kSettings, kCommandLine);
+  const SettingsCase kCases[] = {
+      {"nine lines", nine, 0, standard_batch},
+      {"ten lines: the tenth is not read", nine + "EXTRA LINE\r\n", 0, standard_batch},
+      {"ninth line without a line end", nine.substr(0, nine.size() - 2), 0, standard_batch},
+      {"lines ended by carriage returns alone", settings_file(kSettings, "\r"), 0, standard_batch},
+      {"empty first line", settings_file(empty_first), 0,
+       "SET \r\n" + standard_batch.substr(std::string("SET NODE=1\r\n").size())},
+      {"eight lines", nine.substr(0, nine.size() - kSettings[8].size() - 2), 62, ""},
+      {"line feeds alone make one line", settings_file(kSettings, "\n"), 62, ""},
+      {"empty file", std::string(), 62, ""},
+      {"no settings file", std::nullopt, 53, ""},
+  };
+  for (const SettingsCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_node(dir);
+    if (c.settings) {
+      dir.write("TAVIK.SET", *c.settings);
+    } else {
+      std::filesystem::remove(dir.file("TAVIK.SET"));
+    }
+    const FileIdentity batch_before = identity_of(dir.file("TAVIK.BAT"));
+
+    const BinaryOutcome outcome = run_tavik(dir.path());
+
+    EXPECT_EQ(outcome.exit_status, c.error);
+    EXPECT_EQ(outcome.out, console_up_to_batch() + (c.error != 0 ? report_line(c.error) : ""));
+    // The drop file is rewritten before the settings file is opened.
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+    EXPECT_EQ(dir.read("TAVIK.BAT"), c.error != 0 ? kOldBatch : c.batch);
+    EXPECT_EQ(identity_of(dir.file("TAVIK.BAT")).inode, batch_before.inode);
+    EXPECT_EQ(dir.exists("TAVIK.SET"), c.settings.has_value());
+  }
+}
+
+struct ArgumentCase {
+  const char* argument;
+  const char* argument_text;  // as message 5 shows it
+  const char* settings_path;  // where the node's settings file lies, or nullptr
+  int error;
+};
+
+TEST(EndToEnd, ArgumentNamesTheSettingsFile) {
+  constexpr ArgumentCase kCases[] = {
+      {"NODE1", "NODE1", "NODE1.SET", 0},
+      {"NODE1", "NODE1", "node1.set", 0},
+      {"node1", "NODE1", "NODE1.SET", 0},
+      {"SUB\\NODE1", "SUB\\NODE1", "SUB/NODE1.SET", 0},
+      {"sub\\node1", "SUB\\NODE1", "Sub/node1.set", 0},
+      {"SUB/NODE1", "SUB/NODE1", "SUB/NODE1.SET", 0},
+      {"C:SUB\\NODE1", "C:SUB\\NODE1", "SUB/NODE1.SET", 0},
+      {"NODE12345", "NODE12345", "NODE12345.set", 64},
+      {"NODE2", "NODE2", "NODE1.SET", 53},
+      {"NOSUCH\\NODE1", "NOSUCH\\NODE1", "SUB/NODE1.SET", 76},
+      {"SUB\\NODE2", "SUB\\NODE2", "SUB/NODE1.SET", 53},
+      {"D:\\NODE1", "D:\\NODE1", "NODE1.SET", 68},
+  };
+  for (const ArgumentCase& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    TempDir dir;
+    write_node(dir);
+    const std::filesystem::path settings_path = dir.file(c.settings_path);
+    std::filesystem::create_directories(settings_path.parent_path());
+    dir.write(c.settings_path, settings_file(kNodeOneSettings));
+
+    const BinaryOutcome outcome = run_tavik(dir.path(), {c.argument});
+
+    EXPECT_EQ(outcome.exit_status, c.error);
+    EXPECT_EQ(outcome.out, std::string(kDropFileLines) + progress_line(c.argument_text) +
+                               (c.error != 0 ? report_line(c.error) : ""));
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+    EXPECT_EQ(dir.read("TAVIK.BAT"),
+              c.error != 0 ? kOldBatch
+                           : launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM",
+                                                                         "Spade", "pass word")));
+  }
+}
+
+std::string dos_path(std::string_view host_path) {
+  std::string path = "C:" + std::string(host_path);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+// A directory under /tmp whose name a DOS name can spell: two letters and six random characters,
+// no extension. A TempDir's name carries an extension of six characters, which a DOS name cannot
+// spell, so an absolute DOS path can only reach a directory named like this one.
+class ShortNamedDirectory {
+ public:
+  ShortNamedDirectory() {
+    char pattern[] = "/tmp/tvXXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ShortNamedDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ShortNamedDirectory(const ShortNamedDirectory&) = delete;
+  ShortNamedDirectory& operator=(const ShortNamedDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(EndToEnd, ArgumentWithAbsoluteDirectory) {
+  TempDir node;
+  write_node(node);
+  ShortNamedDirectory settings_home;
+  std::filesystem::create_directory(settings_home.path() + "/SUB");
+  std::ofstream(settings_home.path() + "/SUB/NODE1.SET", std::ios::binary)
+      << settings_file(kNodeOneSettings);
+  const std::string argument = dos_path(settings_home.path()) + "\\SUB\\NODE1";
+
+  const BinaryOutcome outcome = run_tavik(node.path(), {argument});
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.out, std::string(kDropFileLines) + progress_line(upper_case(argument)));
+  // The launch batch goes into the current directory, whatever directory the settings came from.
+  EXPECT_EQ(
+      node.read("TAVIK.BAT"),
+      launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM", "Spade", "pass word")));
+  EXPECT_FALSE(std::filesystem::exists(settings_home.path() + "/SUB/TAVIK.BAT"));
+}
+
+// The test directory's own name has an extension of six characters; the name check keeps three
+// of them, so the directory spelled that way is not found.
+TEST(EndToEnd, DirectoryWithLongExtensionIsNotFound) {
+  TempDir dir;
+  write_node(dir);
+  std::filesystem::create_directory(dir.file("SUB"));
+  dir.write("SUB/NODE1.SET", settings_file(kNodeOneSettings));
+  const std::string argument = dos_path(dir.path()) + "\\SUB\\NODE1";
+
+  const BinaryOutcome outcome = run_tavik(dir.path(), {argument});
+
+  EXPECT_EQ(outcome.exit_status, 76);
+  EXPECT_EQ(outcome.out,
+            std::string(kDropFileLines) + progress_line(upper_case(argument)) + report_line(76));
+  EXPECT_EQ(dir.read("TAVIK.BAT"), kOldBatch);
+}
+
+// Permission bits do not bind root, so as root the program runs as the unprivileged user 65534
+// over a drop file that this user owns with read permission only.
+TEST(EndToEnd, ReadOnlyDropFileIsReadButNotRewritten) {
+  TempDir dir;
+  const std::string drop = standard_drop_file();
+  write_node(dir, drop);
+  set_permissions(dir.path(), 0777);
+  set_permissions(dir.file("PCBOARD.SYS"), 0444);
+  if (::geteuid() == 0 && ::chown(dir.file("PCBOARD.SYS").c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "cannot hand the drop file to user 65534";
+  }
+
+  const BinaryOutcome outcome =
+      run_binary({.directory = dir.path(), .arguments = {}, .unprivileged = true});
+  if (!outcome.start_failure.empty()) {
+    GTEST_SKIP() << "cannot run the program as an unprivileged user: " << outcome.start_failure;
+  }
+
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_status, 75);
+  EXPECT_EQ(outcome.out,
+            std::string(kNoArgumentLine) + std::string(kDropFileLines) + report_line(75));
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+  EXPECT_EQ(identity_of(dir.file("PCBOARD.SYS")).permissions, 0444u);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), kOldBatch);
+}
+
+TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
+  TempDir dir;
+  dir.write("TAVIK.SET", settings_file(kSettings));
+
+  const BinaryOutcome outcome = run_tavik(dir.path());
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  for (const char* name : {"PCBOARD.SYS", "TAVIK.DAT", "TAVIK.BAT"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dir.exists(name));
+    EXPECT_EQ(identity_of(dir.file(name)).permissions, 0600u);
+  }
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), "");
+  EXPECT_EQ(dir.read("TAVIK.DAT"), "");
+  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, command_line(kSettings, "", "", "")));
+  // The names are made as the name check spells them, and nothing else is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"PCBOARD.SYS", "TAVIK.BAT", "TAVIK.DAT", "TAVIK.SET"}));
+}
+
+TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {
+  TempDir dir;
+  write_node(dir);
+  // An old launch batch longer than the new one: nothing of it may remain.
+  dir.write("TAVIK.BAT", kOldBatch + std::string(600, 'x'));
+  set_permissions(dir.file("PCBOARD.SYS"), 0640);
+  set_permissions(dir.file("TAVIK.BAT"), 0664);
+  const FileIdentity drop_before = identity_of(dir.file("PCBOARD.SYS"));
+  const FileIdentity batch_before = identity_of(dir.file("TAVIK.BAT"));
+
+  EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
+
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, kCommandLine));
+  const FileIdentity drop_after = identity_of(dir.file("PCBOARD.SYS"));
+  const FileIdentity batch_after = identity_of(dir.file("TAVIK.BAT"));
+  EXPECT_EQ(drop_after.inode, drop_before.inode);
+  EXPECT_EQ(drop_after.permissions, 0640u);
+  EXPECT_EQ(batch_after.inode, batch_before.inode);
+  EXPECT_EQ(batch_after.permissions, 0664u);
+}
+
+TEST(EndToEnd, FilesSpelledInLowerCaseAreFound) {
+  TempDir dir;
+  const std::string drop = standard_drop_file();
+  dir.write("pcboard.sys", drop);
+  dir.write("tavik.dat", tail_file(30));
+  dir.write("tavik.set", settings_file(kSettings));
+  dir.write("tavik.bat", kOldBatch);
+
+  EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
+
+  EXPECT_EQ(dir.read("pcboard.sys"), rebuilt(drop, tail_file(30)));
+  EXPECT_EQ(dir.read("tavik.bat"), launch_batch(kSettings, kCommandLine));
+  EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
+  EXPECT_FALSE(dir.exists("TAVIK.DAT"));
+  EXPECT_FALSE(dir.exists("TAVIK.BAT"));
+}
+
+}  // namespace
+}  // namespace tavik::testing

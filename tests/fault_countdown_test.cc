@@ -1,0 +1,389 @@
+// Every host call of a complete run made to fail in turn: the first, then the second, and so on
+// until the run no longer reaches the failing call. Each failure must end the run through the
+// final report with its number as the exit status, and leave the node's files as far as the run
+// got and no further.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "support/faulty_files.h"
+#include "support/run_in_process.h"
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+namespace {
+
+// The node's files as the test names them; "" for a call that touches none of them.
+constexpr std::string_view kDropFile = "PCBOARD.SYS";
+constexpr std::string_view kTailFile = "TAVIK.DAT";
+constexpr std::string_view kSettingsFile = "TAVIK.SET";
+constexpr std::string_view kBatchFile = "TAVIK.BAT";
+
+std::string file_of_path(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  for (std::string_view known : {kDropFile, kTailFile, kSettingsFile, kBatchFile}) {
+    if (name == known) return name;
+  }
+  return "";
+}
+
+// Hands every call to the faulty files and notes which of the node's files it touched, by its
+// path or by the descriptor that an open of that path returned.
+class TracingFiles final : public HostFiles {
+ public:
+  explicit TracingFiles(FaultyFiles& inner) : inner_(inner) {}
+
+  // One entry per call, in the order of FaultyFiles::log.
+  std::vector<std::string> files;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    note(file_of_path(path));
+    const int fd = inner_.open(path, flags, mode);
+    if (fd >= 0) descriptors_[fd] = file_of_path(path);
+    return fd;
+  }
+  int close(int fd) override {
+    note(descriptor(fd));
+    descriptors_.erase(fd);
+    return inner_.close(fd);
+  }
+  ssize_t read(int fd, void* buffer, size_t size) override {
+    note(descriptor(fd));
+    return inner_.read(fd, buffer, size);
+  }
+  ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override {
+    note(descriptor(fd));
+    return inner_.pread(fd, buffer, size, offset);
+  }
+  ssize_t write(int fd, const void* buffer, size_t size) override {
+    note(descriptor(fd));
+    return inner_.write(fd, buffer, size);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    note(descriptor(fd));
+    return inner_.lseek(fd, offset, whence);
+  }
+  int ftruncate(int fd, off_t length) override {
+    note(descriptor(fd));
+    return inner_.ftruncate(fd, length);
+  }
+  int fstat(int fd, struct stat* status) override {
+    note(descriptor(fd));
+    return inner_.fstat(fd, status);
+  }
+  int stat(const char* path, struct stat* status) override {
+    note(file_of_path(path));
+    return inner_.stat(path, status);
+  }
+  int lstat(const char* path, struct stat* status) override {
+    note(file_of_path(path));
+    return inner_.lstat(path, status);
+  }
+  int list_directory(const char* path, std::vector<std::string>& names) override {
+    note("");
+    return inner_.list_directory(path, names);
+  }
+  int current_directory(std::string& path) override {
+    note("");
+    return inner_.current_directory(path);
+  }
+
+ private:
+  void note(std::string file) { files.push_back(std::move(file)); }
+  std::string descriptor(int fd) const {
+    const auto found = descriptors_.find(fd);
+    return found == descriptors_.end() ? "" : found->second;
+  }
+
+  FaultyFiles& inner_;
+  std::unordered_map<int, std::string> descriptors_;
+};
+
+// The node: a drop file of 140 bytes, a tail file of 30, nine settings lines and the launch
+// batch of an earlier run.
+std::string drop_file() {
+  std::string bytes(140, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('!' + i % 90);
+  bytes.replace(25, 15, "Sam            ");
+  bytes.replace(40, 12, "pass word   ");
+  bytes.replace(84, 25, "Sam Spade                ");
+  return bytes;
+}
+
+std::string tail_file() {
+  std::string bytes(30, '\0');
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(200 + k);
+  return bytes;
+}
+
+const std::string kSettings =
+    "NODE=1\r\nPORT=COM1\r\nBAUD=38400\r\nDOOR=TAVIK\r\nHOME=C:\\DOORS\r\nTEMP=C:\\TEMP\r\n"
+    "C:\\TPA\r\nDOOR.EXE\r\nCD \\PCB\r\n";
+const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\n";
+
+// What a complete run leaves: drop bytes 0 to 128, tail bytes 0 to 13, drop byte 66, tail bytes
+// 15 to 29; and the nine batch lines.
+std::string rebuilt_drop_file() {
+  const std::string drop = drop_file();
+  const std::string tail = tail_file();
+  return drop.substr(0, 129) + tail.substr(0, 14) + drop[66] + tail.substr(15, 15);
+}
+
+const std::string kNewBatch =
+    "SET NODE=1\r\nSET PORT=COM1\r\nSET BAUD=38400\r\nSET DOOR=TAVIK\r\nSET HOME=C:\\DOORS\r\n"
+    "SET TEMP=C:\\TEMP\r\nDOOR.EXE /USERSYS;SAM;Spade;PWRD:pass word;TPA:C:\\TPA\r\nCD \\PCB\r\n"
+    "DOOR.EXE /READSYS\r\n";
+
+const std::string kCompleteConsole =
+    "No .SET file specified. Defaulting to TAVIK.SET\r\n"
+    "Reading Prodoors PCBOARD.SYS\r\n"
+    "Reading TAVIK.DAT\r\n"
+    "Writing 14.5 Format PCBOARD.SYS\r\n"
+    "Reading in .set and Writing TAVIK.BAT\r\n";
+
+// How far a run got, by the console messages it printed before the report.
+enum class Phase { read_drop_file = 2, read_tail_file = 3, write_drop_file = 4, launch_batch = 5 };
+
+void write_node(const TempDir& dir) {
+  dir.write("PCBOARD.SYS", drop_file());
+  dir.write("TAVIK.DAT", tail_file());
+  dir.write("TAVIK.SET", kSettings);
+  dir.write("TAVIK.BAT", kOldBatch);
+}
+
+bool is_prefix(std::string_view part, std::string_view whole) {
+  return whole.substr(0, part.size()) == part;
+}
+
+// One run over a fresh node with call `fail_call` failing (0: none).
+struct FaultRun {
+  RunOutcome outcome;
+  FaultyFiles faults;
+  std::vector<std::string> files;
+  std::string drop_file;
+  std::string batch_file;
+  std::string tail_file;
+  std::string settings_file;
+};
+
+void run_with_fault(int fail_call, int fail_errno, FaultRun& run) {
+  TempDir dir;
+  write_node(dir);
+  ScopedCurrentDirectory here(dir.path());
+  run.faults.fail_call = fail_call;
+  run.faults.fail_errno = fail_errno;
+  TracingFiles tracing(run.faults);
+  FakeConsoleDevice device;
+  run.outcome = run_in_process(tracing, device);
+  run.files = tracing.files;
+  run.drop_file = dir.read("PCBOARD.SYS");
+  run.tail_file = dir.read("TAVIK.DAT");
+  run.settings_file = dir.read("TAVIK.SET");
+  run.batch_file = dir.read("TAVIK.BAT");
+}
+
+// The number a report line at the end of the console shows, with the console before it.
+struct Report {
+  int number;
+  std::string before;
+};
+
+std::optional<Report> final_report_of(const std::string& console) {
+  static const std::regex kFinal("^([\\s\\S]*)Error  ([0-9]{1,3}) \r\n$");
+  std::smatch match;
+  if (!std::regex_match(console, match, kFinal)) return std::nullopt;
+  return Report{std::stoi(match[2]), match[1]};
+}
+
+// The texts an untrapped failure report can show, with their numbers.
+const std::map<std::string, int> kErrorTexts = {
+    {"Illegal function call", 5},    {"Out of memory", 7},       {"Out of string space", 14},
+    {"Bad file name or number", 52}, {"File not found", 53},     {"Bad file mode", 54},
+    {"File already open", 55},       {"Device I/O error", 57},   {"Disk full", 61},
+    {"Input past end of file", 62},  {"Bad record number", 63},  {"Bad file name", 64},
+    {"Too many files", 67},          {"Device unavailable", 68}, {"Permission denied", 70},
+    {"Disk not ready", 71},          {"Disk-media error", 72},   {"Path/File access error", 75},
+    {"Path not found", 76},
+};
+
+std::optional<Report> untrapped_report_of(const std::string& console) {
+  static const std::regex kUntrapped(
+      "^([\\s\\S]*)\r\n([^\r\n]+) in line No line number in module TAVIK13  at address "
+      "[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  std::smatch match;
+  if (!std::regex_match(console, match, kUntrapped)) return std::nullopt;
+  const auto text = kErrorTexts.find(match[2]);
+  if (text == kErrorTexts.end()) return std::nullopt;
+  return Report{text->second, match[1]};
+}
+
+enum class OpenMode { byte_stream, output, input };
+
+// The mode in which the run opens a file: the drop file as a byte stream to read it and for
+// output to write it.
+OpenMode open_mode(std::string_view file, Phase phase) {
+  if (file == kSettingsFile) return OpenMode::input;
+  if (file == kBatchFile) return OpenMode::output;
+  if (file == kDropFile && phase == Phase::write_drop_file) return OpenMode::output;
+  return OpenMode::byte_stream;
+}
+
+// The error number of a failing host call, by the host's errno and the call's kind.
+//
+// A current directory that cannot be read is 68 whatever the reason. An I/O error is a critical
+// error of the disk, 57, in every other call. A denied access goes by the access-failure rule,
+// 75, in every other call: a denied byte-stream open settles for less access, and the read
+// that follows is denied in its turn. A full disk makes a write or a close store less than
+// asked, 61; in the name lookup and the open it is "any other reason", whose number depends on
+// the open's mode (so too in the open's own check that it has not opened a directory); in the
+// reads, the device information, the position and the cut (a write of
+// zero bytes, which cannot store less than asked) it goes by the access-failure rule.
+std::optional<int> expected_number(int fail_errno, std::string_view kind, std::string_view file,
+                                   Phase phase, bool part_of_open) {
+  if (kind == "current_directory") return 68;
+  if (fail_errno == EIO) return 57;
+  if (fail_errno == EACCES) return 75;
+  if (fail_errno != ENOSPC) return std::nullopt;
+  if (kind == "write" || kind == "close") return 61;
+  if (kind == "lstat" || kind == "open" || part_of_open) {
+    switch (open_mode(file, phase)) {
+      case OpenMode::input:
+        return 53;
+      case OpenMode::output:
+        return 67;
+      case OpenMode::byte_stream:
+        return 75;
+    }
+  }
+  if (kind == "pread" || kind == "read" || kind == "fstat" || kind == "lseek" ||
+      kind == "ftruncate") {
+    return 75;
+  }
+  return std::nullopt;
+}
+
+void count_down(int fail_errno) {
+  const int descriptors = open_descriptor_count();
+
+  FaultRun reference;
+  run_with_fault(0, fail_errno, reference);
+  ASSERT_EQ(reference.outcome.exit_status, 0);
+  ASSERT_EQ(reference.outcome.console, kCompleteConsole);
+  ASSERT_EQ(reference.drop_file, rebuilt_drop_file());
+  ASSERT_EQ(reference.batch_file, kNewBatch);
+  const std::vector<std::string> kinds = reference.faults.log;
+  const std::vector<std::string> files = reference.files;
+  const int complete_calls = reference.faults.calls;
+
+  // The first call that can change each written file's content, counted from 1.
+  auto first_change = [&](std::string_view file) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (files[i] == file && (kinds[i] == "write" || kinds[i] == "ftruncate")) {
+        return static_cast<int>(i + 1);
+      }
+    }
+    return complete_calls + 1;
+  };
+  const int first_drop_change = first_change(kDropFile);
+  const int first_batch_change = first_change(kBatchFile);
+
+  for (int n = 1;; ++n) {
+    ASSERT_LE(n, complete_calls + 1) << "the run went on making calls past a complete run's";
+    FaultRun run;
+    run_with_fault(n, fail_errno, run);
+    EXPECT_EQ(open_descriptor_count(), descriptors) << "call " << n;
+    if (run.faults.calls < n) {
+      // The run no longer reaches the failing call: it is complete and untouched by faults.
+      EXPECT_EQ(n, complete_calls + 1);
+      EXPECT_EQ(run.outcome.exit_status, 0);
+      EXPECT_EQ(run.outcome.console, kCompleteConsole);
+      EXPECT_EQ(run.drop_file, rebuilt_drop_file());
+      EXPECT_EQ(run.batch_file, kNewBatch);
+      break;
+    }
+    const std::string& kind = run.faults.log[n - 1];
+    SCOPED_TRACE("call " + std::to_string(n) + ": " + kind + " on " +
+                 (files[n - 1].empty() ? "no node file" : files[n - 1]));
+    // Up to the failing call the run is the complete run.
+    ASSERT_EQ(kind, kinds[n - 1]);
+    EXPECT_EQ(run.files[n - 1], files[n - 1]);
+
+    std::optional<Report> report = final_report_of(run.outcome.console);
+    if (!report) report = untrapped_report_of(run.outcome.console);
+    ASSERT_TRUE(report) << "a failure that the run passed over; console: "
+                        << run.outcome.console;
+    EXPECT_GE(report->number, 1);
+    EXPECT_LE(report->number, 255);
+    EXPECT_EQ(run.outcome.exit_status, report->number);
+    // What was printed before the report is a whole number of the complete run's lines.
+    ASSERT_TRUE(is_prefix(report->before, kCompleteConsole)) << report->before;
+    ASSERT_TRUE(report->before.empty() || report->before.ends_with("\r\n"));
+    const auto lines = std::count(report->before.begin(), report->before.end(), '\n');
+    ASSERT_GE(lines, 2) << "the run failed before it read the drop file";
+    const auto phase = static_cast<Phase>(lines);
+
+    // Files that the run only reads are never changed.
+    EXPECT_EQ(run.tail_file, tail_file());
+    EXPECT_EQ(run.settings_file, kSettings);
+    switch (phase) {
+      case Phase::read_drop_file:
+      case Phase::read_tail_file:
+        EXPECT_EQ(run.drop_file, drop_file());
+        EXPECT_EQ(run.batch_file, kOldBatch);
+        break;
+      case Phase::write_drop_file:
+        // Unchanged, empty or partly written; the old content goes only with the first
+        // change of the file.
+        if (n <= first_drop_change) {
+          EXPECT_EQ(run.drop_file, drop_file());
+        } else {
+          EXPECT_TRUE(run.drop_file == drop_file() || is_prefix(run.drop_file, rebuilt_drop_file()))
+              << run.drop_file.size() << " bytes";
+        }
+        EXPECT_EQ(run.batch_file, kOldBatch);
+        break;
+      case Phase::launch_batch:
+        EXPECT_EQ(run.drop_file, rebuilt_drop_file());
+        if (n <= first_batch_change) {
+          EXPECT_EQ(run.batch_file, kOldBatch);
+        } else {
+          EXPECT_TRUE(run.batch_file == kOldBatch || is_prefix(run.batch_file, kNewBatch))
+              << run.batch_file;
+        }
+        break;
+    }
+    // The open checks with the host, right after it, that it has not opened a directory.
+    const bool part_of_open =
+        kind == "fstat" && n >= 2 && kinds[n - 2] == "open" && files[n - 2] == files[n - 1];
+    const std::optional<int> want =
+        expected_number(fail_errno, kind, files[n - 1], phase, part_of_open);
+    if (want) {
+      EXPECT_EQ(report->number, *want);
+    } else {
+      ADD_FAILURE() << "no number known for this call";
+    }
+  }
+}
+
+TEST(FaultCountdown, InputOutputError) { count_down(EIO); }
+
+TEST(FaultCountdown, DiskFull) { count_down(ENOSPC); }
+
+TEST(FaultCountdown, AccessDenied) { count_down(EACCES); }
+
+}  // namespace
+}  // namespace tavik::testing
