@@ -22,7 +22,8 @@ bool is_forbidden(char c) {
 }
 
 void check_component(const std::string& component) {
-  check(!component.empty() && component.front() != '.');
+  if (component.empty()) return;  // names no file; the open finds no such path
+  check(component.front() != '.');
   const std::size_t dot = component.find('.');
   const std::string_view base = std::string_view(component).substr(0, dot);
   check(base.size() <= 8);

@@ -240,7 +240,13 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
        kSharedByteStream, 55},
       // The order of the checks.
       {"bad name before the channel number", "*.SET", 0, -1, kInput, nullptr, 0, 64},
-      {"device before the channel number", "KYBD:", 300, -1, kInput, nullptr, 0, 68},
+      {"channel number before the device", "KYBD:", 300, -1, kInput, nullptr, 0, 52},
+      {"channel in use before the device", "KYBD:", 1, -1, kInput, "TAVIK.SET", kInput, 55},
+      {"record length before the device", "LPT1:", 1, 0, kOutput, nullptr, 0, 5},
+      // An empty component passes the name check and names no path.
+      {"double separator", "SUB\\\\X.SET", 1, -1, kInput, nullptr, 0, 76},
+      {"name ending in a separator, output", "NEW\\", 1, -1, kOutput, nullptr, 0, 76},
+      {"drive alone, byte stream", "C:", 1, -1, kByteStream, nullptr, 0, 76},
       {"channel number before the record length", "TAVIK.SET", 0, 0, kInput, nullptr, 0, 52},
       {"channel in use before the record length", "TAVIK.SET", 1, 0, kInput, "TAVIK.SET", kInput,
        55},

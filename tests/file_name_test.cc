@@ -156,6 +156,16 @@ TEST(QualifyName, DriveLetters) {
   check(kCases, node_directory);
 }
 
+TEST(QualifyName, EmptyComponentsPassTheCheck) {
+  static constexpr NameCase kCases[] = {
+      {"A\\\\B", "C:\\NODES\\NODE1\\A\\\\B", 0},
+      {"A\\", "C:\\NODES\\NODE1\\A\\", 0},
+      {"C:", "C:\\NODES\\NODE1\\", 0},
+      {"\\\\x", "C:\\\\X", 0},
+  };
+  check(kCases, node_directory);
+}
+
 TEST(QualifyName, RootDirectoryAddsNoSecondSeparator) {
   static constexpr NameCase kCases[] = {
       {"tavik.set", "C:\\TAVIK.SET", 0},

@@ -52,14 +52,14 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
   // more: other programs may use the file meanwhile in every mode.
 
   if (name.empty()) raise(ErrorNumber::bad_file_name_or_number);
-  // The run never opens a device for its files; a device name can only come from the argument,
-  // and the devices are not to be had here.
-  if (device_code(name.bytes())) raise(ErrorNumber::device_unavailable);
-  const QualifiedName qualified =
-      qualify_name(name.bytes(), [this] { return files_.current_directory(); });
-  if (!qualified.components.empty() &&
-      qualified.components.back().find_first_of("*?") != std::string::npos) {
-    raise(ErrorNumber::bad_file_name);
+  const bool names_device = device_code(name.bytes()).has_value();
+  QualifiedName qualified;
+  if (!names_device) {
+    qualified = qualify_name(name.bytes(), [this] { return files_.current_directory(); });
+    if (!qualified.components.empty() &&
+        qualified.components.back().find_first_of("*?") != std::string::npos) {
+      raise(ErrorNumber::bad_file_name);
+    }
   }
   if (!in_range(channel)) raise(ErrorNumber::bad_file_name_or_number);
   if (table_[channel]) raise(ErrorNumber::file_already_open);
@@ -67,6 +67,9 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
     raise(ErrorNumber::illegal_function_call);
   }
   if (!is_valid_mode(mode_byte)) raise(ErrorNumber::illegal_function_call);
+  // The run never opens a device for its files; a device name can only come from the argument,
+  // and the devices are not to be had here.
+  if (names_device) raise(ErrorNumber::device_unavailable);
   const auto mode = static_cast<ChannelMode>(mode_byte);
 
   uint16_t buffer_size = record_length == kDefaultRecordLength
@@ -155,7 +158,7 @@ int Channels::open_file(const QualifiedName& name, ChannelMode mode, Access acce
 }
 
 void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
-  const Result<int> created = files_.create(name);
+  const Result<std::optional<int>> created = files_.create(name);
   if (!created.ok()) {
     const DosError& error = created.error();
     if (error.critical) raise(critical_error_number(error, DeviceKind::disk));
@@ -172,7 +175,8 @@ void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
                                           : ErrorNumber::path_file_access_error);
     }
   }
-  const Result<Done> closed = files_.close(created.value());
+  if (!created.value()) return;  // the open that follows finds what is there
+  const Result<Done> closed = files_.close(*created.value());
   if (!closed.ok()) raise(transfer_failure_number(closed.error(), DeviceKind::disk));
 }
 

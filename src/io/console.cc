@@ -12,9 +12,14 @@ constexpr uint8_t kHome = 11;
 constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 
+// A text window needs a row above the bottom row; a size past any real terminal's is taken
+// for one that could not be learnt.
 WindowSize usable_size(std::optional<WindowSize> size) {
-  // A text window needs a row above the bottom row.
-  if (!size || size->rows < 2 || size->columns < 1) return ScreenConsole::kDefaultSize;
+  constexpr int kLargest = 4096;
+  if (!size || size->rows < 2 || size->columns < 1 || size->rows > kLargest ||
+      size->columns > kLargest) {
+    return ScreenConsole::kDefaultSize;
+  }
   return *size;
 }
 
@@ -75,8 +80,10 @@ void RedirectedConsole::flush() {
 }
 
 ScreenConsole::ScreenConsole(ConsoleDevice& device)
-    : device_(device),
-      screen_(usable_size(device.window_size()).rows, usable_size(device.window_size()).columns) {
+    : ScreenConsole(device, usable_size(device.window_size())) {}
+
+ScreenConsole::ScreenConsole(ConsoleDevice& device, WindowSize size)
+    : device_(device), screen_(size.rows, size.columns) {
   device_.take_over_terminal(Screen::kRestoreSequence);
   device_.write_output(screen_.setup_sequence());
 }

@@ -81,6 +81,8 @@ class ScreenConsole final : public Console {
   void clear(Screen::Clear what) override { screen_.clear(what); }
 
  private:
+  ScreenConsole(ConsoleDevice& device, WindowSize size);
+
   ConsoleDevice& device_;
   Screen screen_;
 };

@@ -73,8 +73,8 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
     qualified.components = current_directory();
   }
 
-  // Each separator ends a component, so a name ending in one has an empty last component and
-  // names no file.
+  // Each separator ends a component. An empty component, as in a name that ends in a
+  // separator, passes the check and names no file: the open finds no such path.
   while (true) {
     const std::size_t end = name.find_first_of("\\/");
     const std::string_view part = name.substr(0, end);
@@ -85,7 +85,7 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
       if (qualified.components.empty()) raise(ErrorNumber::bad_file_name);
       qualified.components.pop_back();
     } else if (part != ".") {
-      if (part.empty() || part.front() == '.') raise(ErrorNumber::bad_file_name);
+      if (!part.empty() && part.front() == '.') raise(ErrorNumber::bad_file_name);
       qualified.components.push_back(component_from(part));
     }
     if (end == std::string_view::npos) break;

@@ -117,6 +117,9 @@ bool FileServices::find_entry(const std::string& directory, const std::string& c
 }
 
 Result<FileServices::Located> FileServices::locate(const QualifiedName& name) {
+  for (const std::string& component : name.components) {
+    if (component.empty()) return reason(DosReason::path_not_found);
+  }
   std::string path(1, '/');
   for (const std::string& component : name.components) path = child(path, component);
   // Names that the host spells exactly as qualified, the usual case, need no search.
@@ -165,7 +168,7 @@ Result<int> FileServices::open(const QualifiedName& name, Access access) {
   return handle;
 }
 
-Result<int> FileServices::create(const QualifiedName& name) {
+Result<std::optional<int>> FileServices::create(const QualifiedName& name) {
   const Result<Located> located = locate(name);
   if (!located.ok()) return located.error();
   // O_EXCL: a file that appeared meanwhile, or a link that points nowhere, is never created
@@ -173,7 +176,7 @@ Result<int> FileServices::create(const QualifiedName& name) {
   const int handle = host_.open(located.value().path.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
   if (handle < 0) {
-    if (errno == EEXIST) return -1;
+    if (errno == EEXIST) return std::optional<int>();
     // No room for one more directory entry is how a full disk refuses a new file.
     if (errno == ENOSPC || errno == EDQUOT) {
       return DosError{.reason = DosReason::access_denied,
@@ -181,11 +184,10 @@ Result<int> FileServices::create(const QualifiedName& name) {
     }
     return failure_of_errno();
   }
-  return handle;
+  return std::optional<int>(handle);
 }
 
 Result<Done> FileServices::close(int handle) {
-  if (handle < 0) return Done{};
   // After EINTR the descriptor is gone all the same on this host, so it is no failure.
   if (host_.close(handle) != 0 && errno != EINTR) return failure_of_errno();
   return Done{};

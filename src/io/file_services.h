@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -45,8 +46,9 @@ class FileServices {
 
   // Opens an existing file.
   Result<int> open(const QualifiedName& name, Access access);
-  // Makes a new empty file and returns a handle to it.
-  Result<int> create(const QualifiedName& name);
+  // Makes a new empty file and returns a handle to it; none when a file of that name has
+  // appeared meanwhile, or a link of that name points nowhere: no file is made through it.
+  Result<std::optional<int>> create(const QualifiedName& name);
   Result<Done> close(int handle);
   // Reads at the handle's current position; fewer bytes than asked at the end of the file.
   Result<std::size_t> read(int handle, void* buffer, std::size_t size);

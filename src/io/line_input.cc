@@ -16,8 +16,8 @@ constexpr uint8_t kLineFeed = 0x0A;
 class LineBuilder {
  public:
   void store(uint8_t byte) {
-    if (size_ == work_.size()) join_work();
     work_[size_++] = static_cast<char>(byte);
+    if (size_ == work_.size()) join_work();
   }
 
   String finish() {

@@ -12,7 +12,6 @@ namespace tavik {
 namespace {
 
 constexpr uint8_t kBell = 7;
-constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kHome = 11;
@@ -100,9 +99,6 @@ void Screen::put_direct(uint8_t byte) {
   switch (byte) {
     case kBell:
       output_ += '\a';
-      return;
-    case kBackspace:
-      if (column_ > 1) column_ = std::min(column_ - 1, columns_);
       return;
     case kCarriageReturn:
       column_ = 1;

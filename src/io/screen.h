@@ -41,7 +41,7 @@ class Screen {
   void line_end();
   void clear(Clear what);
   // A byte of direct console output, by a teletype's rules: carriage return to column 1, line
-  // feed one row down, bell and backspace act, every other byte shows.
+  // feed one row down, the bell sounds, every other byte shows.
   void put_direct(uint8_t byte);
 
   // The control sequences since the last call, with the terminal's cursor put where the

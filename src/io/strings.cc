@@ -29,23 +29,28 @@ void check_length(std::size_t size) {
 
 }  // namespace
 
+// The host's memory is taken first and the string storage's room after it, so that neither
+// is counted when the other fails.
 String::String(std::string_view bytes) {
   check_length(bytes.size());
-  StringStorage::instance().take(bytes.size());
-  bytes_.assign(bytes);
+  std::string copy(bytes);
+  StringStorage::instance().take(copy.size());
+  bytes_ = std::move(copy);
 }
 
 String String::of_size(std::size_t size) {
   check_length(size);
+  std::string bytes(size, '\0');
   StringStorage::instance().take(size);
   String result;
-  result.bytes_.assign(size, '\0');
+  result.bytes_ = std::move(bytes);
   return result;
 }
 
 String::String(const String& other) {
-  StringStorage::instance().take(other.bytes_.size());
-  bytes_ = other.bytes_;
+  std::string copy(other.bytes_);
+  StringStorage::instance().take(copy.size());
+  bytes_ = std::move(copy);
 }
 
 String::String(String&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
@@ -70,6 +75,7 @@ String::~String() { StringStorage::instance().give_back(bytes_.size()); }
 
 void String::append(std::string_view more) {
   check_length(bytes_.size() + more.size());
+  bytes_.reserve(bytes_.size() + more.size());
   StringStorage::instance().take(more.size());
   bytes_.append(more);
 }

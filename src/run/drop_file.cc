@@ -1,6 +1,5 @@
 #include "run/drop_file.h"
 
-#include <array>
 #include <cstdint>
 
 namespace tavik {

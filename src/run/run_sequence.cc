@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <new>
 #include <string_view>
 
 #include "run/drop_file.h"
@@ -20,6 +21,9 @@ constexpr int16_t kDefaultClearMode = -1;
   runtime.console->write_direct(untrapped_failure_report(failure));
   end_of_run(runtime, ErrorTrap::Keep::yes);
 }
+
+// The host's memory running out is the system's own "Out of memory".
+Failure out_of_memory() { return Failure(ErrorNumber::out_of_memory, SourcePlace::here()); }
 
 void take_or_report(Runtime& runtime, const Failure& failure) {
   runtime.printer.abandon_statement();
@@ -43,6 +47,9 @@ void end_of_run(Runtime& runtime, ErrorTrap::Keep keep) {
     // meet that channel again.
     runtime.printer.abandon_statement();
     report_untrapped(runtime, failure);
+  } catch (const std::bad_alloc&) {
+    runtime.printer.abandon_statement();
+    report_untrapped(runtime, out_of_memory());
   }
   if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
@@ -80,11 +87,15 @@ void run(Runtime& runtime, const CommandTail& tail) {
     run_sequence(runtime, tail);
   } catch (const Failure& failure) {
     take_or_report(runtime, failure);
+  } catch (const std::bad_alloc&) {
+    take_or_report(runtime, out_of_memory());
   }
   try {
     final_report(runtime.trap, runtime.printer);
   } catch (const Failure& failure) {
     take_or_report(runtime, failure);
+  } catch (const std::bad_alloc&) {
+    take_or_report(runtime, out_of_memory());
   }
   end_of_run(runtime, ErrorTrap::Keep::no);
 }
