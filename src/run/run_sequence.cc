@@ -22,13 +22,24 @@ constexpr int16_t kDefaultClearMode = -1;
   end_of_run(runtime, ErrorTrap::Keep::yes);
 }
 
-// The host's memory running out is the system's own "Out of memory".
-Failure out_of_memory() { return Failure(ErrorNumber::out_of_memory, SourcePlace::here()); }
-
 void take_or_report(Runtime& runtime, const Failure& failure) {
   runtime.printer.abandon_statement();
   if (!runtime.trap.takes(failure)) report_untrapped(runtime, failure);
   runtime.trap.take(failure);
+}
+
+// Carries out a part of the run; a failure in it goes to the error trap, or, where the trap
+// does not take it, to the untrapped failure report. The host's memory running out is the
+// system's own "Out of memory".
+template <class Part>
+void guarded(Runtime& runtime, Part part) {
+  try {
+    part();
+  } catch (const Failure& failure) {
+    take_or_report(runtime, failure);
+  } catch (const std::bad_alloc&) {
+    take_or_report(runtime, Failure(ErrorNumber::out_of_memory, SourcePlace::here()));
+  }
 }
 
 void exit_prompt(Runtime& runtime) {
@@ -40,17 +51,9 @@ void exit_prompt(Runtime& runtime) {
 
 void end_of_run(Runtime& runtime, ErrorTrap::Keep keep) {
   runtime.trap.begin_end_of_run(keep);
-  try {
-    runtime.trap.carry_out_end_of_run_steps();
-  } catch (const Failure& failure) {
-    // Every failure met while a channel closes has released it, so the next pass does not
-    // meet that channel again.
-    runtime.printer.abandon_statement();
-    report_untrapped(runtime, failure);
-  } catch (const std::bad_alloc&) {
-    runtime.printer.abandon_statement();
-    report_untrapped(runtime, out_of_memory());
-  }
+  // No failure is trapped from here on. Every failure met while a channel closes has released
+  // it, so the end of run that follows the report does not meet that channel again.
+  guarded(runtime, [&] { runtime.trap.carry_out_end_of_run_steps(); });
   if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
     exit_prompt(runtime);
@@ -83,20 +86,8 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
 }
 
 void run(Runtime& runtime, const CommandTail& tail) {
-  try {
-    run_sequence(runtime, tail);
-  } catch (const Failure& failure) {
-    take_or_report(runtime, failure);
-  } catch (const std::bad_alloc&) {
-    take_or_report(runtime, out_of_memory());
-  }
-  try {
-    final_report(runtime.trap, runtime.printer);
-  } catch (const Failure& failure) {
-    take_or_report(runtime, failure);
-  } catch (const std::bad_alloc&) {
-    take_or_report(runtime, out_of_memory());
-  }
+  guarded(runtime, [&] { run_sequence(runtime, tail); });
+  guarded(runtime, [&] { final_report(runtime.trap, runtime.printer); });
   end_of_run(runtime, ErrorTrap::Keep::no);
 }
 
