@@ -24,6 +24,8 @@
 #include "io/error.h"
 #include "io/file_services.h"
 #include "io/strings.h"
+#include "support/child_process.h"
+#include "support/error_of.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -35,16 +37,6 @@ constexpr uint16_t kOutput = 0x0002;
 constexpr uint16_t kByteStream = 0x0020;
 constexpr uint16_t kSharedByteStream = 0x4020;
 constexpr uint16_t kByteStreamReadRequest = 0x0120;
-
-template <class Step>
-int error_of(Step&& step) {
-  try {
-    step();
-    return 0;
-  } catch (const Failure& failure) {
-    return static_cast<int>(failure.number());
-  }
-}
 
 std::string numbered_bytes(std::size_t count) {
   std::string bytes;
@@ -97,7 +89,7 @@ TEST(FullDisk, AtTheFlushOfTheCloseRaises61AndReleasesTheChannel) {
   node.host.free_space = 100;
   const std::size_t calls_before_close = node.host.log.size();
 
-  EXPECT_EQ(error_of([&] { node.close(); }), 61);
+  EXPECT_EQ(error_number_of([&] { node.close(); }), 61);
   EXPECT_EQ(node.channels.find_channel(1), nullptr);
   EXPECT_EQ(open_descriptor_count(), descriptors);
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 100));  // exactly what fitted
@@ -129,7 +121,7 @@ TEST(FullDisk, WithNoRoomAtAllTheCloseMakesOneWriteAttempt) {
   node.open("TAVIK.BAT", kOutput);
   node.put("NEW CONTENT");
   node.host.free_space = 0;
-  EXPECT_EQ(error_of([&] { node.close(); }), 61);
+  EXPECT_EQ(error_number_of([&] { node.close(); }), 61);
   EXPECT_EQ(node.channels.find_channel(1), nullptr);
   EXPECT_EQ(node.calls_named("write"), 1);
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");  // the pending truncation came first
@@ -146,14 +138,14 @@ TEST(FullDisk, WhilePutByteFlushesRaises61AndReleasesTheChannel) {
   node.put(content.substr(0, 512));
   EXPECT_EQ(node.calls_named("write"), 0);
   Channel& channel = *node.channels.find_channel(1);
-  EXPECT_EQ(error_of([&] { node.channels.put_byte(channel, 'Z'); }), 61);
+  EXPECT_EQ(error_number_of([&] { node.channels.put_byte(channel, 'Z'); }), 61);
   EXPECT_EQ(node.channels.find_channel(1), nullptr);
   EXPECT_EQ(open_descriptor_count(), descriptors);
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 300));
   const int writes = node.calls_named("write");
   node.channels.close_all_channels();
   EXPECT_EQ(node.calls_named("write"), writes);
-  EXPECT_EQ(error_of([&] { node.channels.select_output_channel(1); }), 52);
+  EXPECT_EQ(error_number_of([&] { node.channels.select_output_channel(1); }), 52);
 }
 
 // How a failing read, write or close call of the host is numbered on a disk file.
@@ -179,8 +171,8 @@ TEST(ReadFailure, OnAByteStreamLeavesTheChannelOpenWhereItWas) {
     node.open("pcboard.sys", kSharedByteStream);
     EXPECT_EQ(node.read(2), "AB");
     node.host.read_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.read(1); }), c.want);
-    EXPECT_EQ(error_of([&] { node.read(3); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.read(1); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.read(3); }), c.want);
     const Channel* channel = node.channels.find_channel(1);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->position, 2);
@@ -198,7 +190,7 @@ TEST(ReadFailure, OnAnInputChannelLeavesTheChannelOpen) {
     node.dir.write("TAVIK.SET", "LINE ONE");
     node.open("tavik.set", kInput);
     node.host.read_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.read(1); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.read(1); }), c.want);
     ASSERT_NE(node.channels.find_channel(1), nullptr);
     EXPECT_TRUE(node.channels.find_channel(1)->more_data);
     node.host.read_errno = 0;
@@ -214,7 +206,7 @@ TEST(ReadFailure, ASeekFailureOfAByteStreamRaises63) {
     node.open("tavik.dat", kByteStream);
     EXPECT_EQ(node.read(1), "A");
     node.host.read_errno = host_errno;
-    EXPECT_EQ(error_of([&] { node.read(1); }), 63);
+    EXPECT_EQ(error_number_of([&] { node.read(1); }), 63);
     ASSERT_NE(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(node.channels.find_channel(1)->position, 1);
     node.host.read_errno = 0;
@@ -231,7 +223,7 @@ TEST(WriteFailure, AtTheCloseRaisesItsNumberAndReleasesTheChannel) {
     node.open("TAVIK.BAT", kOutput);
     node.put("NEW");
     node.host.write_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(open_descriptor_count(), descriptors);
     EXPECT_EQ(node.calls_named("write"), 1);
@@ -246,7 +238,7 @@ TEST(WriteFailure, WhilePutByteFlushesRaisesItsNumber) {
     node.open("TAVIK.BAT", kOutput);
     node.put(numbered_bytes(512));
     node.host.write_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.put("X"); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.put("X"); }), c.want);
     EXPECT_EQ(node.calls_named("write"), 1);
   }
 }
@@ -275,7 +267,7 @@ TEST(CloseFailure, RaisesItsNumberReleasesTheChannelAndLeaksNoDescriptor) {
     node.open("TAVIK.BAT", c.mode_word);
     if (c.mode_word == kOutput) node.put("NEW");
     node.host.close_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(open_descriptor_count(), descriptors);
     EXPECT_EQ(node.calls_named("close"), 1);
@@ -310,7 +302,7 @@ TEST(TruncateFailure, AtTheFirstFlushRaisesItsNumberAndKeepsTheOldContent) {
       node.put("NEW");
       node.host.truncate_errno = c.truncate_errno;
       node.host.seek_errno = c.seek_errno;
-      EXPECT_EQ(error_of([&] { node.close(); }), c.want);
+      EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
       EXPECT_EQ(node.channels.find_channel(1), nullptr);
       EXPECT_EQ(open_descriptor_count(), descriptors);
       EXPECT_EQ(node.calls_named("write"), 0);
@@ -324,7 +316,7 @@ TEST(TruncateFailure, AtTheFirstFlushRaisesItsNumberAndKeepsTheOldContent) {
       node.put(numbered_bytes(512));
       node.host.truncate_errno = c.truncate_errno;
       node.host.seek_errno = c.seek_errno;
-      EXPECT_EQ(error_of([&] { node.put("X"); }), c.want);
+      EXPECT_EQ(error_number_of([&] { node.put("X"); }), c.want);
       EXPECT_EQ(node.calls_named("write"), 0);
       EXPECT_EQ(node.dir.read("TAVIK.BAT"), "OLD CONTENT");
     }
@@ -378,7 +370,7 @@ TEST(OpenFailure, HostReasonsByMode) {
     const std::vector<std::string> before = node.entries();
     const int descriptors = open_descriptor_count();
     node.host.open_errno = c.open_errno;
-    EXPECT_EQ(error_of([&] { node.open("pcboard.sys", c.mode_word); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.open("pcboard.sys", c.mode_word); }), c.want);
     EXPECT_EQ(node.calls_named("open"), c.opens);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(node.entries(), before);
@@ -395,7 +387,7 @@ TEST(OpenFailure, ADirectoryIsDeniedLikeAFile) {
     Node node;
     std::filesystem::create_directory(node.dir.file("NODE1"));
     const int descriptors = open_descriptor_count();
-    EXPECT_EQ(error_of([&] { node.open("node1", mode_word); }), 75);
+    EXPECT_EQ(error_number_of([&] { node.open("node1", mode_word); }), 75);
     EXPECT_EQ(open_descriptor_count(), descriptors);
   }
 }
@@ -444,7 +436,7 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     const int descriptors = open_descriptor_count();
     node.host.fail_call = fail_call;
     node.host.fail_errno = c.host_errno;
-    EXPECT_EQ(error_of([&] { node.open("new.dat", c.mode_word); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.open("new.dat", c.mode_word); }), c.want);
     EXPECT_EQ(node.host.log[fail_call - 1], c.failing);
     EXPECT_EQ(node.channels.find_channel(1) != nullptr, c.want == 0);
     node.channels.close_all_channels();
@@ -462,24 +454,24 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
     node.open("PCBOARD.SYS", kByteStream, 2);
     node.open("TAVIK.BAT", kOutput, 3);
     node.put("BATCH", 3);
-    EXPECT_EQ(error_of([&] { node.open("TAVIK.SET", kInput); }), 55);
-    EXPECT_EQ(error_of([&] { node.open("tavik.bat", kOutput, 4); }), 55);
-    EXPECT_EQ(error_of([&] { node.open("*.SET", kInput, 4); }), 64);
-    EXPECT_EQ(error_of([&] { node.open("MISSING.SET", kInput, 4); }), 53);
+    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kInput); }), 55);
+    EXPECT_EQ(error_number_of([&] { node.open("tavik.bat", kOutput, 4); }), 55);
+    EXPECT_EQ(error_number_of([&] { node.open("*.SET", kInput, 4); }), 64);
+    EXPECT_EQ(error_number_of([&] { node.open("MISSING.SET", kInput, 4); }), 53);
     node.host.open_errno = EACCES;
-    EXPECT_EQ(error_of([&] { node.open("TAVIK.SET", kByteStream, 4); }), 75);
+    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kByteStream, 4); }), 75);
     node.host.open_errno = EMFILE;
-    EXPECT_EQ(error_of([&] { node.open("NEW.DAT", kOutput, 4); }), 67);
+    EXPECT_EQ(error_number_of([&] { node.open("NEW.DAT", kOutput, 4); }), 67);
     node.host.open_errno = 0;
-    EXPECT_EQ(error_of([&] { node.read(1, 2); }), 0);
+    EXPECT_EQ(error_number_of([&] { node.read(1, 2); }), 0);
     node.host.read_errno = EIO;
-    EXPECT_EQ(error_of([&] { node.read(1, 1); }), 57);
+    EXPECT_EQ(error_number_of([&] { node.read(1, 1); }), 57);
     node.host.read_errno = 0;
     node.host.free_space = 2;
-    EXPECT_EQ(error_of([&] { node.close(3); }), 61);
+    EXPECT_EQ(error_number_of([&] { node.close(3); }), 61);
     node.host.free_space.reset();
     node.host.close_errno = EIO;
-    EXPECT_EQ(error_of([&] { node.close(2); }), 57);
+    EXPECT_EQ(error_number_of([&] { node.close(2); }), 57);
     node.host.close_errno = 0;
     node.open("TAVIK.BAT", kOutput, 3);
     node.open("OTHER.DAT", kSharedByteStream, 200);
@@ -493,41 +485,19 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
 // namespace or the mount could not be had, starting with "skip: ".
 std::string in_private_tmpfs(const std::string& mount_point, const char* options,
                              const std::function<std::string()>& check) {
-  int report[2];
-  if (::pipe(report) != 0) return "skip: no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    std::string result;
+  const auto prepare = [&]() -> std::string {
     if (::unshare(CLONE_NEWNS) != 0) {
-      result = std::string("skip: unshare of the mount namespace: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      result = std::string("skip: private mount propagation: ") + std::strerror(errno);
-    } else if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options) != 0) {
-      result = std::string("skip: mount of a tmpfs: ") + std::strerror(errno);
-    } else {
-      try {
-        result = check();
-      } catch (const Failure& failure) {
-        result = "unexpected error " + std::to_string(static_cast<int>(failure.number()));
-      } catch (const std::exception& exception) {
-        result = std::string("unexpected exception ") + exception.what();
-      }
+      return std::string("skip: unshare of the mount namespace: ") + std::strerror(errno);
     }
-    const ssize_t ignored = ::write(report[1], result.data(), result.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string result;
-  char buffer[512];
-  ssize_t got;
-  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child process failed";
-  return result;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("skip: private mount propagation: ") + std::strerror(errno);
+    }
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options) != 0) {
+      return std::string("skip: mount of a tmpfs: ") + std::strerror(errno);
+    }
+    return {};
+  };
+  return report_from_child(prepare, check);
 }
 
 // Fills the file system of the current directory with FILL until it refuses more, then gives
@@ -575,7 +545,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
     Channel& channel = *channels.find_channel(1);
     std::size_t failed_at = 0;
     for (std::size_t i = 0; i < content.size() && failed_at == 0; ++i) {
-      if (error_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) == 61) {
+      if (error_number_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) == 61) {
         failed_at = i + 1;
       }
     }
@@ -594,7 +564,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
     for (const char byte : content.substr(0, 100)) {
       channels.put_byte(*channels.find_channel(1), static_cast<uint8_t>(byte));
     }
-    const int at_close = error_of([&] { channels.close_all_channels(); });
+    const int at_close = error_number_of([&] { channels.close_all_channels(); });
     result += "close: " + std::to_string(at_close) + ", released " +
               std::to_string(channels.find_channel(1) == nullptr) + ", file " +
               file_bytes("FULL.BAT") + "\n";
@@ -609,13 +579,13 @@ TEST(RealFileSystem, FullAndReadOnly) {
     const std::string first = std::string(channels.read_chars(3, 1).bytes());
     channels.close_all_channels();
     result += "read only: byte stream opens " + std::to_string(opens) + " reads " + first;
-    result += ", output " + std::to_string(error_of([&] {
+    result += ", output " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
               }));
     result +=
         ", new output " +
-        std::to_string(error_of([&] { channels.open_channel(String("new.bat"), 1, -1, kOutput); }));
-    result += ", new byte stream " + std::to_string(error_of([&] {
+        std::to_string(error_number_of([&] { channels.open_channel(String("new.bat"), 1, -1, kOutput); }));
+    result += ", new byte stream " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("new.dat"), 1, -1, kByteStream);
               }));
     result += ", file " + file_bytes("TAVIK.BAT") + "\n";

@@ -19,6 +19,8 @@
 #include "io/error.h"
 #include "io/file_services.h"
 #include "io/strings.h"
+#include "support/child_process.h"
+#include "support/error_of.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -30,17 +32,6 @@ constexpr uint16_t kOutput = 0x0002;
 constexpr uint16_t kByteStream = 0x0020;
 constexpr uint16_t kSharedByteStream = 0x4020;
 constexpr int16_t kDefaultLength = -1;
-
-// The error number that `step` raises, or 0.
-template <class Step>
-int error_of(Step&& step) {
-  try {
-    step();
-    return 0;
-  } catch (const Failure& failure) {
-    return static_cast<int>(failure.number());
-  }
-}
 
 std::string numbered_bytes(std::size_t count) {
   std::string bytes;
@@ -261,7 +252,7 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
     if (c.held != nullptr) node.open(c.held, 1, c.held_mode_word);
     const std::vector<std::string> before = node.entries();
 
-    EXPECT_EQ(error_of([&] { node.open(c.name, c.channel, c.mode_word, c.record_length); }),
+    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.channel, c.mode_word, c.record_length); }),
               c.want);
 
     EXPECT_EQ(node.entries(), before);
@@ -338,7 +329,7 @@ TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
     for (int i = 0; i < 129; ++i) {
       SCOPED_TRACE(::testing::Message() << "read " << i + 1);
       std::string got;
-      ASSERT_EQ(error_of([&] { got = node.read(1); }), 0);
+      ASSERT_EQ(error_number_of([&] { got = node.read(1); }), 0);
       EXPECT_EQ(got, i < 100 ? content.substr(i, 1) : "");
     }
     const Channel* channel = node.channels.find_channel(1);
@@ -385,15 +376,15 @@ TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
                                           5));
   node.open("TAVIK.SET", 1, kInput);
   EXPECT_EQ(node.read(2), "AB");
-  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
-  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
+  EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
+  EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
   EXPECT_EQ(node.calls_named("read"), 1);  // the end is known: the host is not asked again
 
   node.close();
   node.dir.write("TAVIK.SET", "AB");
   node.open("TAVIK.SET", 1, kInput);
   EXPECT_EQ(node.read(2), "AB");
-  EXPECT_EQ(error_of([&] { node.read(1); }), 62);
+  EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
 }
 
 TEST(ReadChars, Failures) {
@@ -421,7 +412,7 @@ TEST(ReadChars, Failures) {
                                             "CD",
                                             5));
     if (c.opened != 0) node.open("TAVIK.SET", 1, c.opened);
-    EXPECT_EQ(error_of([&] { node.read(c.count, c.channel); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.read(c.count, c.channel); }), c.want);
     if (c.opened == kByteStream) {
       // A failed read leaves the channel open where it was.
       ASSERT_NE(node.channels.find_channel(1), nullptr);
@@ -435,7 +426,7 @@ TEST(ReadChars, Failures) {
   node.dir.write("TAVIK.SET", "AB");
   node.open("TAVIK.SET", 1, kByteStream);
   node.close();
-  EXPECT_EQ(error_of([&] { node.read(1); }), 52);
+  EXPECT_EQ(error_number_of([&] { node.read(1); }), 52);
 }
 
 TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
@@ -450,7 +441,7 @@ TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
     ~CapacityBack() { storage.set_capacity(capacity); }
   } back{storage, storage.capacity()};
   storage.set_capacity(storage.used() + 3);
-  EXPECT_EQ(error_of([&] { node.read(4); }), 14);
+  EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
   EXPECT_EQ(node.channels.find_channel(1)->position, 2);
   EXPECT_EQ(node.read(3), "CDE");
 }
@@ -479,11 +470,11 @@ TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
     node.dir.write("TAVIK.BAT", "OLD");
     if (c.opened != 0) node.open("TAVIK.BAT", 1, c.opened);
     Channel* selected = nullptr;
-    EXPECT_EQ(error_of([&] { selected = &node.channels.select_output_channel(c.channel); }),
+    EXPECT_EQ(error_number_of([&] { selected = &node.channels.select_output_channel(c.channel); }),
               c.select_error);
     if (c.select_error != 0) continue;
     EXPECT_EQ(selected, node.channels.find_channel(c.channel));
-    EXPECT_EQ(error_of([&] { node.channels.put_byte(*selected, 'X'); }), c.put_error);
+    EXPECT_EQ(error_number_of([&] { node.channels.put_byte(*selected, 'X'); }), c.put_error);
     node.close_all();
     EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.put_error == 0 ? "X" : "OLD");
   }
@@ -620,17 +611,17 @@ TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
 
 TEST(CloseChannels, ClosingChannelsThatAreNotOpenDoesNothing) {
   Node node;
-  EXPECT_EQ(error_of([&] { node.close(1); }), 0);
-  EXPECT_EQ(error_of([&] { node.close_all(); }), 0);
-  EXPECT_EQ(error_of([&] { node.channels.close_all_channels(); }), 0);
+  EXPECT_EQ(error_number_of([&] { node.close(1); }), 0);
+  EXPECT_EQ(error_number_of([&] { node.close_all(); }), 0);
+  EXPECT_EQ(error_number_of([&] { node.channels.close_all_channels(); }), 0);
   const int16_t out_of_range[] = {0, 256, -1};
-  EXPECT_EQ(error_of([&] { node.channels.close_channels(out_of_range); }), 0);
+  EXPECT_EQ(error_number_of([&] { node.channels.close_channels(out_of_range); }), 0);
   EXPECT_TRUE(node.host.log.empty());
 
   node.open("TAVIK.BAT", 1, kOutput);
   node.close();
   const std::size_t calls = node.host.log.size();
-  EXPECT_EQ(error_of([&] { node.close(1); }), 0);
+  EXPECT_EQ(error_number_of([&] { node.close(1); }), 0);
   EXPECT_EQ(node.host.log.size(), calls);
 }
 
@@ -691,39 +682,18 @@ TEST(CharacterDevice, InputReadsOneByteAtATime) {
 // as root, since permission bits do not bind root) and returns what it reported, or nullopt
 // when the privileges cannot be dropped.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& check) {
-  int report[2];
-  if (::pipe(report) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(report[0]);
-    if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
-        ::_exit(2);
-      }
+  constexpr const char* kCannotDrop = "cannot drop privileges";
+  const auto prepare = [&]() -> std::string {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      return kCannotDrop;
     }
-    std::string result;
-    try {
-      result = check();
-    } catch (const Failure& failure) {
-      result = "unexpected error " + std::to_string(static_cast<int>(failure.number()));
-    } catch (...) {
-      result = "unexpected exception";
-    }
-    const ssize_t ignored = ::write(report[1], result.data(), result.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  std::string result;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return result;
+    return {};
+  };
+  const std::string report = report_from_child(prepare, check);
+  if (report == kCannotDrop || report == "child process failed") return std::nullopt;
+  return report;
 }
 
 TEST(OpenChannel, AReadOnlyFileOpensAsByteStreamAtTheThirdAttempt) {
@@ -749,7 +719,7 @@ TEST(OpenChannel, AReadOnlyFileOpensAsByteStreamAtTheThirdAttempt) {
       channels.close_all_channels();
     }
     const int output =
-        error_of([&] { channels.open_channel(String("pcboard.sys"), 1, -1, kOutput); });
+        error_number_of([&] { channels.open_channel(String("pcboard.sys"), 1, -1, kOutput); });
     result += "output " + std::to_string(output);
     return result;
   });

@@ -8,10 +8,13 @@
 #include <string_view>
 
 #include "io/error.h"
+#include "support/error_of.h"
 #include "support/fake_console_device.h"
 
 namespace tavik {
 namespace {
+
+using testing::error_of;
 
 using testing::FakeConsoleDevice;
 
@@ -27,16 +30,6 @@ FakeConsoleDevice terminal_device(std::optional<WindowSize> size = WindowSize{25
   return device;
 }
 
-// The error number that the call raises, or none.
-template <typename Call>
-ErrorNumber error_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-  return ErrorNumber::none;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Redirected standard output

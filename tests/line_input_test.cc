@@ -14,9 +14,12 @@
 #include "io/host_files.h"
 #include "io/strings.h"
 #include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace tavik {
 namespace {
+
+using testing::error_of;
 
 using namespace std::string_view_literals;
 using testing::ScopedCurrentDirectory;
@@ -25,16 +28,6 @@ using testing::TempDir;
 constexpr uint16_t kInput = 0x0001;
 constexpr uint16_t kOutput = 0x0002;
 constexpr uint16_t kByteStream = 0x0020;
-
-template <class Callable>
-std::optional<ErrorNumber> error_of(Callable&& callable) {
-  try {
-    callable();
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-  return std::nullopt;
-}
 
 // A temporary directory holding X.TXT with the given bytes, opened for input on channel 1.
 class TextFile {

@@ -8,21 +8,14 @@
 #include <string_view>
 
 #include "io/error.h"
+#include "support/error_of.h"
 
 namespace tavik {
 namespace {
 
-using namespace std::string_view_literals;
+using testing::error_of;
 
-template <class Callable>
-std::optional<ErrorNumber> error_of(Callable&& callable) {
-  try {
-    callable();
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-  return std::nullopt;
-}
+using namespace std::string_view_literals;
 
 // Gives the string storage `room` more bytes than it holds now, and its old capacity back at
 // the end of the scope.
