@@ -73,7 +73,10 @@ void PosixConsoleDevice::take_over_terminal(std::string_view restore_sequence) {
   if (terminal_taken || !output_is_terminal_) return;
   taken.restore_size = std::min(restore_sequence.size(), sizeof taken.restore);
   std::memcpy(taken.restore, restore_sequence.data(), taken.restore_size);
-  if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &taken.saved_mode) == 0) {
+  // A run in the background leaves the terminal's mode to the job in front; changing it there
+  // would only stop the run.
+  const bool in_front = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+  if (input_is_terminal_ && in_front && ::tcgetattr(STDIN_FILENO, &taken.saved_mode) == 0) {
     taken.mode_saved = true;
     termios mode = taken.saved_mode;
     mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON));
