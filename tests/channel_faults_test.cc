@@ -24,6 +24,7 @@
 #include "io/error.h"
 #include "io/file_services.h"
 #include "io/strings.h"
+#include "support/channel_node.h"
 #include "support/child_process.h"
 #include "support/error_of.h"
 #include "support/faulty_files.h"
@@ -44,41 +45,7 @@ std::string numbered_bytes(std::size_t count) {
   return bytes;
 }
 
-// A node directory of its own, the current directory while it lives, with the channel table
-// over the fault-injecting host.
-struct Node {
-  TempDir dir;
-  ScopedCurrentDirectory here{dir.path()};
-  FaultyFiles host;
-  FileServices files{host};
-  Channels channels{files};
-
-  void open(std::string_view name, uint16_t mode_word, int16_t channel = 1) {
-    channels.open_channel(String(name), channel, -1, mode_word);
-  }
-  std::string read(int16_t count, int16_t channel = 1) {
-    return std::string(channels.read_chars(count, channel).bytes());
-  }
-  void put(std::string_view bytes, int16_t channel = 1) {
-    Channel& target = channels.select_output_channel(channel);
-    for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
-  }
-  void close(int16_t channel = 1) {
-    const int16_t list[] = {channel};
-    channels.close_channels(list);
-  }
-  int calls_named(std::string_view name) const {
-    return static_cast<int>(std::count(host.log.begin(), host.log.end(), name));
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+using Node = ChannelNode;
 
 TEST(FullDisk, AtTheFlushOfTheCloseRaises61AndReleasesTheChannel) {
   Node node;

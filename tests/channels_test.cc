@@ -20,6 +20,7 @@
 #include "io/file_services.h"
 #include "io/strings.h"
 #include "support/child_process.h"
+#include "support/channel_node.h"
 #include "support/error_of.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
@@ -39,51 +40,7 @@ std::string numbered_bytes(std::size_t count) {
   return bytes;
 }
 
-// A node directory of its own, the current directory while it lives, with the channel table
-// over the host's files. The host is the fault-injecting one with no fault switched on, so that
-// its log shows which calls a step made.
-struct Node {
-  TempDir dir;
-  ScopedCurrentDirectory here{dir.path()};
-  FaultyFiles host;
-  FileServices files{host};
-  Channels channels{files};
-
-  void open(std::string_view name, int16_t channel, uint16_t mode_word,
-            int16_t record_length = kDefaultLength) {
-    channels.open_channel(String(name), channel, record_length, mode_word);
-  }
-  std::string read(int16_t count, int16_t channel = 1) {
-    return std::string(channels.read_chars(count, channel).bytes());
-  }
-  void put(std::string_view bytes, int16_t channel = 1) {
-    Channel& target = channels.select_output_channel(channel);
-    for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
-  }
-  void close(int16_t channel = 1) {
-    const int16_t list[] = {channel};
-    channels.close_channels(list);
-  }
-  void close_all() { channels.close_channels({}); }
-
-  // The names in the node directory, sorted.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  struct stat status(std::string_view name) const {
-    struct stat result {};
-    EXPECT_EQ(::lstat(dir.file(name).c_str(), &result), 0) << name;
-    return result;
-  }
-  int calls_named(std::string_view name) const {
-    return static_cast<int>(std::count(host.log.begin(), host.log.end(), name));
-  }
-};
+using Node = ChannelNode;
 
 // The current directory as a qualified name's prefix: C:\tmp\tavik.XXXXXX
 std::string qualified_cwd() {
@@ -111,7 +68,7 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
     SCOPED_TRACE(c.what);
     Node node;
     std::filesystem::create_directory(node.dir.file("sub"));
-    node.open(c.name, 1, c.mode_word);
+    node.open(c.name, c.mode_word, 1);
     ASSERT_TRUE(node.dir.exists(c.created));
     const struct stat created = node.status(c.created);
     EXPECT_TRUE(S_ISREG(created.st_mode));
@@ -154,7 +111,7 @@ TEST(OpenChannel, NewRecordState) {
                  << "mode word " << c.mode_word << ", record length " << c.record_length);
     Node node;
     node.dir.write("TAVIK.SET", "LINE\r\n");
-    node.open("tavik.set", 7, c.mode_word, c.record_length);
+    node.open("tavik.set", c.mode_word, 7, c.record_length);
     const Channel* channel = node.channels.find_channel(7);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->number, 7);
@@ -249,10 +206,10 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
     SCOPED_TRACE(c.what);
     Node node;
     node.dir.write("TAVIK.SET", "SETTINGS\r\n");
-    if (c.held != nullptr) node.open(c.held, 1, c.held_mode_word);
+    if (c.held != nullptr) node.open(c.held, c.held_mode_word, 1);
     const std::vector<std::string> before = node.entries();
 
-    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.channel, c.mode_word, c.record_length); }),
+    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.mode_word, c.channel, c.record_length); }),
               c.want);
 
     EXPECT_EQ(node.entries(), before);
@@ -277,9 +234,9 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
 TEST(OpenChannel, AFileOpenForOutputMayBeOpenedForInputElsewhere) {
   Node node;
   node.dir.write("TAVIK.SET", "SETTINGS");
-  node.open("TAVIK.SET", 1, kOutput);
-  node.open("tavik.set", 2, kInput);
-  node.open("TAVIK.SET", 3, kByteStream);
+  node.open("TAVIK.SET", kOutput, 1);
+  node.open("tavik.set", kInput, 2);
+  node.open("TAVIK.SET", kByteStream, 3);
   EXPECT_EQ(node.read(3, 2), "SET");
   EXPECT_EQ(node.read(3, 3), "SET");
 }
@@ -303,7 +260,7 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
       Node node;
       std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
       node.dir.write(c.host, "OLD DATA");
-      node.open(c.name, 1, mode_word);
+      node.open(c.name, mode_word, 1);
       EXPECT_EQ(node.read(3), "OLD");
       node.close();
     }
@@ -311,7 +268,7 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
     std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
     node.dir.write(c.host, "OLD DATA");
     const std::vector<std::string> before = node.entries();
-    node.open(c.name, 1, kOutput);
+    node.open(c.name, kOutput, 1);
     node.put("NEW");
     node.close();
     EXPECT_EQ(node.dir.read(c.host), "NEW");
@@ -325,7 +282,7 @@ TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
     Node node;
     const std::string content = numbered_bytes(100);
     node.dir.write("PCBOARD.SYS", content);
-    node.open("pcboard.sys", 1, mode_word);
+    node.open("pcboard.sys", mode_word, 1);
     for (int i = 0; i < 129; ++i) {
       SCOPED_TRACE(::testing::Message() << "read " << i + 1);
       std::string got;
@@ -344,7 +301,7 @@ TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
 TEST(ByteStream, AShortReadReturnsWhatIsLeft) {
   Node node;
   node.dir.write("TAVIK.DAT", "ABCDEFGH");
-  node.open("tavik.dat", 1, kByteStream);
+  node.open("tavik.dat", kByteStream, 1);
   EXPECT_EQ(node.read(5), "ABCDE");
   EXPECT_TRUE(node.channels.find_channel(1)->more_data);
   EXPECT_EQ(node.read(0), "");
@@ -359,13 +316,13 @@ TEST(ByteStream, EveryByteValueComesUnchanged) {
   const std::string content("\x00\x0A\x0D\x1A\x0D\x0A\x1A\x00\xFF\x80Z", 11);
   Node node;
   node.dir.write("TAVIK.DAT", content);
-  node.open("tavik.dat", 1, kByteStream);
+  node.open("tavik.dat", kByteStream, 1);
   std::string one_at_a_time;
   for (std::size_t i = 0; i < content.size(); ++i) one_at_a_time += node.read(1);
   EXPECT_EQ(one_at_a_time, content);
   EXPECT_EQ(node.read(1), "");
   node.close();
-  node.open("tavik.dat", 1, kByteStream);
+  node.open("tavik.dat", kByteStream, 1);
   EXPECT_EQ(node.read(100), content);
 }
 
@@ -374,7 +331,7 @@ TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
   node.dir.write("TAVIK.SET", std::string("AB\x1A"
                                           "CD",
                                           5));
-  node.open("TAVIK.SET", 1, kInput);
+  node.open("TAVIK.SET", kInput, 1);
   EXPECT_EQ(node.read(2), "AB");
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
@@ -382,7 +339,7 @@ TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
 
   node.close();
   node.dir.write("TAVIK.SET", "AB");
-  node.open("TAVIK.SET", 1, kInput);
+  node.open("TAVIK.SET", kInput, 1);
   EXPECT_EQ(node.read(2), "AB");
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
 }
@@ -411,7 +368,7 @@ TEST(ReadChars, Failures) {
     node.dir.write("TAVIK.SET", std::string("AB\x1A"
                                             "CD",
                                             5));
-    if (c.opened != 0) node.open("TAVIK.SET", 1, c.opened);
+    if (c.opened != 0) node.open("TAVIK.SET", c.opened, 1);
     EXPECT_EQ(error_number_of([&] { node.read(c.count, c.channel); }), c.want);
     if (c.opened == kByteStream) {
       // A failed read leaves the channel open where it was.
@@ -424,7 +381,7 @@ TEST(ReadChars, Failures) {
 
   Node node;
   node.dir.write("TAVIK.SET", "AB");
-  node.open("TAVIK.SET", 1, kByteStream);
+  node.open("TAVIK.SET", kByteStream, 1);
   node.close();
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 52);
 }
@@ -432,7 +389,7 @@ TEST(ReadChars, Failures) {
 TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
   Node node;
   node.dir.write("TAVIK.DAT", "ABCDEFGH");
-  node.open("tavik.dat", 1, kByteStream);
+  node.open("tavik.dat", kByteStream, 1);
   EXPECT_EQ(node.read(2), "AB");
   StringStorage& storage = StringStorage::instance();
   struct CapacityBack {
@@ -468,7 +425,7 @@ TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
     SCOPED_TRACE(c.what);
     Node node;
     node.dir.write("TAVIK.BAT", "OLD");
-    if (c.opened != 0) node.open("TAVIK.BAT", 1, c.opened);
+    if (c.opened != 0) node.open("TAVIK.BAT", c.opened, 1);
     Channel* selected = nullptr;
     EXPECT_EQ(error_number_of([&] { selected = &node.channels.select_output_channel(c.channel); }),
               c.select_error);
@@ -487,7 +444,7 @@ TEST(OutputChannel, RewritesAFileInPlaceKeepingItsPermissions) {
   const struct stat before = node.status("PCBOARD.SYS");
 
   const std::string content = std::string(numbered_bytes(159)).replace(0, 4, "NEW!");
-  node.open("pcboard.sys", 1, kOutput);
+  node.open("pcboard.sys", kOutput, 1);
   node.put(content);
   EXPECT_EQ(node.dir.read("PCBOARD.SYS"), numbered_bytes(300));  // nothing flushed yet
   node.close();
@@ -503,7 +460,7 @@ TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {
   Node node;
   node.dir.write("TAVIK.BAT", std::string(700, 'o'));
   const std::string content = numbered_bytes(600);
-  node.open("tavik.bat", 1, kOutput);
+  node.open("tavik.bat", kOutput, 1);
 
   node.put(content.substr(0, 512));
   EXPECT_EQ(node.calls_named("write"), 0);
@@ -525,7 +482,7 @@ TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {
 
 TEST(OutputChannel, ARecordLengthSetsTheBufferSize) {
   Node node;
-  node.open("TAVIK.BAT", 1, kOutput, 64);
+  node.open("TAVIK.BAT", kOutput, 1, 64);
   node.put(numbered_bytes(65));
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), numbered_bytes(64));
   node.close();
@@ -547,7 +504,7 @@ TEST(OutputChannel, NothingPutLeavesAnEmptyFile) {
     SCOPED_TRACE(c.what);
     Node node;
     if (c.old_content != nullptr) node.dir.write("TAVIK.BAT", c.old_content);
-    node.open("tavik.bat", 1, kOutput);
+    node.open("tavik.bat", kOutput, 1);
     EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.old_content != nullptr ? c.old_content : "");
     if (c.close_all) {
       node.close_all();
@@ -565,7 +522,7 @@ TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
       "A\r\n",
       7);
   Node node;
-  node.open("TAVIK.BAT", 1, kOutput);
+  node.open("TAVIK.BAT", kOutput, 1);
   node.put(content);
   node.close();
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), content);
@@ -573,7 +530,7 @@ TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
 
 TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
   Node node;
-  node.open("TAVIK.BAT", 1, kOutput);
+  node.open("TAVIK.BAT", kOutput, 1);
   const Channel& channel = *node.channels.find_channel(1);
   node.put("AB\x01 ");
   EXPECT_EQ(channel.column, 3);
@@ -588,9 +545,9 @@ TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
 TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   Node node;
   node.dir.write("TAVIK.SET", "SETTINGS");
-  node.open("TAVIK.SET", 1, kInput);
-  node.open("TAVIK.BAT", 2, kOutput);
-  node.open("PCBOARD.SYS", 255, kByteStream);
+  node.open("TAVIK.SET", kInput, 1);
+  node.open("TAVIK.BAT", kOutput, 2);
+  node.open("PCBOARD.SYS", kByteStream, 255);
   node.put("BATCH", 2);
 
   const int16_t some[] = {3, 2, 200, 2};
@@ -600,7 +557,7 @@ TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   EXPECT_NE(node.channels.find_channel(255), nullptr);
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), "BATCH");
 
-  node.open("TAVIK.BAT", 2, kOutput);  // the number is free again
+  node.open("TAVIK.BAT", kOutput, 2);  // the number is free again
   node.put("AGAIN", 2);
   node.close_all();
   for (const int16_t channel : {int16_t{1}, int16_t{2}, int16_t{255}}) {
@@ -618,7 +575,7 @@ TEST(CloseChannels, ClosingChannelsThatAreNotOpenDoesNothing) {
   EXPECT_EQ(error_number_of([&] { node.channels.close_channels(out_of_range); }), 0);
   EXPECT_TRUE(node.host.log.empty());
 
-  node.open("TAVIK.BAT", 1, kOutput);
+  node.open("TAVIK.BAT", kOutput, 1);
   node.close();
   const std::size_t calls = node.host.log.size();
   EXPECT_EQ(error_number_of([&] { node.close(1); }), 0);
@@ -640,7 +597,7 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
                  << "mode word " << c.mode_word << ", record length " << c.record_length);
     Node node;
     ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
-    node.open("sink", 1, c.mode_word, c.record_length);
+    node.open("sink", c.mode_word, 1, c.record_length);
     const Channel* channel = node.channels.find_channel(1);
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(channel->character_device);
@@ -654,7 +611,7 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
 TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
   Node node;
   ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
-  node.open("SINK", 1, kOutput);
+  node.open("SINK", kOutput, 1);
   node.put("A");
   EXPECT_EQ(node.calls_named("write"), 0);
   node.put("B");  // the one-byte buffer is full: A goes out
@@ -673,7 +630,7 @@ TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
 TEST(CharacterDevice, InputReadsOneByteAtATime) {
   Node node;
   ASSERT_EQ(::symlink("/dev/zero", node.dir.file("ZERO").c_str()), 0);
-  node.open("ZERO", 1, kInput);
+  node.open("ZERO", kInput, 1);
   EXPECT_EQ(node.read(3), std::string(3, '\0'));
   EXPECT_EQ(node.calls_named("read"), 3);
 }

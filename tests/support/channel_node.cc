@@ -1,0 +1,50 @@
+#include "support/channel_node.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tavik::testing {
+
+void ChannelNode::open(std::string_view name, uint16_t mode_word, int16_t channel,
+                       int16_t record_length) {
+  channels.open_channel(String(name), channel, record_length, mode_word);
+}
+
+std::string ChannelNode::read(int16_t count, int16_t channel) {
+  return std::string(channels.read_chars(count, channel).bytes());
+}
+
+void ChannelNode::put(std::string_view bytes, int16_t channel) {
+  Channel& target = channels.select_output_channel(channel);
+  for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
+}
+
+void ChannelNode::close(int16_t channel) {
+  const int16_t list[] = {channel};
+  channels.close_channels(list);
+}
+
+void ChannelNode::close_all() { channels.close_channels({}); }
+
+std::vector<std::string> ChannelNode::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat ChannelNode::status(std::string_view name) const {
+  struct stat result {};
+  EXPECT_EQ(::lstat(dir.file(name).c_str(), &result), 0) << name;
+  return result;
+}
+
+int ChannelNode::calls_named(std::string_view name) const {
+  return static_cast<int>(std::count(host.log.begin(), host.log.end(), name));
+}
+
+}  // namespace tavik::testing
