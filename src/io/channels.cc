@@ -11,8 +11,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int16_t kDefaultRecordLength = -1;
-
 Access lowered(Access access) {
   return access == Access::read_write ? Access::write : Access::read;
 }

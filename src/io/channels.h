@@ -17,6 +17,15 @@ namespace tavik {
 // The mode byte of an open-mode word.
 enum class ChannelMode : uint8_t { input = 0x01, output = 0x02, byte_stream = 0x20 };
 
+// The open-mode words that the run hands to the open: the mode, with sharing mode 4 (deny
+// none) in the shared byte stream's top bits.
+inline constexpr uint16_t kOpenInput = 0x0001;
+inline constexpr uint16_t kOpenOutput = 0x0002;
+inline constexpr uint16_t kOpenByteStream = 0x0020;
+inline constexpr uint16_t kOpenSharedByteStream = 0x4020;
+// The record length that selects the default buffer.
+inline constexpr int16_t kDefaultRecordLength = -1;
+
 // One open file, reached by its channel number.
 struct Channel {
   static constexpr uint16_t kDefaultBufferSize = 512;

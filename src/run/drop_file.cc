@@ -7,10 +7,6 @@ namespace tavik {
 namespace {
 
 constexpr int16_t kChannel = 1;
-constexpr int16_t kDefaultRecordLength = -1;
-constexpr uint16_t kSharedByteStream = 0x4020;
-constexpr uint16_t kByteStream = 0x0020;
-constexpr uint16_t kOutput = 0x0002;
 
 constexpr int kFirstDropSlot = 0;
 constexpr int kLastDropSlot = 128;
@@ -32,7 +28,7 @@ void read_slots(Channels& channels, RunState& state, int first, int last) {
 
 void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
   printer.print_item(std::string_view("Reading Prodoors PCBOARD.SYS"), Separator::line_end);
-  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kSharedByteStream);
+  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenSharedByteStream);
   read_slots(channels, state, kFirstDropSlot, kLastDropSlot);
   close_all(channels);
   for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {
@@ -40,12 +36,12 @@ void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
   }
 
   printer.print_item(std::string_view("Reading TAVIK.DAT"), Separator::line_end);
-  channels.open_channel(String("tavik.dat"), kChannel, kDefaultRecordLength, kByteStream);
+  channels.open_channel(String("tavik.dat"), kChannel, kDefaultRecordLength, kOpenByteStream);
   read_slots(channels, state, kFirstTailSlot, kLastTailSlot);
   close_all(channels);
 
   printer.print_item(std::string_view("Writing 14.5 Format PCBOARD.SYS"), Separator::line_end);
-  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOutput);
+  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenOutput);
   for (int slot = kFirstDropSlot; slot <= kLastTailSlot; ++slot) {
     printer.select_output_channel(kChannel);
     printer.print_item(state.byte_table[slot == kReplacedSlot ? kReplacingSlot : slot],

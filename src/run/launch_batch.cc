@@ -8,9 +8,6 @@ namespace tavik {
 namespace {
 
 constexpr int16_t kChannel = 1;
-constexpr int16_t kDefaultRecordLength = -1;
-constexpr uint16_t kInput = 0x0001;
-constexpr uint16_t kOutput = 0x0002;
 
 // Where the caller's fields stand in the user record, by position from 1.
 constexpr int16_t kFirstNameStart = 26;
@@ -40,10 +37,10 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
   printer.print_item(std::string_view(".set and Writing TAVIK.BAT"), Separator::line_end);
 
   if (compare(argument_text(tail), String()) == Comparison::equal) {
-    channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kInput);
+    channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kOpenInput);
   } else {
     channels.open_channel(join(argument_text(tail), String(".set")), kChannel,
-                          kDefaultRecordLength, kInput);
+                          kDefaultRecordLength, kOpenInput);
   }
   for (int line = 1; line <= RunState::kSettingsLines; ++line) {
     read_settings_line(line_input, state.settings_lines[line]);
@@ -51,7 +48,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
   read_settings_line(line_input, state.ninth_line);
   channels.close_channels({});
 
-  channels.open_channel(String("tavik.bat"), kChannel, kDefaultRecordLength, kOutput);
+  channels.open_channel(String("tavik.bat"), kChannel, kDefaultRecordLength, kOpenOutput);
   state.first_name =
       strip_trailing_spaces(substring(state.user_record, kFirstNameStart, kFirstNameLength));
   state.first_name = upper_case(state.first_name);
