@@ -32,8 +32,8 @@ bool ends_with(std::string_view text, std::string_view end) {
 // Takes a piece of the input whose length the next byte gives, up to `longest`.
 std::string_view take(std::string_view& input, std::size_t longest) {
   if (input.empty()) return {};
-  const std::size_t size = std::min<std::size_t>(static_cast<uint8_t>(input[0]) % (longest + 1),
-                                                 input.size() - 1);
+  const std::size_t size =
+      std::min<std::size_t>(static_cast<uint8_t>(input[0]) % (longest + 1), input.size() - 1);
   const std::string_view piece = input.substr(1, size);
   input.remove_prefix(1 + size);
   return piece;

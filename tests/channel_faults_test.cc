@@ -512,7 +512,8 @@ TEST(RealFileSystem, FullAndReadOnly) {
     Channel& channel = *channels.find_channel(1);
     std::size_t failed_at = 0;
     for (std::size_t i = 0; i < content.size() && failed_at == 0; ++i) {
-      if (error_number_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) == 61) {
+      if (error_number_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) ==
+          61) {
         failed_at = i + 1;
       }
     }
@@ -549,9 +550,9 @@ TEST(RealFileSystem, FullAndReadOnly) {
     result += ", output " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
               }));
-    result +=
-        ", new output " +
-        std::to_string(error_number_of([&] { channels.open_channel(String("new.bat"), 1, -1, kOutput); }));
+    result += ", new output " + std::to_string(error_number_of([&] {
+                channels.open_channel(String("new.bat"), 1, -1, kOutput);
+              }));
     result += ", new byte stream " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("new.dat"), 1, -1, kByteStream);
               }));

@@ -30,7 +30,6 @@ FakeConsoleDevice terminal_device(std::optional<WindowSize> size = WindowSize{25
   return device;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Redirected standard output
 
@@ -118,8 +117,9 @@ TEST(RedirectedConsole, LineEndWritesThePairAndResetsTheCounter) {
 TEST(RedirectedConsole, WriteDirectPassesBytesUnchanged) {
   FakeConsoleDevice device;
   RedirectedConsole console(device);
-  const std::string report = "\r\nDevice I/O error in line No line number in module TAVIK13  at "
-                             "address 1A2B:00FF\r\n\n\r\a\f\xC8";
+  const std::string report =
+      "\r\nDevice I/O error in line No line number in module TAVIK13  at "
+      "address 1A2B:00FF\r\n\n\r\a\f\xC8";
   console.write_direct(report);
   EXPECT_EQ(device.output, report);
 }
@@ -203,13 +203,12 @@ TEST(ClearScreen, ScreenModesReachTheTerminal) {
 }
 
 TEST(ClearScreen, OtherModesRaiseIllegalFunctionCall) {
-  for (const int16_t mode : {int16_t{-32768}, int16_t{-2}, int16_t{3}, int16_t{4}, int16_t{255},
-                             int16_t{32767}}) {
+  for (const int16_t mode :
+       {int16_t{-32768}, int16_t{-2}, int16_t{3}, int16_t{4}, int16_t{255}, int16_t{32767}}) {
     SCOPED_TRACE(mode);
     FakeConsoleDevice redirected_device;
     RedirectedConsole redirected(redirected_device);
-    EXPECT_EQ(error_of([&] { redirected.clear_screen(mode); }),
-              ErrorNumber::illegal_function_call);
+    EXPECT_EQ(error_of([&] { redirected.clear_screen(mode); }), ErrorNumber::illegal_function_call);
     redirected.end_statement();
     EXPECT_EQ(redirected_device.output, "");
 

@@ -24,9 +24,7 @@ namespace {
 using namespace std::string_view_literals;
 using testing::FakeConsoleDevice;
 
-Failure failure_of(ErrorNumber number) {
-  return Failure(number, SourcePlace::here());
-}
+Failure failure_of(ErrorNumber number) { return Failure(number, SourcePlace::here()); }
 
 Failure failure_of(uint16_t number) { return failure_of(static_cast<ErrorNumber>(number)); }
 
@@ -36,9 +34,8 @@ struct NumberItemCase {
 };
 
 constexpr NumberItemCase kNumberItemCases[] = {
-    {0, " 0 "sv},         {7, " 7 "sv},           {53, " 53 "sv},
-    {255, " 255 "sv},     {-7, "-7 "sv},          {-1, "-1 "sv},
-    {32767, " 32767 "sv}, {-32768, "-32768 "sv}, {1000, " 1000 "sv},
+    {0, " 0 "sv},  {7, " 7 "sv},         {53, " 53 "sv},        {255, " 255 "sv},   {-7, "-7 "sv},
+    {-1, "-1 "sv}, {32767, " 32767 "sv}, {-32768, "-32768 "sv}, {1000, " 1000 "sv},
 };
 
 TEST(NumberItem, SignPositionDigitsAndOneBlank) {
@@ -79,14 +76,10 @@ struct ReportCase {
 };
 
 constexpr ReportCase kReportCases[] = {
-    {5, "Error  5 \r\n"sv},
-    {7, "Error  7 \r\n"sv},
-    {14, "Error  14 \r\n"sv},
-    {53, "\x45\x72\x72\x6F\x72\x20\x20\x35\x33\x20\x0D\x0A"sv},
-    {62, "Error  62 \r\n"sv},
-    {75, "Error  75 \r\n"sv},
-    {100, "Error  100 \r\n"sv},
-    {255, "Error  255 \r\n"sv},
+    {5, "Error  5 \r\n"sv},     {7, "Error  7 \r\n"sv},
+    {14, "Error  14 \r\n"sv},   {53, "\x45\x72\x72\x6F\x72\x20\x20\x35\x33\x20\x0D\x0A"sv},
+    {62, "Error  62 \r\n"sv},   {75, "Error  75 \r\n"sv},
+    {100, "Error  100 \r\n"sv}, {255, "Error  255 \r\n"sv},
 };
 
 TEST(FinalReport, ErrorThenTheNumberItemThenLineEnd) {
@@ -256,8 +249,8 @@ TEST(UntrappedFailureReport, TextThenLocationBetweenLineEnds) {
   for (const UntrappedCase& c : kUntrappedCases) {
     SCOPED_TRACE(c.text);
     const std::string report = untrapped_failure_report(failure_of(c.number));
-    const std::string head = "\r\n" + std::string(c.text) +
-                             " in line No line number in module TAVIK13  at address ";
+    const std::string head =
+        "\r\n" + std::string(c.text) + " in line No line number in module TAVIK13  at address ";
     ASSERT_EQ(report.size(), head.size() + 9 + 2) << report;
     EXPECT_EQ(report.substr(0, head.size()), head);
     EXPECT_TRUE(is_code_location(std::string_view(report).substr(head.size(), 9))) << report;

@@ -261,12 +261,9 @@ std::optional<int> expected_number(int fail_errno, std::string_view kind, std::s
   if (kind == "write" || kind == "close") return 61;
   if (kind == "lstat" || kind == "open" || part_of_open) {
     switch (open_mode(file, phase)) {
-      case OpenMode::input:
-        return 53;
-      case OpenMode::output:
-        return 67;
-      case OpenMode::byte_stream:
-        return 75;
+      case OpenMode::input: return 53;
+      case OpenMode::output: return 67;
+      case OpenMode::byte_stream: return 75;
     }
   }
   if (kind == "pread" || kind == "read" || kind == "fstat" || kind == "lseek" ||
@@ -324,8 +321,7 @@ void count_down(int fail_errno) {
 
     std::optional<Report> report = final_report_of(run.outcome.console);
     if (!report) report = untrapped_report_of(run.outcome.console);
-    ASSERT_TRUE(report) << "a failure that the run passed over; console: "
-                        << run.outcome.console;
+    ASSERT_TRUE(report) << "a failure that the run passed over; console: " << run.outcome.console;
     EXPECT_GE(report->number, 1);
     EXPECT_LE(report->number, 255);
     EXPECT_EQ(run.outcome.exit_status, report->number);

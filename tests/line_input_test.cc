@@ -13,8 +13,8 @@
 #include "io/file_services.h"
 #include "io/host_files.h"
 #include "io/strings.h"
-#include "support/temp_dir.h"
 #include "support/error_of.h"
+#include "support/temp_dir.h"
 
 namespace tavik {
 namespace {
@@ -106,9 +106,15 @@ const LineCase kLineCases[] = {
     {"NUL after a line feed dropped", "\n\0x\r"sv, {"\nx"}},
     {"NUL bytes only", "\0\0\r\n"sv, {""}},
     {"a single NUL is a line", "\0"sv, {""}},
-    {"0x1A ends the file", "abc\x1A" "def\r"sv, {"abc"}},
+    {"0x1A ends the file",
+     "abc\x1A"
+     "def\r"sv,
+     {"abc"}},
     {"0x1A right after a carriage return", "abc\r\x1A"sv, {"abc"}},
-    {"0x1A at the start of a line", "abc\r\n\x1A" "def\r\n"sv, {"abc"}},
+    {"0x1A at the start of a line",
+     "abc\r\n\x1A"
+     "def\r\n"sv,
+     {"abc"}},
     {"0x1A after a line feed", "abc\n\x1A"sv, {"abc\n"}},
     {"last line without a line end", "abc\r\ndef"sv, {"abc", "def"}},
     {"a line feed at the end of the file", "abc\n"sv, {"abc\n"}},
@@ -167,15 +173,23 @@ TEST(ReadLine, LongLinesAndBufferRefills) {
       {"256 bytes", text_of(256) + "\r\n", {text_of(256)}},
       {"510 bytes", text_of(510) + "\r\n", {text_of(510)}},
       {"carriage return last in the buffer, line feed first in the next",
-       text_of(511) + "\r\nnext\r\n", {text_of(511), "next"}},
-      {"carriage return first in the next buffer, then line feed", text_of(512) + "\r\nnext\r\n",
+       text_of(511) + "\r\nnext\r\n",
+       {text_of(511), "next"}},
+      {"carriage return first in the next buffer, then line feed",
+       text_of(512) + "\r\nnext\r\n",
        {text_of(512), "next"}},
-      {"a lone carriage return last in the buffer", text_of(511) + "\rnext\r",
+      {"a lone carriage return last in the buffer",
+       text_of(511) + "\rnext\r",
        {text_of(511), "next"}},
       {"line feed last in the buffer, carriage return first in the next",
-       text_of(510) + "\n\rx\r\n", {text_of(510) + "\n\rx"}},
-      {"0x1A first in the next buffer", text_of(512) + "\x1A" "after\r\n", {text_of(512)}},
-      {"NUL bytes across the refill", text_of(511) + std::string(2, '\0') + "z\r\n",
+       text_of(510) + "\n\rx\r\n",
+       {text_of(510) + "\n\rx"}},
+      {"0x1A first in the next buffer",
+       text_of(512) + "\x1A"
+                      "after\r\n",
+       {text_of(512)}},
+      {"NUL bytes across the refill",
+       text_of(511) + std::string(2, '\0') + "z\r\n",
        {text_of(511) + "z"}},
       {"lines across several buffers",
        text_of(1500) + "\r\n" + text_of(700, 'A') + "\r" + text_of(90) + "\r\n",

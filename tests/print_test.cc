@@ -37,9 +37,7 @@ struct Bench {
   explicit Bench(bool on_screen, WindowSize size = {25, 80})
       : device(device_for(on_screen, size)), console(make_console(device)) {}
 
-  void open_output(std::string_view name) {
-    channels.open_channel(String(name), 1, -1, kOutput);
-  }
+  void open_output(std::string_view name) { channels.open_channel(String(name), 1, -1, kOutput); }
 
   TempDir dir;
   ScopedCurrentDirectory here{dir.path()};
@@ -83,8 +81,8 @@ constexpr std::string_view kTail = ".set and Writing TAVIK.BAT";
 
 struct ProgressCase {
   int length;
-  std::string redirected;          // the exact bytes on redirected standard output
-  std::vector<std::string> rows;   // the screen's first rows; the next one is blank
+  std::string redirected;         // the exact bytes on redirected standard output
+  std::vector<std::string> rows;  // the screen's first rows; the next one is blank
 };
 
 std::vector<ProgressCase> progress_cases() {
@@ -100,9 +98,7 @@ std::vector<ProgressCase> progress_cases() {
       // The first two pieces fill the row; the last one starts the next.
       {69, head + a69 + "\r\n" + tail + "\r\n", {head + a69, padded(tail)}},
       // The argument text does not fit after the first piece, nor the last piece after it.
-      {70,
-       head + "\r\n" + a70 + "\r\n" + tail + "\r\n",
-       {padded(head), padded(a70), padded(tail)}},
+      {70, head + "\r\n" + a70 + "\r\n" + tail + "\r\n", {padded(head), padded(a70), padded(tail)}},
       // Longer than a row: it starts a row of its own and wraps on the screen, where the last
       // piece follows its last 20 characters; redirected it stays one line of 100 characters.
       {100,

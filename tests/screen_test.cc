@@ -181,8 +181,8 @@ TEST(ScreenControlBytes, LineEndBytesOnTheLastRowScroll) {
     Screen screen(4, 10);
     put(screen, "a\nb\nc");
     screen.put_byte(byte);
-    EXPECT_EQ(rows_of(screen), (std::vector<std::string>{padded("b", 10), padded("c", 10),
-                                                         blank(10), blank(10)}));
+    EXPECT_EQ(rows_of(screen),
+              (std::vector<std::string>{padded("b", 10), padded("c", 10), blank(10), blank(10)}));
     EXPECT_EQ(screen.cursor_row(), 3);
     EXPECT_EQ(screen.cursor_column(), 1);
   }
@@ -296,24 +296,24 @@ struct GlyphCase {
 };
 
 constexpr GlyphCase kGlyphCases[] = {
-    {0, " "},                // shown as a blank
-    {1, "\xE2\x98\xBA"},     // U+263A white smiling face
-    {3, "\xE2\x99\xA5"},     // U+2665 heart
-    {7, "\xE2\x80\xA2"},     // U+2022 bullet
-    {10, "\xE2\x97\x99"},    // U+25D9 inverse white circle
-    {13, "\xE2\x99\xAA"},    // U+266A eighth note
-    {26, "\xE2\x86\x92"},    // U+2192 rightwards arrow
+    {0, " "},              // shown as a blank
+    {1, "\xE2\x98\xBA"},   // U+263A white smiling face
+    {3, "\xE2\x99\xA5"},   // U+2665 heart
+    {7, "\xE2\x80\xA2"},   // U+2022 bullet
+    {10, "\xE2\x97\x99"},  // U+25D9 inverse white circle
+    {13, "\xE2\x99\xAA"},  // U+266A eighth note
+    {26, "\xE2\x86\x92"},  // U+2192 rightwards arrow
     {32, " "},
     {65, "A"},
     {126, "~"},
-    {127, "\xE2\x8C\x82"},   // U+2302 house
-    {128, "\xC3\x87"},       // U+00C7 C cedilla
-    {176, "\xE2\x96\x91"},   // U+2591 light shade
-    {200, "\xE2\x95\x9A"},   // U+255A box drawings double up and right
-    {219, "\xE2\x96\x88"},   // U+2588 full block
-    {225, "\xC3\x9F"},       // U+00DF sharp s
-    {254, "\xE2\x96\xA0"},   // U+25A0 black square
-    {255, "\xC2\xA0"},       // U+00A0 no-break space
+    {127, "\xE2\x8C\x82"},  // U+2302 house
+    {128, "\xC3\x87"},      // U+00C7 C cedilla
+    {176, "\xE2\x96\x91"},  // U+2591 light shade
+    {200, "\xE2\x95\x9A"},  // U+255A box drawings double up and right
+    {219, "\xE2\x96\x88"},  // U+2588 full block
+    {225, "\xC3\x9F"},      // U+00DF sharp s
+    {254, "\xE2\x96\xA0"},  // U+25A0 black square
+    {255, "\xC2\xA0"},      // U+00A0 no-break space
 };
 
 TEST(ScreenGlyphs, KnownCodePage437Glyphs) {
@@ -445,23 +445,18 @@ class Terminal {
       return i;
     }
     switch (bytes[i]) {
-      case '[':
-        return control_sequence(bytes, i + 1);
+      case '[': return control_sequence(bytes, i + 1);
       case 'D':
         pending_wrap_ = false;
         index();
         return i + 1;
-      case '7':
-        saved_ = {row_, column_, pending_wrap_};
-        return i + 1;
+      case '7': saved_ = {row_, column_, pending_wrap_}; return i + 1;
       case '8':
         row_ = saved_.row;
         column_ = saved_.column;
         pending_wrap_ = saved_.pending_wrap;
         return i + 1;
-      default:
-        ADD_FAILURE() << "unknown escape " << bytes[i];
-        return i + 1;
+      default: ADD_FAILURE() << "unknown escape " << bytes[i]; return i + 1;
     }
   }
 
@@ -505,12 +500,8 @@ class Terminal {
         column_ = std::clamp(parameter(1, 1), 1, columns_);
         pending_wrap_ = false;
         break;
-      case 'J':
-        erase_display(parameters.empty() ? 0 : parameters[0]);
-        break;
-      case 'K':
-        erase_line(parameters.empty() ? 0 : parameters[0]);
-        break;
+      case 'J': erase_display(parameters.empty() ? 0 : parameters[0]); break;
+      case 'K': erase_line(parameters.empty() ? 0 : parameters[0]); break;
       case 'r': {
         const int top = parameter(0, 1);
         const int bottom = parameter(1, rows_);
@@ -523,10 +514,8 @@ class Terminal {
         }
         break;
       }
-      case 'm':
-        break;
-      default:
-        ADD_FAILURE() << "unknown control sequence " << final_byte;
+      case 'm': break;
+      default: ADD_FAILURE() << "unknown control sequence " << final_byte;
     }
     return i + 1;
   }
@@ -697,8 +686,7 @@ TEST(ScreenTerminalOutput, TerminalShowsWhatTheModelHolds) {
   constexpr Size kSizes[] = {{25, 80}, {3, 5}, {2, 4}, {4, 10}, {6, 8}, {3, 1}, {2, 9}};
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     const Size size = kSizes[seed % std::size(kSizes)];
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << size.rows << "x"
-                                    << size.columns);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << size.rows << "x" << size.columns);
     std::mt19937 random(seed);
     Screen screen(size.rows, size.columns);
     Terminal terminal(size.rows, size.columns);

@@ -21,8 +21,7 @@ using namespace std::string_view_literals;
 // the end of the scope.
 class ScopedStringRoom {
  public:
-  explicit ScopedStringRoom(std::size_t room)
-      : saved_(StringStorage::instance().capacity()) {
+  explicit ScopedStringRoom(std::size_t room) : saved_(StringStorage::instance().capacity()) {
     StringStorage::instance().set_capacity(StringStorage::instance().used() + room);
   }
   ~ScopedStringRoom() { StringStorage::instance().set_capacity(saved_); }
@@ -49,20 +48,13 @@ struct CompareCase {
 };
 
 constexpr CompareCase kCompareCases[] = {
-    {""sv, ""sv, Comparison::equal},
-    {""sv, "A"sv, Comparison::below},
-    {"A"sv, ""sv, Comparison::above},
-    {"\0"sv, ""sv, Comparison::above},
-    {"ABC"sv, "ABC"sv, Comparison::equal},
-    {"ABC"sv, "ABD"sv, Comparison::below},
-    {"ABD"sv, "ABC"sv, Comparison::above},
-    {"AB"sv, "ABC"sv, Comparison::below},
-    {"ABC"sv, "AB"sv, Comparison::above},
-    {"B"sv, "AZZZ"sv, Comparison::above},
-    {"abc"sv, "ABC"sv, Comparison::above},
-    {"A\x7F"sv, "A\x80"sv, Comparison::below},
-    {"\xFF"sv, "\x01"sv, Comparison::above},
-    {"A\0B"sv, "A\0C"sv, Comparison::below},
+    {""sv, ""sv, Comparison::equal},         {""sv, "A"sv, Comparison::below},
+    {"A"sv, ""sv, Comparison::above},        {"\0"sv, ""sv, Comparison::above},
+    {"ABC"sv, "ABC"sv, Comparison::equal},   {"ABC"sv, "ABD"sv, Comparison::below},
+    {"ABD"sv, "ABC"sv, Comparison::above},   {"AB"sv, "ABC"sv, Comparison::below},
+    {"ABC"sv, "AB"sv, Comparison::above},    {"B"sv, "AZZZ"sv, Comparison::above},
+    {"abc"sv, "ABC"sv, Comparison::above},   {"A\x7F"sv, "A\x80"sv, Comparison::below},
+    {"\xFF"sv, "\x01"sv, Comparison::above}, {"A\0B"sv, "A\0C"sv, Comparison::below},
     {"A "sv, "A"sv, Comparison::above},
 };
 
@@ -178,8 +170,7 @@ struct SubstringErrorCase {
 };
 
 constexpr SubstringErrorCase kSubstringErrorCases[] = {
-    {0, 5},  {0, 0},   {-1, 1},  {-32768, 3}, {1, -1},
-    {5, -1}, {11, -1}, {0, -1},  {32767, -32768},
+    {0, 5}, {0, 0}, {-1, 1}, {-32768, 3}, {1, -1}, {5, -1}, {11, -1}, {0, -1}, {32767, -32768},
 };
 
 TEST(Substring, NegativeCountOrStartBelowOneIsIllegal) {
@@ -206,18 +197,12 @@ struct TransformCase {
 };
 
 constexpr TransformCase kStripCases[] = {
-    {"AB  "sv, "AB"sv},
-    {"   "sv, ""sv},
-    {" "sv, ""sv},
-    {""sv, ""sv},
-    {"A\t"sv, "A\t"sv},
-    {"A\t "sv, "A\t"sv},
-    {" A"sv, " A"sv},
-    {"  A  B  "sv, "  A  B"sv},
-    {"A\0"sv, "A\0"sv},
-    {"A\0  "sv, "A\0"sv},
-    {"A\xA0"sv, "A\xA0"sv},
-    {"A\xFF "sv, "A\xFF"sv},
+    {"AB  "sv, "AB"sv},      {"   "sv, ""sv},
+    {" "sv, ""sv},           {""sv, ""sv},
+    {"A\t"sv, "A\t"sv},      {"A\t "sv, "A\t"sv},
+    {" A"sv, " A"sv},        {"  A  B  "sv, "  A  B"sv},
+    {"A\0"sv, "A\0"sv},      {"A\0  "sv, "A\0"sv},
+    {"A\xA0"sv, "A\xA0"sv},  {"A\xFF "sv, "A\xFF"sv},
     {"A\r\n "sv, "A\r\n"sv},
 };
 

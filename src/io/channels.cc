@@ -110,8 +110,7 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
 
   const Result<bool> character_device = files_.is_character_device(handle);
   if (!character_device.ok()) {
-    fail(opened, transfer_failure_number(character_device.error(), DeviceKind::disk),
-         Closing::yes);
+    fail(opened, transfer_failure_number(character_device.error(), DeviceKind::disk), Closing::yes);
   }
   if (character_device.value()) {
     opened.character_device = true;
@@ -134,8 +133,7 @@ int Channels::open_file(const QualifiedName& name, ChannelMode mode, Access acce
   // writing as well: the drop file can still be read from it.
   const bool may_lower =
       mode == ChannelMode::byte_stream && !access_requested && access != Access::read;
-  if (error.critical &&
-      !(may_lower && error.critical == CriticalCode::write_protected)) {
+  if (error.critical && !(may_lower && error.critical == CriticalCode::write_protected)) {
     raise(critical_error_number(error, DeviceKind::disk));
   }
   switch (error.reason) {
@@ -149,8 +147,7 @@ int Channels::open_file(const QualifiedName& name, ChannelMode mode, Access acce
     case DosReason::access_denied:
       if (may_lower) return open_file(name, mode, lowered(access), false, after_create);
       raise(access_failure_number(error));
-    default:
-      break;
+    default: break;
   }
   raise(other_open_failure(mode));
 }
@@ -166,8 +163,7 @@ void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
           raise(ErrorNumber::too_many_files);
         }
         raise(ErrorNumber::path_file_access_error);
-      case DosReason::file_not_found:
-        raise(ErrorNumber::file_not_found);
+      case DosReason::file_not_found: raise(ErrorNumber::file_not_found);
       default:
         raise(mode == ChannelMode::output ? ErrorNumber::too_many_files
                                           : ErrorNumber::path_file_access_error);
@@ -198,8 +194,7 @@ String Channels::read_chars(int16_t count, int16_t channel) {
 
   String result = String::of_size(static_cast<std::size_t>(count));
   const Result<std::size_t> got = files_.read_at(record->handle, result.data(),
-                                                 static_cast<std::size_t>(count),
-                                                 record->position);
+                                                 static_cast<std::size_t>(count), record->position);
   if (!got.ok()) {
     if (got.error().reason == DosReason::seek_error) raise(ErrorNumber::bad_record_number);
     raise(transfer_failure_number(got.error(), record->device_kind()));
@@ -263,7 +258,8 @@ void Channels::flush(Channel& channel, Closing closing) {
   if (channel.truncate_pending) {
     channel.truncate_pending = false;
     const Result<Done> cut = files_.truncate_here(channel.handle);
-    if (!cut.ok()) fail(channel, transfer_failure_number(cut.error(), channel.device_kind()), closing);
+    if (!cut.ok())
+      fail(channel, transfer_failure_number(cut.error(), channel.device_kind()), closing);
   }
   if (channel.index == 0) return;
   const Result<std::size_t> stored =
@@ -272,8 +268,7 @@ void Channels::flush(Channel& channel, Closing closing) {
     fail(channel, transfer_failure_number(stored.error(), channel.device_kind()), closing);
   }
   if (stored.value() < channel.index) {
-    fail(channel,
-         channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full,
+    fail(channel, channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full,
          Closing::yes);
   }
   channel.index = 0;

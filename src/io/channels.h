@@ -33,15 +33,15 @@ struct Channel {
   uint8_t number = 0;
   ChannelMode mode = ChannelMode::input;
   int handle = -1;
-  int8_t device_code = 0;  // 0 for a disk file; -1 to -9 for the named devices
-  uint8_t width = 255;     // no automatic line end on a channel
-  bool more_data = true;         // cleared when a read meets the end of the file
+  int8_t device_code = 0;         // 0 for a disk file; -1 to -9 for the named devices
+  uint8_t width = 255;            // no automatic line end on a channel
+  bool more_data = true;          // cleared when a read meets the end of the file
   bool truncate_pending = false;  // an output file keeps its old content until the first flush
   bool character_device = false;  // the host reports the handle as a character device
   uint16_t buffer_size = kDefaultBufferSize;
-  int32_t position = 0;  // byte stream: the offset of the next byte to read
+  int32_t position = 0;     // byte stream: the offset of the next byte to read
   uint16_t fill_count = 0;  // input: bytes in the buffer
-  uint16_t index = 0;  // input: the next byte to deliver; output: the bytes waiting
+  uint16_t index = 0;       // input: the next byte to deliver; output: the bytes waiting
   uint8_t column = 0;  // output: bytes put since the last carriage return, counting 0x20 and up
   std::vector<uint8_t> buffer;
   std::string qualified_name;
@@ -96,8 +96,8 @@ class Channels {
  private:
   enum class Closing : bool { no, yes };
 
-  int open_file(const QualifiedName& name, ChannelMode mode, Access access,
-                bool access_requested, bool after_create);
+  int open_file(const QualifiedName& name, ChannelMode mode, Access access, bool access_requested,
+                bool after_create);
   void create_missing(const QualifiedName& name, ChannelMode mode);
   void flush(Channel& channel, Closing closing);
   void close_channel(Channel& channel);

@@ -28,37 +28,27 @@ WindowSize usable_size(std::optional<WindowSize> size) {
 void Console::clear_screen(int16_t mode) {
   switch (mode) {
     case -1:
-    case 0:
-      clear(Screen::Clear::whole_screen);
-      return;
-    case 2:
-      clear(Screen::Clear::text_window);
-      return;
-    case 1:
-      return;
-    default:
-      raise(ErrorNumber::illegal_function_call);
+    case 0: clear(Screen::Clear::whole_screen); return;
+    case 2: clear(Screen::Clear::text_window); return;
+    case 1: return;
+    default: raise(ErrorNumber::illegal_function_call);
   }
 }
 
 void RedirectedConsole::put_byte(uint8_t byte) {
   switch (byte) {
-    case 0:
-      return;
+    case 0: return;
     case kCarriageReturn:
     case kLineFeed:
       pending_ += "\r\n";
       column_ = 0;
       return;
     case kHome:
-    case kFormFeed:
-      column_ = 0;
-      break;
+    case kFormFeed: column_ = 0; break;
     case kTab:
       column_ = (column_ + 9) & ~7;  // to the next tab stop: columns 9, 17, 25, ...
       break;
-    default:
-      ++column_;
+    default: ++column_;
   }
   pending_ += static_cast<char>(byte);
 }

@@ -55,8 +55,7 @@ std::string code_location(const Failure& failure) {
   uint16_t checksum = 0;
   for (char c : file) checksum = static_cast<uint16_t>(checksum * 31 + static_cast<uint8_t>(c));
   char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", checksum,
-                failure.where().line & 0xFFFFu);
+  std::snprintf(text, sizeof text, "%04X:%04X", checksum, failure.where().line & 0xFFFFu);
   return text;
 }
 

@@ -17,11 +17,18 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool is_forbidden(char c) {
   if (static_cast<unsigned char>(c) < 0x20) return true;
   switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[':
-    case ']': case '|':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|': return true;
+    default: return false;
   }
 }
 

@@ -39,46 +39,34 @@ std::string child(const std::string& directory, const std::string& name) {
 
 DosError dos_error_from_errno(int error) {
   switch (error) {
-    case ENOENT:
-      return reason(DosReason::file_not_found);
+    case ENOENT: return reason(DosReason::file_not_found);
     case ENOTDIR:
     case ELOOP:
-    case ENAMETOOLONG:
-      return reason(DosReason::path_not_found);
+    case ENAMETOOLONG: return reason(DosReason::path_not_found);
     case EMFILE:
-    case ENFILE:
-      return reason(DosReason::too_many_open_files);
+    case ENFILE: return reason(DosReason::too_many_open_files);
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return reason(DosReason::access_denied);
+    case EISDIR: return reason(DosReason::access_denied);
     case ETXTBSY:
     case EBUSY:
       return {.reason = DosReason::access_denied, .extended = ExtendedError::sharing_violation};
     case EAGAIN:
       return {.reason = DosReason::access_denied, .extended = ExtendedError::lock_violation};
     case ENOSPC:
-    case EDQUOT:
-      return reason(DosReason::disk_full);
-    case EBADF:
-      return reason(DosReason::invalid_handle);
+    case EDQUOT: return reason(DosReason::disk_full);
+    case EBADF: return reason(DosReason::invalid_handle);
     case ESPIPE:
     case EINVAL:
-    case EOVERFLOW:
-      return reason(DosReason::seek_error);
+    case EOVERFLOW: return reason(DosReason::seek_error);
     case EROFS:
       return {.reason = DosReason::access_denied, .critical = CriticalCode::write_protected};
-    case EIO:
-      return {.reason = DosReason::other, .critical = CriticalCode::general_failure};
-    case ENOMEDIUM:
-      return {.reason = DosReason::other, .critical = CriticalCode::not_ready};
-    case EMEDIUMTYPE:
-      return {.reason = DosReason::other, .critical = CriticalCode::unknown_media};
+    case EIO: return {.reason = DosReason::other, .critical = CriticalCode::general_failure};
+    case ENOMEDIUM: return {.reason = DosReason::other, .critical = CriticalCode::not_ready};
+    case EMEDIUMTYPE: return {.reason = DosReason::other, .critical = CriticalCode::unknown_media};
     case ENXIO:
-    case ENODEV:
-      return {.reason = DosReason::other, .critical = CriticalCode::unknown_unit};
-    default:
-      return reason(DosReason::other);
+    case ENODEV: return {.reason = DosReason::other, .critical = CriticalCode::unknown_unit};
+    default: return reason(DosReason::other);
   }
 }
 

@@ -73,8 +73,7 @@ class FileServices {
     bool exists = false;
   };
   Result<Located> locate(const QualifiedName& name);
-  bool find_entry(const std::string& directory, const std::string& component,
-                  std::string& found);
+  bool find_entry(const std::string& directory, const std::string& component, std::string& found);
 
   HostFiles& host_;
 };

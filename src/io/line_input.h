@@ -21,8 +21,7 @@ class LineInput {
   // Reads one line from the selected channel into the target. Raises 62 when the file has no
   // more bytes; on any failure the target keeps its old value. Lines come from channels only,
   // so the prompt and the console flags have no effect.
-  void read_line(const String& prompt, String& target, int16_t fixed_length,
-                 int16_t console_flags);
+  void read_line(const String& prompt, String& target, int16_t fixed_length, int16_t console_flags);
 
  private:
   Channels& channels_;

@@ -10,9 +10,7 @@
 
 namespace tavik {
 
-int PosixFiles::open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
+int PosixFiles::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 int PosixFiles::close(int fd) { return ::close(fd); }
 

@@ -47,9 +47,7 @@ std::string Screen::row_bytes(int row) const {
 
 void Screen::put_byte(uint8_t byte) {
   switch (byte) {
-    case kBell:
-      output_ += '\a';
-      return;
+    case kBell: output_ += '\a'; return;
     case kTab:
       put_printable(' ');
       // On a row narrower than a tab stop, the row's end is the only stop there is.
@@ -58,16 +56,12 @@ void Screen::put_byte(uint8_t byte) {
       }
       return;
     case kLineFeed:
-    case kCarriageReturn:
-      line_end();
-      return;
+    case kCarriageReturn: line_end(); return;
     case kHome:
       row_ = 1;
       column_ = 1;
       return;
-    case kFormFeed:
-      clear(Clear::whole_screen);
-      return;
+    case kFormFeed: clear(Clear::whole_screen); return;
     case kCursorRight:
       if (column_ < columns_) {
         ++column_;
@@ -90,19 +84,14 @@ void Screen::put_byte(uint8_t byte) {
     case kCursorDown:
       if (row_ < text_window_rows()) ++row_;
       return;
-    default:
-      put_printable(byte);
+    default: put_printable(byte);
   }
 }
 
 void Screen::put_direct(uint8_t byte) {
   switch (byte) {
-    case kBell:
-      output_ += '\a';
-      return;
-    case kCarriageReturn:
-      column_ = 1;
-      return;
+    case kBell: output_ += '\a'; return;
+    case kCarriageReturn: column_ = 1; return;
     case kLineFeed:
       if (row_ < text_window_rows()) {
         ++row_;
@@ -110,8 +99,7 @@ void Screen::put_direct(uint8_t byte) {
         scroll_text_window();
       }
       return;
-    default:
-      put_printable(byte);
+    default: put_printable(byte);
   }
 }
 

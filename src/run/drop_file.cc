@@ -28,7 +28,8 @@ void read_slots(Channels& channels, RunState& state, int first, int last) {
 
 void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
   printer.print_item(std::string_view("Reading Prodoors PCBOARD.SYS"), Separator::line_end);
-  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenSharedByteStream);
+  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength,
+                        kOpenSharedByteStream);
   read_slots(channels, state, kFirstDropSlot, kLastDropSlot);
   close_all(channels);
   for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {

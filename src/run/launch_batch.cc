@@ -39,8 +39,8 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
   if (compare(argument_text(tail), String()) == Comparison::equal) {
     channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kOpenInput);
   } else {
-    channels.open_channel(join(argument_text(tail), String(".set")), kChannel,
-                          kDefaultRecordLength, kOpenInput);
+    channels.open_channel(join(argument_text(tail), String(".set")), kChannel, kDefaultRecordLength,
+                          kOpenInput);
   }
   for (int line = 1; line <= RunState::kSettingsLines; ++line) {
     read_settings_line(line_input, state.settings_lines[line]);

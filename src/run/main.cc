@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   tavik::PosixFiles files;
   tavik::PosixConsoleDevice device;
   tavik::Runtime runtime(files, device);
-  const auto words = argc > 1 ? std::span<const char* const>(argv + 1, argc - 1)
-                              : std::span<const char* const>();
+  const auto words =
+      argc > 1 ? std::span<const char* const>(argv + 1, argc - 1) : std::span<const char* const>();
   tavik::run(runtime, tavik::CommandTail::from_words(words));
 }

@@ -21,7 +21,7 @@ class FaultyFiles final : public HostFiles {
 
   // While set, every call of that kind fails with this errno.
   int open_errno = 0;
-  int read_errno = 0;   // read and pread
+  int read_errno = 0;  // read and pread
   int write_errno = 0;
   int close_errno = 0;  // the descriptor is closed all the same, as the kernel does
   int seek_errno = 0;   // lseek
