@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "io/control_bytes.h"
 #include "io/error.h"
 #include "io/file_name.h"
 
@@ -228,7 +229,7 @@ std::optional<uint8_t> Channels::get_byte(Channel& channel) {
   }
   const uint8_t byte = channel.buffer[channel.index++];
   // On a disk file 0x1A marks the end of the text: it and all behind it stay unread.
-  if (byte == 0x1A && !channel.character_device) {
+  if (byte == kEndOfText && !channel.character_device) {
     --channel.index;
     channel.more_data = false;
     return std::nullopt;
@@ -242,10 +243,10 @@ void Channels::unget_byte(Channel& channel) {
 
 void Channels::put_byte(Channel& channel, uint8_t byte) {
   if (channel.mode != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
-  if (byte == 0x1A && channel.character_device) return;
+  if (byte == kEndOfText && channel.character_device) return;
   if (channel.index >= channel.buffer_size) flush(channel, Closing::no);
   channel.buffer[channel.index++] = byte;
-  if (byte == '\r') {
+  if (byte == kCarriageReturn) {
     channel.column = 0;
   } else if (byte >= 0x20) {
     ++channel.column;

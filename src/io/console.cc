@@ -1,16 +1,11 @@
 #include "io/console.h"
 
+#include "io/control_bytes.h"
 #include "io/error.h"
 
 namespace tavik {
 
 namespace {
-
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kHome = 11;
-constexpr uint8_t kFormFeed = 12;
-constexpr uint8_t kCarriageReturn = 13;
 
 // A text window needs a row above the bottom row; a size past any real terminal's is taken
 // for one that could not be learnt.

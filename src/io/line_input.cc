@@ -3,14 +3,12 @@
 #include <array>
 #include <optional>
 
+#include "io/control_bytes.h"
 #include "io/error.h"
 
 namespace tavik {
 
 namespace {
-
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kLineFeed = 0x0A;
 
 // Gathers the bytes of a line 255 at a time before they are joined onto it.
 class LineBuilder {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "io/control_bytes.h"
+
 namespace tavik {
 
 namespace {
@@ -13,8 +15,8 @@ constexpr int kUnlimitedWidth = 255;
 }  // namespace
 
 void Printer::ChannelTarget::line_end() {
-  channels_.put_byte(*channel_, '\r');
-  channels_.put_byte(*channel_, '\n');
+  channels_.put_byte(*channel_, kCarriageReturn);
+  channels_.put_byte(*channel_, kLineFeed);
 }
 
 void Printer::ChannelTarget::end_statement() {

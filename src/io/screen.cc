@@ -6,21 +6,11 @@
 #include <utility>
 
 #include "io/code_page_437.h"
+#include "io/control_bytes.h"
 
 namespace tavik {
 
 namespace {
-
-constexpr uint8_t kBell = 7;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kHome = 11;
-constexpr uint8_t kFormFeed = 12;
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kCursorRight = 28;
-constexpr uint8_t kCursorLeft = 29;
-constexpr uint8_t kCursorUp = 30;
-constexpr uint8_t kCursorDown = 31;
 
 std::string cursor_position(int row, int column) {
   char sequence[32];
