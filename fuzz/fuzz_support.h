@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace tavik::fuzzing {
 
-inline void check(bool holds) {
-  if (!holds) std::abort();
+// A property that must hold; where it does not, says which one before the crash is recorded.
+inline void check(bool holds, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  if (holds) return;
+  std::fprintf(stderr, "check failed at %s:%d\n", file, line);
+  std::abort();
 }
 
 // A directory of this fuzzing process's own, made once and the current directory from then on.

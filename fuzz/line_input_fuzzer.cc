@@ -30,13 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   tavik::FileServices files(host);
   tavik::Channels channels(files);
   tavik::LineInput input(channels);
-  channels.open_channel(tavik::String("LINES.TXT"), 1, -1, 0x0001);
+  channels.open_channel(tavik::String("LINES.TXT"), 1, tavik::kDefaultRecordLength,
+                        tavik::kOpenInput);
   int lines = 0;
   while (true) {
     tavik::String line("old");
     try {
       input.select_input_channel(1);
-      input.read_line(tavik::String(), line, 0, 1);
+      input.read_line(line);
     } catch (const tavik::Failure& failure) {
       check(failure.number() == tavik::ErrorNumber::input_past_end_of_file);
       check(line.bytes() == "old");

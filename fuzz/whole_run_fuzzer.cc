@@ -10,20 +10,12 @@
 #include "fuzz_support.h"
 #include "io/host_files.h"
 #include "support/fake_console_device.h"
+#include "support/rebuilt_drop_file.h"
 #include "support/run_in_process.h"
 
 using tavik::fuzzing::check;
 
 namespace {
-
-// The layout of the rewritten drop file, from the drop file and the tail file.
-std::string expected_layout(std::string_view drop, std::string_view tail) {
-  std::string out(drop.substr(0, 129));
-  out += tail.substr(0, 14);
-  if (drop.size() >= 67) out += drop[66];
-  if (tail.size() > 15) out += tail.substr(15, std::min<std::size_t>(tail.size(), 30) - 15);
-  return out;
-}
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -76,14 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (console.find("Reading in ") != std::string_view::npos) {
     const std::string_view old_drop = (present & 1) ? std::string_view(drop) : "";
     const std::string_view old_tail = (present & 2) ? std::string_view(tail) : "";
-    check(tavik::fuzzing::read_file("PCBOARD.SYS") == expected_layout(old_drop, old_tail));
+    check(tavik::fuzzing::read_file("PCBOARD.SYS") ==
+          tavik::testing::rebuilt_drop_file(old_drop, old_tail));
   }
   if (outcome.exit_status != 0) {
-    const std::string batch = tavik::fuzzing::read_file("TAVIK.BAT");
-    // A failure before the launch batch is opened leaves the old one untouched.
-    if (outcome.exit_status == 53 || outcome.exit_status == 62 || outcome.exit_status == 64) {
-      check(batch == "old");
-    }
+    // No failed run leaves a batch that starts the door: the earlier one is emptied, and so is
+    // whatever the run began of its own.
+    check(tavik::fuzzing::read_file("TAVIK.BAT").empty());
+    // One line on standard error that ends with the number and its text, whatever bytes the
+    // names in it hold.
+    const std::string_view diagnostic = outcome.diagnostic;
+    check(diagnostic.substr(0, 7) == "tavik: " &&
+          diagnostic.find("(error " + std::to_string(outcome.exit_status) + ": ") !=
+              std::string_view::npos &&
+          ends_with(diagnostic, ")\n") &&
+          diagnostic.find('\n') == diagnostic.size() - 1);
+  } else {
+    check(outcome.diagnostic.empty());
   }
   return 0;
 }

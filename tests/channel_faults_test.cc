@@ -33,11 +33,8 @@
 namespace tavik::testing {
 namespace {
 
-constexpr uint16_t kInput = 0x0001;
-constexpr uint16_t kOutput = 0x0002;
-constexpr uint16_t kByteStream = 0x0020;
-constexpr uint16_t kSharedByteStream = 0x4020;
-constexpr uint16_t kByteStreamReadRequest = 0x0120;
+// A byte stream that asks for read access (1) in bits 8 to 11.
+constexpr uint16_t kByteStreamReadRequest = kOpenByteStream | 0x0100;
 
 std::string numbered_bytes(std::size_t count) {
   std::string bytes;
@@ -46,74 +43,6 @@ std::string numbered_bytes(std::size_t count) {
 }
 
 using Node = ChannelNode;
-
-TEST(FullDisk, AtTheFlushOfTheCloseRaises61AndReleasesTheChannel) {
-  Node node;
-  const int descriptors = open_descriptor_count();
-  node.open("tavik.bat", kOutput);
-  const std::string content = numbered_bytes(159);
-  node.put(content);
-  node.host.free_space = 100;
-  const std::size_t calls_before_close = node.host.log.size();
-
-  EXPECT_EQ(error_number_of([&] { node.close(); }), 61);
-  EXPECT_EQ(node.channels.find_channel(1), nullptr);
-  EXPECT_EQ(open_descriptor_count(), descriptors);
-  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 100));  // exactly what fitted
-
-  // The buffer went out in one write request; the host may be asked once more for the rest,
-  // which the full disk refuses, and then the handle is closed: no write after that.
-  const std::vector<std::string> close_calls(node.host.log.begin() + calls_before_close,
-                                             node.host.log.end());
-  const auto writes = std::count(close_calls.begin(), close_calls.end(), "write");
-  EXPECT_GE(writes, 1);
-  EXPECT_LE(writes, 2);
-  ASSERT_GE(close_calls.size(), 2u);
-  EXPECT_EQ(close_calls[close_calls.size() - 2], "write");
-  EXPECT_EQ(close_calls.back(), "close");
-
-  // Nothing is retried: a later close of everything finds no channel and asks the host nothing.
-  const std::size_t calls = node.host.log.size();
-  node.channels.close_all_channels();
-  EXPECT_EQ(node.host.log.size(), calls);
-  // The number is free again.
-  node.host.free_space.reset();
-  node.open("tavik.bat", kOutput);
-  node.close();
-}
-
-TEST(FullDisk, WithNoRoomAtAllTheCloseMakesOneWriteAttempt) {
-  Node node;
-  node.dir.write("TAVIK.BAT", "OLD");
-  node.open("TAVIK.BAT", kOutput);
-  node.put("NEW CONTENT");
-  node.host.free_space = 0;
-  EXPECT_EQ(error_number_of([&] { node.close(); }), 61);
-  EXPECT_EQ(node.channels.find_channel(1), nullptr);
-  EXPECT_EQ(node.calls_named("write"), 1);
-  EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");  // the pending truncation came first
-  node.channels.close_all_channels();
-  EXPECT_EQ(node.calls_named("write"), 1);
-}
-
-TEST(FullDisk, WhilePutByteFlushesRaises61AndReleasesTheChannel) {
-  Node node;
-  const int descriptors = open_descriptor_count();
-  node.open("TAVIK.BAT", kOutput);
-  node.host.free_space = 300;
-  const std::string content = numbered_bytes(513);
-  node.put(content.substr(0, 512));
-  EXPECT_EQ(node.calls_named("write"), 0);
-  Channel& channel = *node.channels.find_channel(1);
-  EXPECT_EQ(error_number_of([&] { node.channels.put_byte(channel, 'Z'); }), 61);
-  EXPECT_EQ(node.channels.find_channel(1), nullptr);
-  EXPECT_EQ(open_descriptor_count(), descriptors);
-  EXPECT_EQ(node.dir.read("TAVIK.BAT"), content.substr(0, 300));
-  const int writes = node.calls_named("write");
-  node.channels.close_all_channels();
-  EXPECT_EQ(node.calls_named("write"), writes);
-  EXPECT_EQ(error_number_of([&] { node.channels.select_output_channel(1); }), 52);
-}
 
 // How a failing read, write or close call of the host is numbered on a disk file.
 struct TransferCase {
@@ -135,7 +64,7 @@ TEST(ReadFailure, OnAByteStreamLeavesTheChannelOpenWhereItWas) {
     SCOPED_TRACE(c.what);
     Node node;
     node.dir.write("PCBOARD.SYS", "ABCDEF");
-    node.open("pcboard.sys", kSharedByteStream);
+    node.open("pcboard.sys", kOpenSharedByteStream);
     EXPECT_EQ(node.read(2), "AB");
     node.host.read_errno = c.host_errno;
     EXPECT_EQ(error_number_of([&] { node.read(1); }), c.want);
@@ -155,7 +84,7 @@ TEST(ReadFailure, OnAnInputChannelLeavesTheChannelOpen) {
     SCOPED_TRACE(c.what);
     Node node;
     node.dir.write("TAVIK.SET", "LINE ONE");
-    node.open("tavik.set", kInput);
+    node.open("tavik.set", kOpenInput);
     node.host.read_errno = c.host_errno;
     EXPECT_EQ(error_number_of([&] { node.read(1); }), c.want);
     ASSERT_NE(node.channels.find_channel(1), nullptr);
@@ -170,7 +99,7 @@ TEST(ReadFailure, ASeekFailureOfAByteStreamRaises63) {
     SCOPED_TRACE(std::strerror(host_errno));
     Node node;
     node.dir.write("TAVIK.DAT", "ABCDEF");
-    node.open("tavik.dat", kByteStream);
+    node.open("tavik.dat", kOpenByteStream);
     EXPECT_EQ(node.read(1), "A");
     node.host.read_errno = host_errno;
     EXPECT_EQ(error_number_of([&] { node.read(1); }), 63);
@@ -178,35 +107,6 @@ TEST(ReadFailure, ASeekFailureOfAByteStreamRaises63) {
     EXPECT_EQ(node.channels.find_channel(1)->position, 1);
     node.host.read_errno = 0;
     EXPECT_EQ(node.read(1), "B");
-  }
-}
-
-TEST(WriteFailure, AtTheCloseRaisesItsNumberAndReleasesTheChannel) {
-  for (const TransferCase& c : kTransferCases) {
-    SCOPED_TRACE(c.what);
-    Node node;
-    const int descriptors = open_descriptor_count();
-    node.dir.write("TAVIK.BAT", "OLD");
-    node.open("TAVIK.BAT", kOutput);
-    node.put("NEW");
-    node.host.write_errno = c.host_errno;
-    EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
-    EXPECT_EQ(node.channels.find_channel(1), nullptr);
-    EXPECT_EQ(open_descriptor_count(), descriptors);
-    EXPECT_EQ(node.calls_named("write"), 1);
-    EXPECT_EQ(node.dir.read("TAVIK.BAT"), "");
-  }
-}
-
-TEST(WriteFailure, WhilePutByteFlushesRaisesItsNumber) {
-  for (const TransferCase& c : kTransferCases) {
-    SCOPED_TRACE(c.what);
-    Node node;
-    node.open("TAVIK.BAT", kOutput);
-    node.put(numbered_bytes(512));
-    node.host.write_errno = c.host_errno;
-    EXPECT_EQ(error_number_of([&] { node.put("X"); }), c.want);
-    EXPECT_EQ(node.calls_named("write"), 1);
   }
 }
 
@@ -218,13 +118,13 @@ TEST(CloseFailure, RaisesItsNumberReleasesTheChannelAndLeaksNoDescriptor) {
     int want;
   };
   static constexpr CloseCase kCases[] = {
-      {"input, I/O error", kInput, EIO, 57},
-      {"output, I/O error", kOutput, EIO, 57},
-      {"byte stream, I/O error", kByteStream, EIO, 57},
-      {"output, disk full", kOutput, ENOSPC, 61},
-      {"output, quota", kOutput, EDQUOT, 61},
-      {"input, access denied", kInput, EACCES, 75},
-      {"output, sharing violation", kOutput, ETXTBSY, 70},
+      {"input, I/O error", kOpenInput, EIO, 57},
+      {"output, I/O error", kOpenOutput, EIO, 57},
+      {"byte stream, I/O error", kOpenByteStream, EIO, 57},
+      {"output, disk full", kOpenOutput, ENOSPC, 61},
+      {"output, quota", kOpenOutput, EDQUOT, 61},
+      {"input, access denied", kOpenInput, EACCES, 75},
+      {"output, sharing violation", kOpenOutput, ETXTBSY, 70},
   };
   for (const CloseCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -232,61 +132,139 @@ TEST(CloseFailure, RaisesItsNumberReleasesTheChannelAndLeaksNoDescriptor) {
     node.dir.write("TAVIK.BAT", "OLD");
     const int descriptors = open_descriptor_count();
     node.open("TAVIK.BAT", c.mode_word);
-    if (c.mode_word == kOutput) node.put("NEW");
+    if (c.mode_word == kOpenOutput) node.put("NEW");
     node.host.close_errno = c.host_errno;
     EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(open_descriptor_count(), descriptors);
     EXPECT_EQ(node.calls_named("close"), 1);
     // The pending output was written before the handle went.
-    EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.mode_word == kOutput ? "NEW" : "OLD");
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.mode_word == kOpenOutput ? "NEW" : "OLD");
     node.channels.close_all_channels();
     EXPECT_EQ(node.calls_named("close"), 1);
   }
 }
 
-TEST(TruncateFailure, AtTheFirstFlushRaisesItsNumberAndKeepsTheOldContent) {
-  struct TruncateCase {
-    const char* what;
-    int truncate_errno;
-    int seek_errno;
-    int want;
-  };
-  static constexpr TruncateCase kCases[] = {
-      {"cut fails, I/O error", EIO, 0, 57},
-      {"cut fails, not permitted", EPERM, 0, 75},
-      {"cut fails, read-only file system", EROFS, 0, 70},
-      {"finding the position fails", 0, EIO, 57},
-  };
-  for (const TruncateCase& c : kCases) {
-    SCOPED_TRACE(c.what);
-    {
-      SCOPED_TRACE("at the close");
-      Node node;
-      node.dir.write("TAVIK.BAT", "OLD CONTENT");
-      const int descriptors = open_descriptor_count();
-      node.open("TAVIK.BAT", kOutput);
-      node.put("NEW");
-      node.host.truncate_errno = c.truncate_errno;
-      node.host.seek_errno = c.seek_errno;
-      EXPECT_EQ(error_number_of([&] { node.close(); }), c.want);
-      EXPECT_EQ(node.channels.find_channel(1), nullptr);
-      EXPECT_EQ(open_descriptor_count(), descriptors);
-      EXPECT_EQ(node.calls_named("write"), 0);
-      EXPECT_EQ(node.dir.read("TAVIK.BAT"), "OLD CONTENT");
+// What makes an output channel hand its buffer to the host: the close, or a 513th byte put
+// into the full 512-byte buffer.
+enum class Trigger { close, byte_513 };
+// The fault switched on before the trigger: every call of a kind fails with an errno, or the disk
+// has only so many bytes left.
+enum class Fault { write, truncate, seek, free_space };
+
+struct OutputFailureCase {
+  const char* what;
+  Trigger trigger;
+  Fault fault;
+  int value;  // the errno, or the bytes left on the disk
+  int want;
+  // The host call that failed, and after it the close of the handle when the channel is released.
+  const char* failing_call;
+  bool released;
+  int min_writes;  // the write requests made from the trigger on
+  int max_writes;
+  int stored;  // the bytes of the new content in the file; -1: the old content is kept whole
+};
+
+// Each failing write, cut or position is numbered by the transfer rule of kTransferCases. The cut
+// of the old content comes first, so nothing new is stored when a write fails; when a cut fails,
+// no write is attempted and the old content stays. A full disk stores what fits, the host may be
+// asked once more for the rest, and the channel is released at the 513th byte too.
+constexpr OutputFailureCase kOutputFailureCases[] = {
+    {"write: I/O error", Trigger::close, Fault::write, EIO, 57, "write", true, 1, 1, 0},
+    {"write: access denied", Trigger::close, Fault::write, EACCES, 75, "write", true, 1, 1, 0},
+    {"write: not permitted", Trigger::close, Fault::write, EPERM, 75, "write", true, 1, 1, 0},
+    {"write: busy text file", Trigger::close, Fault::write, ETXTBSY, 70, "write", true, 1, 1, 0},
+    {"write: busy device", Trigger::close, Fault::write, EBUSY, 70, "write", true, 1, 1, 0},
+    {"write: bad descriptor", Trigger::close, Fault::write, EBADF, 75, "write", true, 1, 1, 0},
+    {"write: I/O error", Trigger::byte_513, Fault::write, EIO, 57, "write", false, 1, 1, 0},
+    {"write: access denied", Trigger::byte_513, Fault::write, EACCES, 75, "write", false, 1, 1, 0},
+    {"write: not permitted", Trigger::byte_513, Fault::write, EPERM, 75, "write", false, 1, 1, 0},
+    {"write: busy text file", Trigger::byte_513, Fault::write, ETXTBSY, 70, "write", false, 1, 1,
+     0},
+    {"write: busy device", Trigger::byte_513, Fault::write, EBUSY, 70, "write", false, 1, 1, 0},
+    {"write: bad descriptor", Trigger::byte_513, Fault::write, EBADF, 75, "write", false, 1, 1, 0},
+    {"cut: I/O error", Trigger::close, Fault::truncate, EIO, 57, "ftruncate", true, 0, 0, -1},
+    {"cut: not permitted", Trigger::close, Fault::truncate, EPERM, 75, "ftruncate", true, 0, 0, -1},
+    {"cut: read-only file system", Trigger::close, Fault::truncate, EROFS, 70, "ftruncate", true, 0,
+     0, -1},
+    {"cut: finding the position fails", Trigger::close, Fault::seek, EIO, 57, "lseek", true, 0, 0,
+     -1},
+    {"cut: I/O error", Trigger::byte_513, Fault::truncate, EIO, 57, "ftruncate", false, 0, 0, -1},
+    {"cut: not permitted", Trigger::byte_513, Fault::truncate, EPERM, 75, "ftruncate", false, 0, 0,
+     -1},
+    {"cut: read-only file system", Trigger::byte_513, Fault::truncate, EROFS, 70, "ftruncate",
+     false, 0, 0, -1},
+    {"cut: finding the position fails", Trigger::byte_513, Fault::seek, EIO, 57, "lseek", false, 0,
+     0, -1},
+    {"full disk: 100 bytes left", Trigger::close, Fault::free_space, 100, 61, "write", true, 1, 2,
+     100},
+    {"full disk: no room at all, one write attempt", Trigger::close, Fault::free_space, 0, 61,
+     "write", true, 1, 1, 0},
+    {"full disk: 300 bytes left", Trigger::byte_513, Fault::free_space, 300, 61, "write", true, 1,
+     2, 300},
+};
+
+TEST(OutputFailure, RaisesItsNumberAtTheFlushAndReleasesTheChannelWhenItMust) {
+  const std::string content = numbered_bytes(600);
+  for (const OutputFailureCase& c : kOutputFailureCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.what << (c.trigger == Trigger::close ? ", at the close" : ", at byte 513"));
+    Node node;
+    const int descriptors = open_descriptor_count();
+    node.dir.write("TAVIK.BAT", "OLD CONTENT");
+    node.open("TAVIK.BAT", kOpenOutput);
+    const std::size_t put = c.trigger == Trigger::close ? 159 : 512;
+    node.put(content.substr(0, put));
+    // Nothing reaches the file before the trigger.
+    EXPECT_EQ(node.calls_named("write"), 0);
+    EXPECT_EQ(node.calls_named("ftruncate"), 0);
+    switch (c.fault) {
+      case Fault::write: node.host.write_errno = c.value; break;
+      case Fault::truncate: node.host.truncate_errno = c.value; break;
+      case Fault::seek: node.host.seek_errno = c.value; break;
+      case Fault::free_space: node.host.free_space = static_cast<std::size_t>(c.value); break;
     }
-    {
-      SCOPED_TRACE("at the 513th byte");
-      Node node;
-      node.dir.write("TAVIK.BAT", "OLD CONTENT");
-      node.open("TAVIK.BAT", kOutput);
-      node.put(numbered_bytes(512));
-      node.host.truncate_errno = c.truncate_errno;
-      node.host.seek_errno = c.seek_errno;
-      EXPECT_EQ(error_number_of([&] { node.put("X"); }), c.want);
-      EXPECT_EQ(node.calls_named("write"), 0);
-      EXPECT_EQ(node.dir.read("TAVIK.BAT"), "OLD CONTENT");
+    const std::size_t calls_before = node.host.log.size();
+
+    EXPECT_EQ(error_number_of([&] {
+                if (c.trigger == Trigger::close) {
+                  node.close();
+                } else {
+                  node.put(content.substr(put, 1));
+                }
+              }),
+              c.want);
+
+    const std::vector<std::string> calls(node.host.log.begin() + calls_before, node.host.log.end());
+    const auto writes = std::count(calls.begin(), calls.end(), "write");
+    EXPECT_GE(writes, c.min_writes);
+    EXPECT_LE(writes, c.max_writes);
+    std::vector<std::string> want_last = {c.failing_call};
+    if (c.released) want_last.emplace_back("close");
+    ASSERT_GE(calls.size(), want_last.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - std::ssize(want_last), calls.end()),
+              want_last);
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"),
+              c.stored < 0 ? "OLD CONTENT" : content.substr(0, static_cast<std::size_t>(c.stored)));
+    if (!c.released) {
+      EXPECT_NE(node.channels.find_channel(1), nullptr);
+      continue;
     }
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    // Nothing is retried: a later close of everything finds no channel and asks the host nothing.
+    const std::size_t calls_after = node.host.log.size();
+    node.channels.close_all_channels();
+    EXPECT_EQ(node.host.log.size(), calls_after);
+    EXPECT_EQ(error_number_of([&] { node.channels.select_output_channel(1); }), 52);
+    // The number is free again.
+    node.host.write_errno = node.host.truncate_errno = node.host.seek_errno = 0;
+    node.host.free_space.reset();
+    node.open("TAVIK.BAT", kOpenOutput);
+    node.put("NEW");
+    node.close();
+    EXPECT_EQ(node.dir.read("TAVIK.BAT"), "NEW");
   }
 }
 
@@ -300,35 +278,35 @@ TEST(OpenFailure, HostReasonsByMode) {
     int opens;  // open calls made
   };
   static constexpr OpenCase kCases[] = {
-      {"access denied, input", true, EACCES, kInput, 75, 1},
-      {"access denied, output", true, EACCES, kOutput, 75, 1},
-      {"not permitted, output", true, EPERM, kOutput, 75, 1},
+      {"access denied, input", true, EACCES, kOpenInput, 75, 1},
+      {"access denied, output", true, EACCES, kOpenOutput, 75, 1},
+      {"not permitted, output", true, EPERM, kOpenOutput, 75, 1},
       // Read and write, then write only, then read only.
-      {"access denied, byte stream", true, EACCES, kByteStream, 75, 3},
-      {"access denied, shared byte stream", true, EACCES, kSharedByteStream, 75, 3},
+      {"access denied, byte stream", true, EACCES, kOpenByteStream, 75, 3},
+      {"access denied, shared byte stream", true, EACCES, kOpenSharedByteStream, 75, 3},
       {"access denied, byte stream with a read request", true, EACCES, kByteStreamReadRequest, 75,
        1},
-      {"busy text file, input", true, ETXTBSY, kInput, 70, 1},
-      {"busy text file, output", true, ETXTBSY, kOutput, 70, 1},
-      {"busy, output", true, EBUSY, kOutput, 70, 1},
-      {"busy, byte stream", true, EBUSY, kByteStream, 70, 3},
-      {"too many open files, input", true, EMFILE, kInput, 53, 1},
-      {"too many open files, output", true, EMFILE, kOutput, 67, 1},
-      {"too many open files, byte stream", true, EMFILE, kByteStream, 75, 1},
-      {"file table full, output", true, ENFILE, kOutput, 67, 1},
-      {"read-only file system, output", true, EROFS, kOutput, 70, 1},
-      {"I/O error, input", true, EIO, kInput, 57, 1},
+      {"busy text file, input", true, ETXTBSY, kOpenInput, 70, 1},
+      {"busy text file, output", true, ETXTBSY, kOpenOutput, 70, 1},
+      {"busy, output", true, EBUSY, kOpenOutput, 70, 1},
+      {"busy, byte stream", true, EBUSY, kOpenByteStream, 70, 3},
+      {"too many open files, input", true, EMFILE, kOpenInput, 53, 1},
+      {"too many open files, output", true, EMFILE, kOpenOutput, 67, 1},
+      {"too many open files, byte stream", true, EMFILE, kOpenByteStream, 75, 1},
+      {"file table full, output", true, ENFILE, kOpenOutput, 67, 1},
+      {"read-only file system, output", true, EROFS, kOpenOutput, 70, 1},
+      {"I/O error, input", true, EIO, kOpenInput, 57, 1},
       // The create of a missing file.
-      {"disk full on create, output", false, ENOSPC, kOutput, 67, 1},
-      {"disk full on create, byte stream", false, ENOSPC, kByteStream, 67, 1},
-      {"quota on create, output", false, EDQUOT, kOutput, 67, 1},
-      {"access denied on create, output", false, EACCES, kOutput, 75, 1},
-      {"access denied on create, byte stream", false, EACCES, kSharedByteStream, 75, 1},
-      {"too many open files on create, output", false, EMFILE, kOutput, 67, 1},
-      {"too many open files on create, byte stream", false, EMFILE, kByteStream, 75, 1},
-      {"read-only file system on create, output", false, EROFS, kOutput, 70, 1},
-      {"read-only file system on create, byte stream", false, EROFS, kByteStream, 70, 1},
-      {"missing file on create, output", false, ENOENT, kOutput, 53, 1},
+      {"disk full on create, output", false, ENOSPC, kOpenOutput, 67, 1},
+      {"disk full on create, byte stream", false, ENOSPC, kOpenByteStream, 67, 1},
+      {"quota on create, output", false, EDQUOT, kOpenOutput, 67, 1},
+      {"access denied on create, output", false, EACCES, kOpenOutput, 75, 1},
+      {"access denied on create, byte stream", false, EACCES, kOpenSharedByteStream, 75, 1},
+      {"too many open files on create, output", false, EMFILE, kOpenOutput, 67, 1},
+      {"too many open files on create, byte stream", false, EMFILE, kOpenByteStream, 75, 1},
+      {"read-only file system on create, output", false, EROFS, kOpenOutput, 70, 1},
+      {"read-only file system on create, byte stream", false, EROFS, kOpenByteStream, 70, 1},
+      {"missing file on create, output", false, ENOENT, kOpenOutput, 53, 1},
   };
   for (const OpenCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -349,7 +327,7 @@ TEST(OpenFailure, HostReasonsByMode) {
 }
 
 TEST(OpenFailure, ADirectoryIsDeniedLikeAFile) {
-  for (const uint16_t mode_word : {kInput, kOutput, kByteStream}) {
+  for (const uint16_t mode_word : {kOpenInput, kOpenOutput, kOpenByteStream}) {
     SCOPED_TRACE(mode_word);
     Node node;
     std::filesystem::create_directory(node.dir.file("NODE1"));
@@ -378,16 +356,16 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     int want;  // 0: the open succeeds all the same
   };
   static constexpr AfterCreateCase kCases[] = {
-      {"file gone again, output", "open", 2, ENOENT, kOutput, 53},
-      {"file gone again, byte stream", "open", 2, ENOENT, kByteStream, 53},
-      {"directory gone, output", "open", 2, ENOTDIR, kOutput, 67},
-      {"directory gone, byte stream", "open", 2, ENOTDIR, kByteStream, 75},
-      {"too many open files, output", "open", 2, EMFILE, kOutput, 67},
-      {"too many open files, byte stream", "open", 2, EMFILE, kByteStream, 75},
-      {"access denied, output", "open", 2, EACCES, kOutput, 75},
+      {"file gone again, output", "open", 2, ENOENT, kOpenOutput, 53},
+      {"file gone again, byte stream", "open", 2, ENOENT, kOpenByteStream, 53},
+      {"directory gone, output", "open", 2, ENOTDIR, kOpenOutput, 67},
+      {"directory gone, byte stream", "open", 2, ENOTDIR, kOpenByteStream, 75},
+      {"too many open files, output", "open", 2, EMFILE, kOpenOutput, 67},
+      {"too many open files, byte stream", "open", 2, EMFILE, kOpenByteStream, 75},
+      {"access denied, output", "open", 2, EACCES, kOpenOutput, 75},
       // Denied read and write access, the byte stream settles for writing.
-      {"access denied, byte stream", "open", 2, EACCES, kByteStream, 0},
-      {"closing the created handle fails", "close", 1, EIO, kOutput, 57},
+      {"access denied, byte stream", "open", 2, EACCES, kOpenByteStream, 0},
+      {"closing the created handle fails", "close", 1, EIO, kOpenOutput, 57},
   };
   for (const AfterCreateCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -417,18 +395,18 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
   {
     Node node;
     node.dir.write("TAVIK.SET", "SETTINGS\r\n");
-    node.open("TAVIK.SET", kInput);
-    node.open("PCBOARD.SYS", kByteStream, 2);
-    node.open("TAVIK.BAT", kOutput, 3);
+    node.open("TAVIK.SET", kOpenInput);
+    node.open("PCBOARD.SYS", kOpenByteStream, 2);
+    node.open("TAVIK.BAT", kOpenOutput, 3);
     node.put("BATCH", 3);
-    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kInput); }), 55);
-    EXPECT_EQ(error_number_of([&] { node.open("tavik.bat", kOutput, 4); }), 55);
-    EXPECT_EQ(error_number_of([&] { node.open("*.SET", kInput, 4); }), 64);
-    EXPECT_EQ(error_number_of([&] { node.open("MISSING.SET", kInput, 4); }), 53);
+    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kOpenInput); }), 55);
+    EXPECT_EQ(error_number_of([&] { node.open("tavik.bat", kOpenOutput, 4); }), 55);
+    EXPECT_EQ(error_number_of([&] { node.open("*.SET", kOpenInput, 4); }), 64);
+    EXPECT_EQ(error_number_of([&] { node.open("MISSING.SET", kOpenInput, 4); }), 53);
     node.host.open_errno = EACCES;
-    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kByteStream, 4); }), 75);
+    EXPECT_EQ(error_number_of([&] { node.open("TAVIK.SET", kOpenByteStream, 4); }), 75);
     node.host.open_errno = EMFILE;
-    EXPECT_EQ(error_number_of([&] { node.open("NEW.DAT", kOutput, 4); }), 67);
+    EXPECT_EQ(error_number_of([&] { node.open("NEW.DAT", kOpenOutput, 4); }), 67);
     node.host.open_errno = 0;
     EXPECT_EQ(error_number_of([&] { node.read(1, 2); }), 0);
     node.host.read_errno = EIO;
@@ -440,8 +418,8 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
     node.host.close_errno = EIO;
     EXPECT_EQ(error_number_of([&] { node.close(2); }), 57);
     node.host.close_errno = 0;
-    node.open("TAVIK.BAT", kOutput, 3);
-    node.open("OTHER.DAT", kSharedByteStream, 200);
+    node.open("TAVIK.BAT", kOpenOutput, 3);
+    node.open("OTHER.DAT", kOpenSharedByteStream, 200);
     // Channel 1, 3 and 200 are still open: the table gives their handles back as it goes.
   }
   EXPECT_EQ(open_descriptor_count(), before);
@@ -508,7 +486,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
 
     // One page left: eight buffers of 512 bytes go out, the ninth finds the disk full.
     if (!fill_leaving_pages(1)) return std::string("cannot fill the file system");
-    channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
+    channels.open_channel(String("tavik.bat"), 1, -1, kOpenOutput);
     Channel& channel = *channels.find_channel(1);
     std::size_t failed_at = 0;
     for (std::size_t i = 0; i < content.size() && failed_at == 0; ++i) {
@@ -528,7 +506,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
 
     // No room at all: the flush at the close.
     if (!fill_leaving_pages(0)) return std::string("cannot fill the file system");
-    channels.open_channel(String("full.bat"), 1, -1, kOutput);
+    channels.open_channel(String("full.bat"), 1, -1, kOpenOutput);
     for (const char byte : content.substr(0, 100)) {
       channels.put_byte(*channels.find_channel(1), static_cast<uint8_t>(byte));
     }
@@ -542,19 +520,19 @@ TEST(RealFileSystem, FullAndReadOnly) {
       return result + "remount read-only: " + std::strerror(errno);
     }
     host.log.clear();
-    channels.open_channel(String("tavik.bat"), 1, -1, kSharedByteStream);
+    channels.open_channel(String("tavik.bat"), 1, -1, kOpenSharedByteStream);
     const auto opens = std::count(host.log.begin(), host.log.end(), "open");
     const std::string first = std::string(channels.read_chars(3, 1).bytes());
     channels.close_all_channels();
     result += "read only: byte stream opens " + std::to_string(opens) + " reads " + first;
     result += ", output " + std::to_string(error_number_of([&] {
-                channels.open_channel(String("tavik.bat"), 1, -1, kOutput);
+                channels.open_channel(String("tavik.bat"), 1, -1, kOpenOutput);
               }));
     result += ", new output " + std::to_string(error_number_of([&] {
-                channels.open_channel(String("new.bat"), 1, -1, kOutput);
+                channels.open_channel(String("new.bat"), 1, -1, kOpenOutput);
               }));
     result += ", new byte stream " + std::to_string(error_number_of([&] {
-                channels.open_channel(String("new.dat"), 1, -1, kByteStream);
+                channels.open_channel(String("new.dat"), 1, -1, kOpenByteStream);
               }));
     result += ", file " + file_bytes("TAVIK.BAT") + "\n";
     return result;

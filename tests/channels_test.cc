@@ -23,16 +23,11 @@
 #include "support/child_process.h"
 #include "support/error_of.h"
 #include "support/faulty_files.h"
+#include "support/string_room.h"
 #include "support/temp_dir.h"
 
 namespace tavik::testing {
 namespace {
-
-constexpr uint16_t kInput = 0x0001;
-constexpr uint16_t kOutput = 0x0002;
-constexpr uint16_t kByteStream = 0x0020;
-constexpr uint16_t kSharedByteStream = 0x4020;
-constexpr int16_t kDefaultLength = -1;
 
 std::string numbered_bytes(std::size_t count) {
   std::string bytes;
@@ -58,11 +53,11 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
     const char* created;  // as the host spells it
   };
   static constexpr CreateCase kCases[] = {
-      {"output", "newfile.dat", kOutput, "NEWFILE.DAT"},
-      {"byte stream", "newfile.dat", kByteStream, "NEWFILE.DAT"},
-      {"shared byte stream", "pcboard.sys", kSharedByteStream, "PCBOARD.SYS"},
-      {"output, long name", "launchbatch", kOutput, "LAUNCHBA.TCH"},
-      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kByteStream, "sub/TAVIK.DAT"},
+      {"output", "newfile.dat", kOpenOutput, "NEWFILE.DAT"},
+      {"byte stream", "newfile.dat", kOpenByteStream, "NEWFILE.DAT"},
+      {"shared byte stream", "pcboard.sys", kOpenSharedByteStream, "PCBOARD.SYS"},
+      {"output, long name", "launchbatch", kOpenOutput, "LAUNCHBA.TCH"},
+      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kOpenByteStream, "sub/TAVIK.DAT"},
   };
   for (const CreateCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -74,7 +69,7 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
     EXPECT_TRUE(S_ISREG(created.st_mode));
     EXPECT_EQ(created.st_size, 0);
     EXPECT_EQ(created.st_mode & 07777, 0600u);
-    if (c.mode_word != kOutput) {
+    if (c.mode_word != kOpenOutput) {
       for (int i = 0; i < 3; ++i) EXPECT_EQ(node.read(1), "");
       EXPECT_EQ(node.read(10), "");
     }
@@ -86,50 +81,6 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
                                                   ? std::vector<std::string>{"sub"}
                                                   : std::vector<std::string>{c.created, "sub"};
     EXPECT_EQ(node.entries(), want_top);
-  }
-}
-
-TEST(OpenChannel, NewRecordState) {
-  struct StateCase {
-    uint16_t mode_word;
-    int16_t record_length;
-    ChannelMode mode;
-    uint16_t buffer_size;
-    bool truncate_pending;
-  };
-  static constexpr StateCase kCases[] = {
-      {kInput, kDefaultLength, ChannelMode::input, 512, false},
-      {kOutput, kDefaultLength, ChannelMode::output, 512, true},
-      {kByteStream, kDefaultLength, ChannelMode::byte_stream, 1, false},
-      {kSharedByteStream, kDefaultLength, ChannelMode::byte_stream, 1, false},
-      {kInput, 64, ChannelMode::input, 64, false},
-      {kOutput, 64, ChannelMode::output, 64, true},
-      {kByteStream, 64, ChannelMode::byte_stream, 1, false},
-  };
-  for (const StateCase& c : kCases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "mode word " << c.mode_word << ", record length " << c.record_length);
-    Node node;
-    node.dir.write("TAVIK.SET", "LINE\r\n");
-    node.open("tavik.set", c.mode_word, 7, c.record_length);
-    const Channel* channel = node.channels.find_channel(7);
-    ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->number, 7);
-    EXPECT_EQ(channel->mode, c.mode);
-    EXPECT_GE(channel->handle, 0);
-    EXPECT_EQ(channel->device_code, 0);
-    EXPECT_EQ(channel->width, 255);
-    EXPECT_TRUE(channel->more_data);
-    EXPECT_EQ(channel->truncate_pending, c.truncate_pending);
-    EXPECT_FALSE(channel->character_device);
-    EXPECT_EQ(channel->buffer_size, c.buffer_size);
-    EXPECT_EQ(channel->position, 0);
-    EXPECT_EQ(channel->fill_count, 0);
-    EXPECT_EQ(channel->index, 0);
-    EXPECT_EQ(channel->column, 0);
-    EXPECT_EQ(channel->qualified_name, qualified_cwd() + "\\TAVIK.SET");
-    // Opening changes no file.
-    EXPECT_EQ(node.dir.read("TAVIK.SET"), "LINE\r\n");
   }
 }
 
@@ -148,59 +99,59 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
   for (int i = 0; i < 14; ++i) over_long += "ABCDEFGH\\";
   over_long += "X";  // C:\ + 14 * 9 + 1 = 130 characters
   const OpenFailure cases[] = {
-      {"empty name", "", 1, -1, kInput, nullptr, 0, 52},
-      {"empty name, byte stream on channel 0", "", 0, -1, kByteStream, nullptr, 0, 52},
-      {"channel 0", "TAVIK.SET", 0, -1, kInput, nullptr, 0, 52},
-      {"channel 256", "TAVIK.SET", 256, -1, kInput, nullptr, 0, 52},
-      {"channel 0, output of a missing file", "NEW.DAT", 0, -1, kOutput, nullptr, 0, 52},
-      {"missing file, input", "MISSING.SET", 1, -1, kInput, nullptr, 0, 53},
-      {"missing file, lower case, input", "missing.set", 1, -1, kInput, nullptr, 0, 53},
-      {"missing directory, input", "NODIR\\TAVIK.SET", 1, -1, kInput, nullptr, 0, 76},
-      {"missing directory, output", "nodir/new.dat", 1, -1, kOutput, nullptr, 0, 76},
-      {"missing directory, byte stream", "NODIR\\NEW.DAT", 1, -1, kSharedByteStream, nullptr, 0,
+      {"empty name", "", 1, -1, kOpenInput, nullptr, 0, 52},
+      {"empty name, byte stream on channel 0", "", 0, -1, kOpenByteStream, nullptr, 0, 52},
+      {"channel 0", "TAVIK.SET", 0, -1, kOpenInput, nullptr, 0, 52},
+      {"channel 256", "TAVIK.SET", 256, -1, kOpenInput, nullptr, 0, 52},
+      {"channel 0, output of a missing file", "NEW.DAT", 0, -1, kOpenOutput, nullptr, 0, 52},
+      {"missing file, input", "MISSING.SET", 1, -1, kOpenInput, nullptr, 0, 53},
+      {"missing file, lower case, input", "missing.set", 1, -1, kOpenInput, nullptr, 0, 53},
+      {"missing directory, input", "NODIR\\TAVIK.SET", 1, -1, kOpenInput, nullptr, 0, 76},
+      {"missing directory, output", "nodir/new.dat", 1, -1, kOpenOutput, nullptr, 0, 76},
+      {"missing directory, byte stream", "NODIR\\NEW.DAT", 1, -1, kOpenSharedByteStream, nullptr, 0,
        76},
-      {"missing directories, output", "a\\b\\c\\new.dat", 1, -1, kOutput, nullptr, 0, 76},
-      {"a file used as a directory", "TAVIK.SET\\X", 1, -1, kOutput, nullptr, 0, 76},
-      {"'*' in the last component", "*.SET", 1, -1, kInput, nullptr, 0, 64},
-      {"'?' in the last component, output", "TAVIK.SE?", 1, -1, kOutput, nullptr, 0, 64},
-      {"'*' in a new name, byte stream", "NEW*", 1, -1, kByteStream, nullptr, 0, 64},
-      {"'<' in the name", "TA<IK.SET", 1, -1, kOutput, nullptr, 0, 64},
-      {"control character in the name", "TAVIK\x01.SET", 1, -1, kOutput, nullptr, 0, 64},
-      {"ninth character before .set", "ABCDEFGHI.set", 1, -1, kInput, nullptr, 0, 64},
-      {"ninth character before .set, output", "NODE12345.set", 1, -1, kOutput, nullptr, 0, 64},
-      {"more than 128 characters once qualified", over_long, 1, -1, kOutput, nullptr, 0, 64},
-      {"keyboard device", "KYBD:", 1, -1, kInput, nullptr, 0, 68},
-      {"screen device in lower case", "scrn:", 1, -1, kOutput, nullptr, 0, 68},
-      {"pipe device with a name", "PIPE:X", 1, -1, kByteStream, nullptr, 0, 68},
-      {"drive A", "A:TAVIK.SET", 1, -1, kInput, nullptr, 0, 68},
-      {"drive a, output", "a:\\new.dat", 1, -1, kOutput, nullptr, 0, 68},
-      {"record length 0", "TAVIK.SET", 1, 0, kInput, nullptr, 0, 5},
-      {"record length -2, output", "NEW.DAT", 1, -2, kOutput, nullptr, 0, 5},
-      {"record length -32768, byte stream", "NEW.DAT", 1, -32768, kByteStream, nullptr, 0, 5},
-      {"channel in use", "TAVIK.SET", 1, -1, kInput, "TAVIK.SET", kInput, 55},
-      {"channel in use, another file for output", "NEW.DAT", 1, -1, kOutput, "TAVIK.SET", kInput,
-       55},
-      {"file open for output on another channel", "tavik.set", 2, -1, kOutput, "TAVIK.SET", kOutput,
-       55},
-      {"file open for input, opened for output", "TAVIK.SET", 2, -1, kOutput, "TAVIK.SET", kInput,
-       55},
-      {"file open as byte stream, opened for output", "C:tavik.set", 2, -1, kOutput, "TAVIK.SET",
-       kSharedByteStream, 55},
+      {"missing directories, output", "a\\b\\c\\new.dat", 1, -1, kOpenOutput, nullptr, 0, 76},
+      {"a file used as a directory", "TAVIK.SET\\X", 1, -1, kOpenOutput, nullptr, 0, 76},
+      {"'*' in the last component", "*.SET", 1, -1, kOpenInput, nullptr, 0, 64},
+      {"'?' in the last component, output", "TAVIK.SE?", 1, -1, kOpenOutput, nullptr, 0, 64},
+      {"'*' in a new name, byte stream", "NEW*", 1, -1, kOpenByteStream, nullptr, 0, 64},
+      {"'<' in the name", "TA<IK.SET", 1, -1, kOpenOutput, nullptr, 0, 64},
+      {"control character in the name", "TAVIK\x01.SET", 1, -1, kOpenOutput, nullptr, 0, 64},
+      {"ninth character before .set", "ABCDEFGHI.set", 1, -1, kOpenInput, nullptr, 0, 64},
+      {"ninth character before .set, output", "NODE12345.set", 1, -1, kOpenOutput, nullptr, 0, 64},
+      {"more than 128 characters once qualified", over_long, 1, -1, kOpenOutput, nullptr, 0, 64},
+      {"keyboard device", "KYBD:", 1, -1, kOpenInput, nullptr, 0, 68},
+      {"screen device in lower case", "scrn:", 1, -1, kOpenOutput, nullptr, 0, 68},
+      {"pipe device with a name", "PIPE:X", 1, -1, kOpenByteStream, nullptr, 0, 68},
+      {"drive A", "A:TAVIK.SET", 1, -1, kOpenInput, nullptr, 0, 68},
+      {"drive a, output", "a:\\new.dat", 1, -1, kOpenOutput, nullptr, 0, 68},
+      {"record length 0", "TAVIK.SET", 1, 0, kOpenInput, nullptr, 0, 5},
+      {"record length -2, output", "NEW.DAT", 1, -2, kOpenOutput, nullptr, 0, 5},
+      {"record length -32768, byte stream", "NEW.DAT", 1, -32768, kOpenByteStream, nullptr, 0, 5},
+      {"channel in use", "TAVIK.SET", 1, -1, kOpenInput, "TAVIK.SET", kOpenInput, 55},
+      {"channel in use, another file for output", "NEW.DAT", 1, -1, kOpenOutput, "TAVIK.SET",
+       kOpenInput, 55},
+      {"file open for output on another channel", "tavik.set", 2, -1, kOpenOutput, "TAVIK.SET",
+       kOpenOutput, 55},
+      {"file open for input, opened for output", "TAVIK.SET", 2, -1, kOpenOutput, "TAVIK.SET",
+       kOpenInput, 55},
+      {"file open as byte stream, opened for output", "C:tavik.set", 2, -1, kOpenOutput,
+       "TAVIK.SET", kOpenSharedByteStream, 55},
       // The order of the checks.
-      {"bad name before the channel number", "*.SET", 0, -1, kInput, nullptr, 0, 64},
-      {"channel number before the device", "KYBD:", 300, -1, kInput, nullptr, 0, 52},
-      {"channel in use before the device", "KYBD:", 1, -1, kInput, "TAVIK.SET", kInput, 55},
-      {"record length before the device", "LPT1:", 1, 0, kOutput, nullptr, 0, 5},
+      {"bad name before the channel number", "*.SET", 0, -1, kOpenInput, nullptr, 0, 64},
+      {"channel number before the device", "KYBD:", 300, -1, kOpenInput, nullptr, 0, 52},
+      {"channel in use before the device", "KYBD:", 1, -1, kOpenInput, "TAVIK.SET", kOpenInput, 55},
+      {"record length before the device", "LPT1:", 1, 0, kOpenOutput, nullptr, 0, 5},
       // An empty component passes the name check and names no path.
-      {"double separator", "SUB\\\\X.SET", 1, -1, kInput, nullptr, 0, 76},
-      {"name ending in a separator, output", "NEW\\", 1, -1, kOutput, nullptr, 0, 76},
-      {"drive alone, byte stream", "C:", 1, -1, kByteStream, nullptr, 0, 76},
-      {"channel number before the record length", "TAVIK.SET", 0, 0, kInput, nullptr, 0, 52},
-      {"channel in use before the record length", "TAVIK.SET", 1, 0, kInput, "TAVIK.SET", kInput,
-       55},
-      {"record length before the missing file", "MISSING.SET", 1, 0, kInput, nullptr, 0, 5},
-      {"record length before the same-file check", "TAVIK.SET", 2, 0, kOutput, "TAVIK.SET", kOutput,
-       5},
+      {"double separator", "SUB\\\\X.SET", 1, -1, kOpenInput, nullptr, 0, 76},
+      {"name ending in a separator, output", "NEW\\", 1, -1, kOpenOutput, nullptr, 0, 76},
+      {"drive alone, byte stream", "C:", 1, -1, kOpenByteStream, nullptr, 0, 76},
+      {"channel number before the record length", "TAVIK.SET", 0, 0, kOpenInput, nullptr, 0, 52},
+      {"channel in use before the record length", "TAVIK.SET", 1, 0, kOpenInput, "TAVIK.SET",
+       kOpenInput, 55},
+      {"record length before the missing file", "MISSING.SET", 1, 0, kOpenInput, nullptr, 0, 5},
+      {"record length before the same-file check", "TAVIK.SET", 2, 0, kOpenOutput, "TAVIK.SET",
+       kOpenOutput, 5},
   };
   for (const OpenFailure& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,21 +173,21 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
       ASSERT_NE(held, nullptr);
       EXPECT_EQ(static_cast<uint8_t>(held->mode), c.held_mode_word & 0xFF);
       EXPECT_EQ(held->qualified_name, qualified_cwd() + "\\TAVIK.SET");
-      if (c.held_mode_word != kOutput) {
+      if (c.held_mode_word != kOpenOutput) {
         EXPECT_EQ(node.read(3), "SET");
       }
     }
     node.close_all();
-    EXPECT_EQ(node.dir.read("TAVIK.SET"), c.held_mode_word == kOutput ? "" : "SETTINGS\r\n");
+    EXPECT_EQ(node.dir.read("TAVIK.SET"), c.held_mode_word == kOpenOutput ? "" : "SETTINGS\r\n");
   }
 }
 
 TEST(OpenChannel, AFileOpenForOutputMayBeOpenedForInputElsewhere) {
   Node node;
   node.dir.write("TAVIK.SET", "SETTINGS");
-  node.open("TAVIK.SET", kOutput, 1);
-  node.open("tavik.set", kInput, 2);
-  node.open("TAVIK.SET", kByteStream, 3);
+  node.open("TAVIK.SET", kOpenOutput, 1);
+  node.open("tavik.set", kOpenInput, 2);
+  node.open("TAVIK.SET", kOpenByteStream, 3);
   EXPECT_EQ(node.read(3, 2), "SET");
   EXPECT_EQ(node.read(3, 3), "SET");
 }
@@ -256,7 +207,7 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
   };
   for (const SpellingCase& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.name << " for " << c.host);
-    for (const uint16_t mode_word : {kInput, kByteStream, kSharedByteStream}) {
+    for (const uint16_t mode_word : {kOpenInput, kOpenByteStream, kOpenSharedByteStream}) {
       Node node;
       std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
       node.dir.write(c.host, "OLD DATA");
@@ -268,7 +219,7 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
     std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
     node.dir.write(c.host, "OLD DATA");
     const std::vector<std::string> before = node.entries();
-    node.open(c.name, kOutput, 1);
+    node.open(c.name, kOpenOutput, 1);
     node.put("NEW");
     node.close();
     EXPECT_EQ(node.dir.read(c.host), "NEW");
@@ -277,7 +228,7 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
 }
 
 TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
-  for (const uint16_t mode_word : {kByteStream, kSharedByteStream}) {
+  for (const uint16_t mode_word : {kOpenByteStream, kOpenSharedByteStream}) {
     SCOPED_TRACE(mode_word);
     Node node;
     const std::string content = numbered_bytes(100);
@@ -301,7 +252,7 @@ TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
 TEST(ByteStream, AShortReadReturnsWhatIsLeft) {
   Node node;
   node.dir.write("TAVIK.DAT", "ABCDEFGH");
-  node.open("tavik.dat", kByteStream, 1);
+  node.open("tavik.dat", kOpenByteStream, 1);
   EXPECT_EQ(node.read(5), "ABCDE");
   EXPECT_TRUE(node.channels.find_channel(1)->more_data);
   EXPECT_EQ(node.read(0), "");
@@ -316,13 +267,13 @@ TEST(ByteStream, EveryByteValueComesUnchanged) {
   const std::string content("\x00\x0A\x0D\x1A\x0D\x0A\x1A\x00\xFF\x80Z", 11);
   Node node;
   node.dir.write("TAVIK.DAT", content);
-  node.open("tavik.dat", kByteStream, 1);
+  node.open("tavik.dat", kOpenByteStream, 1);
   std::string one_at_a_time;
   for (std::size_t i = 0; i < content.size(); ++i) one_at_a_time += node.read(1);
   EXPECT_EQ(one_at_a_time, content);
   EXPECT_EQ(node.read(1), "");
   node.close();
-  node.open("tavik.dat", kByteStream, 1);
+  node.open("tavik.dat", kOpenByteStream, 1);
   EXPECT_EQ(node.read(100), content);
 }
 
@@ -331,7 +282,7 @@ TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
   node.dir.write("TAVIK.SET", std::string("AB\x1A"
                                           "CD",
                                           5));
-  node.open("TAVIK.SET", kInput, 1);
+  node.open("TAVIK.SET", kOpenInput, 1);
   EXPECT_EQ(node.read(2), "AB");
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
@@ -339,9 +290,26 @@ TEST(InputChannel, ReadsInBlocksAndEndsAtTheEndOfTextByte) {
 
   node.close();
   node.dir.write("TAVIK.SET", "AB");
-  node.open("TAVIK.SET", kInput, 1);
+  node.open("TAVIK.SET", kOpenInput, 1);
   EXPECT_EQ(node.read(2), "AB");
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 62);
+}
+
+TEST(InputChannel, ReadsTheFileInBlocksOfTheRecordLength) {
+  struct BlockCase {
+    int16_t record_length;
+    int reads;  // of the host, for the first 1000 bytes
+  };
+  static constexpr BlockCase kCases[] = {{kDefaultRecordLength, 2}, {64, 16}, {1000, 1}};
+  const std::string content = std::string(1000, 'x').replace(0, 4, "LINE");
+  for (const BlockCase& c : kCases) {
+    SCOPED_TRACE(c.record_length);
+    Node node;
+    node.dir.write("TAVIK.SET", content);
+    node.open("TAVIK.SET", kOpenInput, 1, c.record_length);
+    EXPECT_EQ(node.read(1000), content);
+    EXPECT_EQ(node.calls_named("read"), c.reads);
+  }
 }
 
 TEST(ReadChars, Failures) {
@@ -354,13 +322,13 @@ TEST(ReadChars, Failures) {
   };
   static constexpr ReadFailure kCases[] = {
       {"no channel open", 0, 1, 1, 52},
-      {"channel 2 not open", kByteStream, 1, 2, 52},
-      {"channel 256", kByteStream, 1, 256, 52},
-      {"output channel", kOutput, 1, 1, 62},
-      {"output channel, negative count", kOutput, -1, 1, 62},
-      {"negative count, byte stream", kByteStream, -1, 1, 5},
-      {"negative count, input", kInput, -1, 1, 5},
-      {"input past the end of the text", kInput, 3, 1, 62},
+      {"channel 2 not open", kOpenByteStream, 1, 2, 52},
+      {"channel 256", kOpenByteStream, 1, 256, 52},
+      {"output channel", kOpenOutput, 1, 1, 62},
+      {"output channel, negative count", kOpenOutput, -1, 1, 62},
+      {"negative count, byte stream", kOpenByteStream, -1, 1, 5},
+      {"negative count, input", kOpenInput, -1, 1, 5},
+      {"input past the end of the text", kOpenInput, 3, 1, 62},
   };
   for (const ReadFailure& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -370,7 +338,7 @@ TEST(ReadChars, Failures) {
                                             5));
     if (c.opened != 0) node.open("TAVIK.SET", c.opened, 1);
     EXPECT_EQ(error_number_of([&] { node.read(c.count, c.channel); }), c.want);
-    if (c.opened == kByteStream) {
+    if (c.opened == kOpenByteStream) {
       // A failed read leaves the channel open where it was.
       ASSERT_NE(node.channels.find_channel(1), nullptr);
       EXPECT_EQ(node.read(5), std::string("AB\x1A"
@@ -381,7 +349,7 @@ TEST(ReadChars, Failures) {
 
   Node node;
   node.dir.write("TAVIK.SET", "AB");
-  node.open("TAVIK.SET", kByteStream, 1);
+  node.open("TAVIK.SET", kOpenByteStream, 1);
   node.close();
   EXPECT_EQ(error_number_of([&] { node.read(1); }), 52);
 }
@@ -389,18 +357,43 @@ TEST(ReadChars, Failures) {
 TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
   Node node;
   node.dir.write("TAVIK.DAT", "ABCDEFGH");
-  node.open("tavik.dat", kByteStream, 1);
+  node.open("tavik.dat", kOpenByteStream, 1);
   EXPECT_EQ(node.read(2), "AB");
-  StringStorage& storage = StringStorage::instance();
-  struct CapacityBack {
-    StringStorage& storage;
-    std::size_t capacity;
-    ~CapacityBack() { storage.set_capacity(capacity); }
-  } back{storage, storage.capacity()};
-  storage.set_capacity(storage.used() + 3);
-  EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
+  {
+    const StringRoom room(3);
+    EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
+  }
   EXPECT_EQ(node.channels.find_channel(1)->position, 2);
   EXPECT_EQ(node.read(3), "CDE");
+}
+
+TEST(ReadChars, TheResultNeedsRoomForEveryByteAskedForEvenWhereTheFileHoldsFewer) {
+  Node node;
+  node.dir.write("TAVIK.DAT", "ABCDEFGH");
+  node.open("tavik.dat", kOpenByteStream, 1);
+  EXPECT_EQ(node.read(6), "ABCDEF");
+  {
+    const StringRoom room(3);  // room for the 2 bytes left, not for the 4 asked for
+    EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
+  }
+  EXPECT_EQ(node.channels.find_channel(1)->position, 6);
+  EXPECT_EQ(node.calls_named("pread"), 1);  // no read was made for the refused one
+  {
+    const StringRoom room(4);
+    EXPECT_EQ(node.read(4), "GH");
+  }
+  EXPECT_FALSE(node.channels.find_channel(1)->more_data);
+}
+
+TEST(ByteStream, ALongReadIsOneReadCall) {
+  Node node;
+  const std::string content = numbered_bytes(100);
+  node.dir.write("TAVIK.DAT", content);
+  node.open("tavik.dat", kOpenByteStream, 1);
+  EXPECT_EQ(node.read(40), content.substr(0, 40));
+  EXPECT_EQ(node.read(32767), content.substr(40));
+  EXPECT_EQ(node.calls_named("pread"), 2);
+  EXPECT_EQ(node.channels.find_channel(1)->position, 100);
 }
 
 TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
@@ -413,13 +406,13 @@ TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
   };
   static constexpr SelectCase kCases[] = {
       {"channel 1 not open", 0, 1, 52, 0},
-      {"channel 0", kOutput, 0, 52, 0},
-      {"channel 256", kOutput, 256, 52, 0},
-      {"channel 2 not open", kOutput, 2, 52, 0},
-      {"input channel", kInput, 1, 54, 0},
-      {"byte stream", kByteStream, 1, 0, 54},
-      {"shared byte stream", kSharedByteStream, 1, 0, 54},
-      {"output channel", kOutput, 1, 0, 0},
+      {"channel 0", kOpenOutput, 0, 52, 0},
+      {"channel 256", kOpenOutput, 256, 52, 0},
+      {"channel 2 not open", kOpenOutput, 2, 52, 0},
+      {"input channel", kOpenInput, 1, 54, 0},
+      {"byte stream", kOpenByteStream, 1, 0, 54},
+      {"shared byte stream", kOpenSharedByteStream, 1, 0, 54},
+      {"output channel", kOpenOutput, 1, 0, 0},
   };
   for (const SelectCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -444,7 +437,7 @@ TEST(OutputChannel, RewritesAFileInPlaceKeepingItsPermissions) {
   const struct stat before = node.status("PCBOARD.SYS");
 
   const std::string content = std::string(numbered_bytes(159)).replace(0, 4, "NEW!");
-  node.open("pcboard.sys", kOutput, 1);
+  node.open("pcboard.sys", kOpenOutput, 1);
   node.put(content);
   EXPECT_EQ(node.dir.read("PCBOARD.SYS"), numbered_bytes(300));  // nothing flushed yet
   node.close();
@@ -460,7 +453,7 @@ TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {
   Node node;
   node.dir.write("TAVIK.BAT", std::string(700, 'o'));
   const std::string content = numbered_bytes(600);
-  node.open("tavik.bat", kOutput, 1);
+  node.open("tavik.bat", kOpenOutput, 1);
 
   node.put(content.substr(0, 512));
   EXPECT_EQ(node.calls_named("write"), 0);
@@ -482,7 +475,7 @@ TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {
 
 TEST(OutputChannel, ARecordLengthSetsTheBufferSize) {
   Node node;
-  node.open("TAVIK.BAT", kOutput, 1, 64);
+  node.open("TAVIK.BAT", kOpenOutput, 1, 64);
   node.put(numbered_bytes(65));
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), numbered_bytes(64));
   node.close();
@@ -504,7 +497,7 @@ TEST(OutputChannel, NothingPutLeavesAnEmptyFile) {
     SCOPED_TRACE(c.what);
     Node node;
     if (c.old_content != nullptr) node.dir.write("TAVIK.BAT", c.old_content);
-    node.open("tavik.bat", kOutput, 1);
+    node.open("tavik.bat", kOpenOutput, 1);
     EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.old_content != nullptr ? c.old_content : "");
     if (c.close_all) {
       node.close_all();
@@ -522,7 +515,7 @@ TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
       "A\r\n",
       7);
   Node node;
-  node.open("TAVIK.BAT", kOutput, 1);
+  node.open("TAVIK.BAT", kOpenOutput, 1);
   node.put(content);
   node.close();
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), content);
@@ -530,7 +523,7 @@ TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
 
 TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
   Node node;
-  node.open("TAVIK.BAT", kOutput, 1);
+  node.open("TAVIK.BAT", kOpenOutput, 1);
   const Channel& channel = *node.channels.find_channel(1);
   node.put("AB\x01 ");
   EXPECT_EQ(channel.column, 3);
@@ -545,9 +538,9 @@ TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
 TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   Node node;
   node.dir.write("TAVIK.SET", "SETTINGS");
-  node.open("TAVIK.SET", kInput, 1);
-  node.open("TAVIK.BAT", kOutput, 2);
-  node.open("PCBOARD.SYS", kByteStream, 255);
+  node.open("TAVIK.SET", kOpenInput, 1);
+  node.open("TAVIK.BAT", kOpenOutput, 2);
+  node.open("PCBOARD.SYS", kOpenByteStream, 255);
   node.put("BATCH", 2);
 
   const int16_t some[] = {3, 2, 200, 2};
@@ -557,7 +550,7 @@ TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   EXPECT_NE(node.channels.find_channel(255), nullptr);
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), "BATCH");
 
-  node.open("TAVIK.BAT", kOutput, 2);  // the number is free again
+  node.open("TAVIK.BAT", kOpenOutput, 2);  // the number is free again
   node.put("AGAIN", 2);
   node.close_all();
   for (const int16_t channel : {int16_t{1}, int16_t{2}, int16_t{255}}) {
@@ -575,7 +568,7 @@ TEST(CloseChannels, ClosingChannelsThatAreNotOpenDoesNothing) {
   EXPECT_EQ(error_number_of([&] { node.channels.close_channels(out_of_range); }), 0);
   EXPECT_TRUE(node.host.log.empty());
 
-  node.open("TAVIK.BAT", kOutput, 1);
+  node.open("TAVIK.BAT", kOpenOutput, 1);
   node.close();
   const std::size_t calls = node.host.log.size();
   EXPECT_EQ(error_number_of([&] { node.close(1); }), 0);
@@ -588,9 +581,12 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
     int16_t record_length;
   };
   static constexpr DeviceCase kCases[] = {
-      {kInput, kDefaultLength},  {kInput, 64},
-      {kOutput, kDefaultLength}, {kOutput, 64},
-      {kByteStream, 64},         {kSharedByteStream, kDefaultLength},
+      {kOpenInput, kDefaultRecordLength},
+      {kOpenInput, 64},
+      {kOpenOutput, kDefaultRecordLength},
+      {kOpenOutput, 64},
+      {kOpenByteStream, 64},
+      {kOpenSharedByteStream, kDefaultRecordLength},
   };
   for (const DeviceCase& c : kCases) {
     SCOPED_TRACE(::testing::Message()
@@ -603,7 +599,6 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
     EXPECT_TRUE(channel->character_device);
     EXPECT_EQ(channel->buffer_size, 1);
     EXPECT_FALSE(channel->truncate_pending);
-    EXPECT_EQ(channel->device_code, 0);
     node.close();
   }
 }
@@ -611,7 +606,7 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
 TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
   Node node;
   ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
-  node.open("SINK", kOutput, 1);
+  node.open("SINK", kOpenOutput, 1);
   node.put("A");
   EXPECT_EQ(node.calls_named("write"), 0);
   node.put("B");  // the one-byte buffer is full: A goes out
@@ -627,10 +622,26 @@ TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
   EXPECT_EQ(node.calls_named("ftruncate"), 0);
 }
 
+TEST(CharacterDevice, AnItemLosesItsEndOfTextBytesAndGoesOutAByteAtATime) {
+  Node node;
+  ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
+  node.open("SINK", kOpenOutput, 1);
+  node.put(
+      "\x1A"
+      "AB\x1A\x1A"
+      "C\x1A");
+  // A and B went out as B and C found the one-byte buffer full; the end-of-text bytes never
+  // took a place in it, nor a column.
+  EXPECT_EQ(node.calls_named("write"), 2);
+  const Channel& channel = *node.channels.find_channel(1);
+  EXPECT_EQ(channel.index, 1);
+  EXPECT_EQ(channel.column, 3);
+}
+
 TEST(CharacterDevice, InputReadsOneByteAtATime) {
   Node node;
   ASSERT_EQ(::symlink("/dev/zero", node.dir.file("ZERO").c_str()), 0);
-  node.open("ZERO", kInput, 1);
+  node.open("ZERO", kOpenInput, 1);
   EXPECT_EQ(node.read(3), std::string(3, '\0'));
   EXPECT_EQ(node.calls_named("read"), 3);
 }
@@ -665,7 +676,7 @@ TEST(OpenChannel, AReadOnlyFileOpensAsByteStreamAtTheThirdAttempt) {
     FileServices files(host);
     Channels channels(files);
     std::string result;
-    for (const uint16_t mode_word : {kByteStream, kSharedByteStream}) {
+    for (const uint16_t mode_word : {kOpenByteStream, kOpenSharedByteStream}) {
       host.log.clear();
       channels.open_channel(String("pcboard.sys"), 1, -1, mode_word);
       const int opens = static_cast<int>(std::count(host.log.begin(), host.log.end(), "open"));
@@ -676,7 +687,7 @@ TEST(OpenChannel, AReadOnlyFileOpensAsByteStreamAtTheThirdAttempt) {
       channels.close_all_channels();
     }
     const int output =
-        error_number_of([&] { channels.open_channel(String("pcboard.sys"), 1, -1, kOutput); });
+        error_number_of([&] { channels.open_channel(String("pcboard.sys"), 1, -1, kOpenOutput); });
     result += "output " + std::to_string(output);
     return result;
   });

@@ -18,9 +18,8 @@ using testing::error_of;
 
 using testing::FakeConsoleDevice;
 
-void put(Console& console, std::string_view bytes) {
-  for (char byte : bytes) console.put_byte(static_cast<uint8_t>(byte));
-}
+// The bytes as one print item, all at once.
+void put(Console& console, std::string_view bytes) { console.put_bytes(bytes); }
 
 FakeConsoleDevice terminal_device(std::optional<WindowSize> size = WindowSize{25, 80}) {
   FakeConsoleDevice device;
@@ -58,6 +57,41 @@ TEST(RedirectedConsole, CarriageReturnLineFeedBecomesTwoPairs) {
   console.line_end();
   console.end_statement();
   EXPECT_EQ(device.output, "a\r\n\r\nbc\a\t\v\f\x1A\xC8\r\n");
+}
+
+// An item goes over whole: the same bytes and the same column as when its bytes come one by one.
+TEST(RedirectedConsole, AnItemIsWrittenAsItsBytesOneByOne) {
+  struct ItemCase {
+    std::string_view item;
+    std::string_view want;
+    int want_column;
+  };
+  static constexpr ItemCase kCases[] = {
+      {"", "", 3},
+      {"plain", "plain", 8},
+      {std::string_view("\0a\0\0b\0", 6), "ab", 5},
+      {"a\r\nb\n", "a\r\n\r\nb\r\n", 0},
+      {"\rx", "\r\nx", 1},
+      {"ab\tc", "ab\tc", 9},
+      {"ab\vc\fde", "ab\vc\fde", 2},
+      {"\x1A\xFF ", "\x1A\xFF ", 6},
+  };
+  for (const ItemCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << '"' << c.item << '"');
+    FakeConsoleDevice whole_device;
+    RedirectedConsole whole(whole_device);
+    FakeConsoleDevice bytes_device;
+    RedirectedConsole by_bytes(bytes_device);
+    for (RedirectedConsole* console : {&whole, &by_bytes}) put(*console, "xyz");
+    whole.put_bytes(c.item);
+    for (const char byte : c.item) by_bytes.put_byte(static_cast<uint8_t>(byte));
+    whole.end_statement();
+    by_bytes.end_statement();
+    EXPECT_EQ(whole_device.output, "xyz" + std::string(c.want));
+    EXPECT_EQ(whole.column(), c.want_column);
+    EXPECT_EQ(bytes_device.output, whole_device.output);
+    EXPECT_EQ(by_bytes.column(), whole.column());
+  }
 }
 
 struct CounterCase {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/rebuilt_drop_file.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -117,20 +118,13 @@ std::string tail_file(std::size_t size) {
   return bytes;
 }
 
-// Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset.
+// Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset. Only
+// offset 26, inside the caller's first name, holds a letter instead: byte 26 would end the
+// door's command line, and the run would refuse the caller.
 std::string counting_bytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
-  return bytes;
-}
-
-// The rebuilt drop file as four pieces: drop bytes 0 to 128, tail bytes 0 to 13, drop byte 66,
-// tail bytes 15 to 29; a piece whose bytes do not exist is shorter or empty.
-std::string rebuilt(std::string_view drop, std::string_view tail) {
-  std::string bytes(drop.substr(0, 129));
-  bytes += tail.substr(0, 14);
-  if (drop.size() >= 67) bytes += drop[66];
-  if (tail.size() > 15) bytes += tail.substr(15, std::min<std::size_t>(tail.size(), 30) - 15);
+  if (size > 26) bytes[26] = 'Z';
   return bytes;
 }
 
@@ -161,11 +155,21 @@ void write_node(const TempDir& dir, std::string_view drop = standard_drop_file()
   dir.write("TAVIK.BAT", kOldBatch);
 }
 
-// Runs the program in the directory. Whatever happens, nothing goes to standard error.
+// Runs the program in the directory. A complete run writes nothing to standard error; a failed
+// one writes one line with its number, and never the caller's password.
 BinaryOutcome run_tavik(const std::string& directory, std::vector<std::string> arguments = {}) {
   BinaryOutcome outcome = run_binary({.directory = directory, .arguments = std::move(arguments)});
   EXPECT_EQ(outcome.start_failure, "");
-  EXPECT_EQ(outcome.err, "");
+  if (outcome.exit_status == 0) {
+    EXPECT_EQ(outcome.err, "");
+  } else {
+    const std::string number = "(error " + std::to_string(outcome.exit_status) + ": ";
+    EXPECT_TRUE(outcome.err.starts_with("tavik: ") && outcome.err.ends_with(")\n") &&
+                outcome.err.find(number) != std::string::npos &&
+                std::count(outcome.err.begin(), outcome.err.end(), '\n') == 1)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("pass word"), std::string::npos) << outcome.err;
+  }
   return outcome;
 }
 
@@ -217,7 +221,7 @@ TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out,
             std::string(kDropFileLines) + "Reading in NODE1.set and Writing TAVIK.BAT\r\n");
-  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
   EXPECT_EQ(
       dir.read("TAVIK.BAT"),
       launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM", "Spade", "pass word")));
@@ -242,7 +246,7 @@ TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
 
       EXPECT_EQ(outcome.exit_status, 0);
       EXPECT_EQ(outcome.out, console_up_to_batch());
-      EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(drop, tail));
+      EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(drop, tail));
       // A missing tail file is created empty and stays behind.
       EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
     }
@@ -281,6 +285,8 @@ TEST(EndToEnd, RebuiltDropFileLengths) {
   }
 }
 
+// Every byte value passes through the rebuild unchanged. Here the caller's fields hold line ends
+// too: the launch batch then refuses the caller, after the drop file has been rewritten.
 TEST(EndToEnd, LineEndAndEndOfFileBytesPassUnchanged) {
   constexpr char kSpecial[] = {0, 10, 13, 26};
   std::string drop(129, '\0');
@@ -292,10 +298,11 @@ TEST(EndToEnd, LineEndAndEndOfFileBytesPassUnchanged) {
 
   const BinaryOutcome outcome = run_tavik(dir.path());
 
-  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(outcome.exit_status, 5);
   const std::string written = dir.read("PCBOARD.SYS");
   EXPECT_EQ(written.size(), 159u);
-  EXPECT_EQ(written, rebuilt(drop, tail));
+  EXPECT_EQ(written, rebuilt_drop_file(drop, tail));
+  EXPECT_EQ(dir.read("TAVIK.BAT"), "");
 }
 
 TEST(EndToEnd, SecondRunOverItsOwnOutput) {
@@ -307,7 +314,7 @@ TEST(EndToEnd, SecondRunOverItsOwnOutput) {
   ASSERT_EQ(run_tavik(dir.path()).exit_status, 0);
   const std::string first = dir.read("PCBOARD.SYS");
   ASSERT_EQ(first.size(), 158u);
-  EXPECT_EQ(first, rebuilt(drop, tail));
+  EXPECT_EQ(first, rebuilt_drop_file(drop, tail));
   EXPECT_EQ(first[142], drop[66]);
 
   ASSERT_EQ(run_tavik(dir.path()).exit_status, 0);
@@ -315,7 +322,7 @@ TEST(EndToEnd, SecondRunOverItsOwnOutput) {
   ASSERT_EQ(second.size(), 159u);
   // The second run's user record is the first output's 129 bytes: it ends with tail byte 0.
   EXPECT_EQ(second[128], tail[0]);
-  EXPECT_EQ(second, rebuilt(first, tail));
+  EXPECT_EQ(second, rebuilt_drop_file(first, tail));
 }
 
 struct CallerCase {
@@ -406,9 +413,10 @@ TEST(EndToEnd, SettingsFileLines) {
 
     EXPECT_EQ(outcome.exit_status, c.error);
     EXPECT_EQ(outcome.out, console_up_to_batch() + (c.error != 0 ? report_line(c.error) : ""));
-    // The drop file is rewritten before the settings file is opened.
-    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
-    EXPECT_EQ(dir.read("TAVIK.BAT"), c.error != 0 ? kOldBatch : c.batch);
+    // The drop file is rewritten before the settings file is opened. A failed run leaves the
+    // earlier batch emptied, in place.
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
+    EXPECT_EQ(dir.read("TAVIK.BAT"), c.error != 0 ? "" : c.batch);
     EXPECT_EQ(identity_of(dir.file("TAVIK.BAT")).inode, batch_before.inode);
     EXPECT_EQ(dir.exists("TAVIK.SET"), c.settings.has_value());
   }
@@ -449,9 +457,9 @@ TEST(EndToEnd, ArgumentNamesTheSettingsFile) {
     EXPECT_EQ(outcome.exit_status, c.error);
     EXPECT_EQ(outcome.out, std::string(kDropFileLines) + progress_line(c.argument_text) +
                                (c.error != 0 ? report_line(c.error) : ""));
-    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
     EXPECT_EQ(dir.read("TAVIK.BAT"),
-              c.error != 0 ? kOldBatch
+              c.error != 0 ? ""
                            : launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM",
                                                                          "Spade", "pass word")));
   }
@@ -527,7 +535,7 @@ TEST(EndToEnd, DirectoryWithLongExtensionIsNotFound) {
   EXPECT_EQ(outcome.exit_status, 76);
   EXPECT_EQ(outcome.out,
             std::string(kDropFileLines) + progress_line(upper_case(argument)) + report_line(76));
-  EXPECT_EQ(dir.read("TAVIK.BAT"), kOldBatch);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), "");
 }
 
 // Permission bits do not bind root, so as root the program runs as the unprivileged user 65534
@@ -548,13 +556,36 @@ TEST(EndToEnd, ReadOnlyDropFileIsReadButNotRewritten) {
     GTEST_SKIP() << "cannot run the program as an unprivileged user: " << outcome.start_failure;
   }
 
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, "tavik: " + dir.file("PCBOARD.SYS") +
+                             ": open: Permission denied (error 75: Path/File access error)\n");
   EXPECT_EQ(outcome.exit_status, 75);
   EXPECT_EQ(outcome.out,
             std::string(kNoArgumentLine) + std::string(kDropFileLines) + report_line(75));
   EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
   EXPECT_EQ(identity_of(dir.file("PCBOARD.SYS")).permissions, 0444u);
+  // The earlier batch, which the unprivileged user may not write, could not be emptied.
   EXPECT_EQ(dir.read("TAVIK.BAT"), kOldBatch);
+}
+
+// Each settings line is a fifth of the longest string, but the nine together do not fit in the
+// 56 KB of string storage: the run stops with 14 while it reads them, before the launch batch is
+// opened.
+TEST(EndToEnd, SettingsLinesThatDoNotFitTogetherAreOutOfStringSpace) {
+  TempDir dir;
+  dir.write("PCBOARD.SYS", standard_drop_file());
+  dir.write("TAVIK.DAT", tail_file(30));
+  SettingsLines long_lines;
+  for (std::size_t i = 0; i < long_lines.size(); ++i) {
+    long_lines[i] = std::string(6600, static_cast<char>('A' + i));
+  }
+  dir.write("TAVIK.SET", settings_file(long_lines));
+
+  const BinaryOutcome outcome = run_tavik(dir.path());
+
+  EXPECT_EQ(outcome.exit_status, 14);
+  EXPECT_EQ(outcome.out, console_up_to_batch() + report_line(14));
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
+  EXPECT_FALSE(dir.exists("TAVIK.BAT"));
 }
 
 TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
@@ -594,7 +625,7 @@ TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {
 
   EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
 
-  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt(standard_drop_file(), tail_file(30)));
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
   EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, kCommandLine));
   const FileIdentity drop_after = identity_of(dir.file("PCBOARD.SYS"));
   const FileIdentity batch_after = identity_of(dir.file("TAVIK.BAT"));
@@ -614,7 +645,7 @@ TEST(EndToEnd, FilesSpelledInLowerCaseAreFound) {
 
   EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
 
-  EXPECT_EQ(dir.read("pcboard.sys"), rebuilt(drop, tail_file(30)));
+  EXPECT_EQ(dir.read("pcboard.sys"), rebuilt_drop_file(drop, tail_file(30)));
   EXPECT_EQ(dir.read("tavik.bat"), launch_batch(kSettings, kCommandLine));
   EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
   EXPECT_FALSE(dir.exists("TAVIK.DAT"));

@@ -15,6 +15,7 @@
 #include "io/host_files.h"
 #include "io/print.h"
 #include "io/strings.h"
+#include "support/error_texts.h"
 #include "support/fake_console_device.h"
 #include "support/temp_dir.h"
 
@@ -126,7 +127,7 @@ TEST(FinalReport, GoesToTheConsoleAfterAnAbandonedChannelStatement) {
   trap.take(failure_of(ErrorNumber::disk_full));
   {
     RedirectedPrinter console;
-    console.channels().open_channel(String("OUT.TXT"sv), 1, -1, 0x0002);
+    console.channels().open_channel(String("OUT.TXT"sv), 1, kDefaultRecordLength, kOpenOutput);
     console.printer().select_output_channel(1);
     console.printer().print_item("half a line"sv, Separator::none);
     console.printer().abandon_statement();
@@ -137,80 +138,85 @@ TEST(FinalReport, GoesToTheConsoleAfterAnAbandonedChannelStatement) {
   EXPECT_EQ(dir.read("OUT.TXT"), "half a line"sv);
 }
 
-TEST(ErrorTrap, TakesOnlyWhenArmedAndNotHandling) {
-  ErrorTrap trap;
-  EXPECT_FALSE(trap.armed());
-  EXPECT_FALSE(trap.takes(failure_of(ErrorNumber::file_not_found)));
-  trap.arm();
-  EXPECT_TRUE(trap.armed());
-  EXPECT_FALSE(trap.handling());
-  EXPECT_EQ(trap.error_number(), ErrorNumber::none);
-  const uint16_t taken[] = {1, 5, 53, 255};
-  for (const uint16_t number : taken) {
-    SCOPED_TRACE(number);
-    EXPECT_TRUE(trap.takes(failure_of(number)));
-  }
-  const uint16_t not_taken[] = {0, 256, 1000, 0xFFFF};
-  for (const uint16_t number : not_taken) {
-    SCOPED_TRACE(number);
-    EXPECT_FALSE(trap.takes(failure_of(number)));
+// What a trap does, step by step, as the run drives it.
+enum class Step { arm, take, report_untrapped, end_of_run_clearing, end_of_run_keeping };
+
+struct TrapStep {
+  Step step;
+  uint16_t number = 0;  // of the failure that take and report_untrapped are given
+};
+
+void carry_out(ErrorTrap& trap, const TrapStep& s) {
+  switch (s.step) {
+    case Step::arm: trap.arm(); break;
+    case Step::take: trap.take(failure_of(s.number)); break;
+    case Step::report_untrapped: trap.report_untrapped(failure_of(s.number)); break;
+    case Step::end_of_run_clearing: trap.begin_end_of_run(ErrorTrap::Keep::no); break;
+    case Step::end_of_run_keeping: trap.begin_end_of_run(ErrorTrap::Keep::yes); break;
   }
 }
 
-TEST(ErrorTrap, TakesOneFailureOnly) {
-  ErrorTrap trap;
-  trap.arm();
-  trap.take(failure_of(ErrorNumber::file_not_found));
-  EXPECT_TRUE(trap.handling());
-  EXPECT_EQ(trap.error_number(), ErrorNumber::file_not_found);
-  EXPECT_FALSE(trap.takes(failure_of(ErrorNumber::input_past_end_of_file)));
-  EXPECT_FALSE(trap.takes(failure_of(ErrorNumber::file_not_found)));
-}
+struct TrapCase {
+  const char* name;
+  std::vector<TrapStep> steps;
+  bool takes;  // the next failure numbered 1 to 255; no other number is ever taken
+  ErrorNumber error_number;
+  int exit_status;
+};
 
-TEST(ErrorTrap, EndOfRunClearsTheNumberButTheExitStatusKeepsIt) {
-  ErrorTrap trap;
-  trap.arm();
-  trap.take(failure_of(ErrorNumber::input_past_end_of_file));
-  trap.begin_end_of_run(ErrorTrap::Keep::no);
-  EXPECT_EQ(trap.error_number(), ErrorNumber::none);
-  EXPECT_TRUE(trap.handling());
-  EXPECT_EQ(trap.exit_status(), 62);
-}
+const TrapCase kTrapCases[] = {
+    {"never armed", {}, false, ErrorNumber::none, 0},
+    {"armed", {{Step::arm}}, true, ErrorNumber::none, 0},
+    {"armed, one failure taken: no second one is",
+     {{Step::arm}, {Step::take, 53}},
+     false,
+     ErrorNumber::file_not_found,
+     53},
+    {"the end of run after a taken failure clears the number, the exit status keeps it",
+     {{Step::arm}, {Step::take, 62}, {Step::end_of_run_clearing}},
+     false,
+     ErrorNumber::none,
+     62},
+    {"a complete run: nothing is trapped once the end of run starts",
+     {{Step::arm}, {Step::end_of_run_clearing}},
+     false,
+     ErrorNumber::none,
+     0},
+    {"an untrapped failure",
+     {{Step::report_untrapped, 5}},
+     false,
+     ErrorNumber::illegal_function_call,
+     5},
+    {"an untrapped failure keeps its number through the end of run",
+     {{Step::report_untrapped, 5}, {Step::end_of_run_keeping}},
+     false,
+     ErrorNumber::illegal_function_call,
+     5},
+    {"a failure while handling starts the untrapped report, which ends the handling",
+     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}},
+     true,
+     ErrorNumber::device_io_error,
+     57},
+    {"the end of run after the untrapped report traps nothing",
+     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}, {Step::end_of_run_keeping}},
+     false,
+     ErrorNumber::device_io_error,
+     57},
+};
 
-TEST(ErrorTrap, CompleteRunExitsWith0) {
-  ErrorTrap trap;
-  trap.arm();
-  trap.begin_end_of_run(ErrorTrap::Keep::no);
-  EXPECT_EQ(trap.error_number(), ErrorNumber::none);
-  EXPECT_EQ(trap.exit_status(), 0);
-  // Ending: nothing is trapped any more.
-  EXPECT_TRUE(trap.handling());
-  EXPECT_FALSE(trap.takes(failure_of(ErrorNumber::disk_full)));
-}
-
-TEST(ErrorTrap, UntrappedFailureKeepsItsNumberThroughTheEndOfRun) {
-  ErrorTrap trap;
-  trap.report_untrapped(failure_of(ErrorNumber::illegal_function_call));
-  EXPECT_FALSE(trap.handling());
-  EXPECT_EQ(trap.error_number(), ErrorNumber::illegal_function_call);
-  trap.begin_end_of_run(ErrorTrap::Keep::yes);
-  EXPECT_EQ(trap.error_number(), ErrorNumber::illegal_function_call);
-  EXPECT_TRUE(trap.handling());
-  EXPECT_EQ(trap.exit_status(), 5);
-}
-
-TEST(ErrorTrap, FailureWhileHandlingStartsTheUntrappedReport) {
-  ErrorTrap trap;
-  trap.arm();
-  trap.take(failure_of(ErrorNumber::disk_full));
-  const Failure second = failure_of(ErrorNumber::device_io_error);
-  ASSERT_FALSE(trap.takes(second));
-  trap.report_untrapped(second);
-  // The report clears the handling flag; the end of run sets it again.
-  EXPECT_FALSE(trap.handling());
-  trap.begin_end_of_run(ErrorTrap::Keep::yes);
-  EXPECT_TRUE(trap.handling());
-  EXPECT_FALSE(trap.takes(failure_of(ErrorNumber::disk_full)));
+TEST(ErrorTrap, TakesOneFailureOnceArmedAndNoneFromTheEndOfRunOn) {
+  constexpr uint16_t kProbes[] = {0, 1, 5, 53, 57, 61, 62, 255, 256, 1000, 0xFFFF};
+  for (const TrapCase& c : kTrapCases) {
+    SCOPED_TRACE(c.name);
+    ErrorTrap trap;
+    for (const TrapStep& s : c.steps) carry_out(trap, s);
+    for (const uint16_t number : kProbes) {
+      SCOPED_TRACE(number);
+      EXPECT_EQ(trap.takes(failure_of(number)), c.takes && number >= 1 && number <= 255);
+    }
+    EXPECT_EQ(trap.error_number(), c.error_number);
+    EXPECT_EQ(trap.exit_status(), c.exit_status);
+  }
 }
 
 TEST(ErrorTrap, EndOfRunStepsInTheOrderAdded) {
@@ -232,23 +238,11 @@ bool is_code_location(std::string_view text) {
   return true;
 }
 
-struct UntrappedCase {
-  ErrorNumber number;
-  std::string_view text;
-};
-
-constexpr UntrappedCase kUntrappedCases[] = {
-    {ErrorNumber::illegal_function_call, "Illegal function call"sv},
-    {ErrorNumber::out_of_string_space, "Out of string space"sv},
-    {ErrorNumber::file_not_found, "File not found"sv},
-    {ErrorNumber::disk_media_error, "Disk-media error"sv},
-    {ErrorNumber::path_file_access_error, "Path/File access error"sv},
-};
-
 TEST(UntrappedFailureReport, TextThenLocationBetweenLineEnds) {
-  for (const UntrappedCase& c : kUntrappedCases) {
+  for (const testing::NumberedText& c : testing::error_texts()) {
     SCOPED_TRACE(c.text);
-    const std::string report = untrapped_failure_report(failure_of(c.number));
+    const std::string report =
+        untrapped_failure_report(failure_of(static_cast<uint16_t>(c.number)));
     const std::string head =
         "\r\n" + std::string(c.text) + " in line No line number in module TAVIK13  at address ";
     ASSERT_EQ(report.size(), head.size() + 9 + 2) << report;
@@ -268,44 +262,6 @@ TEST(UntrappedFailureReport, LocationOfARaisedFailure) {
     EXPECT_TRUE(is_code_location(location)) << location;
     const std::string report = untrapped_failure_report(failure);
     EXPECT_EQ(report.substr(report.size() - 11), location + "\r\n");
-  }
-}
-
-struct TextCase {
-  uint16_t number;
-  std::string_view text;
-};
-
-constexpr TextCase kTextCases[] = {
-    {5, "Illegal function call"sv},
-    {7, "Out of memory"sv},
-    {14, "Out of string space"sv},
-    {24, "Device timeout"sv},
-    {25, "Device fault"sv},
-    {27, "Out of paper"sv},
-    {52, "Bad file name or number"sv},
-    {53, "File not found"sv},
-    {54, "Bad file mode"sv},
-    {55, "File already open"sv},
-    {57, "Device I/O error"sv},
-    {61, "Disk full"sv},
-    {62, "Input past end of file"sv},
-    {63, "Bad record number"sv},
-    {64, "Bad file name"sv},
-    {67, "Too many files"sv},
-    {68, "Device unavailable"sv},
-    {70, "Permission denied"sv},
-    {71, "Disk not ready"sv},
-    {72, "Disk-media error"sv},
-    {73, "Advanced feature unavailable"sv},
-    {75, "Path/File access error"sv},
-    {76, "Path not found"sv},
-};
-
-TEST(ErrorText, EveryRaisedNumber) {
-  for (const TextCase& c : kTextCases) {
-    SCOPED_TRACE(c.number);
-    EXPECT_EQ(error_text(static_cast<ErrorNumber>(c.number)), c.text);
   }
 }
 

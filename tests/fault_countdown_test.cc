@@ -1,13 +1,14 @@
 // Every host call of a complete run made to fail in turn: the first, then the second, and so on
 // until the run no longer reaches the failing call. Each failure must end the run through the
-// final report with its number as the exit status, and leave the node's files as far as the run
-// got and no further.
+// final report with its number as the exit status and the cause on standard error, and leave
+// the node's files as far as the run got and no further, with the launch batch empty. The
+// calls that empty an earlier run's batch before the run starts may fail unnoticed: the run
+// then writes the batch anew.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/error_texts.h"
 #include "support/faulty_files.h"
+#include "support/rebuilt_drop_file.h"
 #include "support/run_in_process.h"
 #include "support/temp_dir.h"
 
@@ -135,13 +138,8 @@ const std::string kSettings =
     "C:\\TPA\r\nDOOR.EXE\r\nCD \\PCB\r\n";
 const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\n";
 
-// What a complete run leaves: drop bytes 0 to 128, tail bytes 0 to 13, drop byte 66, tail bytes
-// 15 to 29; and the nine batch lines.
-std::string rebuilt_drop_file() {
-  const std::string drop = drop_file();
-  const std::string tail = tail_file();
-  return drop.substr(0, 129) + tail.substr(0, 14) + drop[66] + tail.substr(15, 15);
-}
+// What a complete run leaves: the drop file in the 14.5 format, and the nine batch lines.
+const std::string kRebuiltDropFile = rebuilt_drop_file(drop_file(), tail_file());
 
 const std::string kNewBatch =
     "SET NODE=1\r\nSET PORT=COM1\r\nSET BAUD=38400\r\nSET DOOR=TAVIK\r\nSET HOME=C:\\DOORS\r\n"
@@ -209,26 +207,15 @@ std::optional<Report> final_report_of(const std::string& console) {
   return Report{std::stoi(match[2]), match[1]};
 }
 
-// The texts an untrapped failure report can show, with their numbers.
-const std::map<std::string, int> kErrorTexts = {
-    {"Illegal function call", 5},    {"Out of memory", 7},       {"Out of string space", 14},
-    {"Bad file name or number", 52}, {"File not found", 53},     {"Bad file mode", 54},
-    {"File already open", 55},       {"Device I/O error", 57},   {"Disk full", 61},
-    {"Input past end of file", 62},  {"Bad record number", 63},  {"Bad file name", 64},
-    {"Too many files", 67},          {"Device unavailable", 68}, {"Permission denied", 70},
-    {"Disk not ready", 71},          {"Disk-media error", 72},   {"Path/File access error", 75},
-    {"Path not found", 76},
-};
-
 std::optional<Report> untrapped_report_of(const std::string& console) {
   static const std::regex kUntrapped(
       "^([\\s\\S]*)\r\n([^\r\n]+) in line No line number in module TAVIK13  at address "
       "[0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::smatch match;
   if (!std::regex_match(console, match, kUntrapped)) return std::nullopt;
-  const auto text = kErrorTexts.find(match[2]);
-  if (text == kErrorTexts.end()) return std::nullopt;
-  return Report{text->second, match[1]};
+  const std::optional<int> number = number_of_error_text(match[2].str());
+  if (!number) return std::nullopt;
+  return Report{*number, match[1]};
 }
 
 enum class OpenMode { byte_stream, output, input };
@@ -280,7 +267,7 @@ void count_down(int fail_errno) {
   run_with_fault(0, fail_errno, reference);
   ASSERT_EQ(reference.outcome.exit_status, 0);
   ASSERT_EQ(reference.outcome.console, kCompleteConsole);
-  ASSERT_EQ(reference.drop_file, rebuilt_drop_file());
+  ASSERT_EQ(reference.drop_file, kRebuiltDropFile);
   ASSERT_EQ(reference.batch_file, kNewBatch);
   const std::vector<std::string> kinds = reference.faults.log;
   const std::vector<std::string> files = reference.files;
@@ -296,7 +283,10 @@ void count_down(int fail_errno) {
     return complete_calls + 1;
   };
   const int first_drop_change = first_change(kDropFile);
-  const int first_batch_change = first_change(kBatchFile);
+  // The calls before the first on the drop file empty the earlier run's batch.
+  const int first_drop_call = static_cast<int>(
+      std::find(files.begin(), files.end(), std::string(kDropFile)) - files.begin() + 1);
+  ASSERT_LE(first_drop_call, complete_calls);
 
   for (int n = 1;; ++n) {
     ASSERT_LE(n, complete_calls + 1) << "the run went on making calls past a complete run's";
@@ -308,7 +298,7 @@ void count_down(int fail_errno) {
       EXPECT_EQ(n, complete_calls + 1);
       EXPECT_EQ(run.outcome.exit_status, 0);
       EXPECT_EQ(run.outcome.console, kCompleteConsole);
-      EXPECT_EQ(run.drop_file, rebuilt_drop_file());
+      EXPECT_EQ(run.drop_file, kRebuiltDropFile);
       EXPECT_EQ(run.batch_file, kNewBatch);
       break;
     }
@@ -318,6 +308,14 @@ void count_down(int fail_errno) {
     // Up to the failing call the run is the complete run.
     ASSERT_EQ(kind, kinds[n - 1]);
     EXPECT_EQ(run.files[n - 1], files[n - 1]);
+    if (n < first_drop_call) {
+      EXPECT_EQ(run.outcome.exit_status, 0);
+      EXPECT_EQ(run.outcome.console, kCompleteConsole);
+      EXPECT_EQ(run.outcome.diagnostic, "");
+      EXPECT_EQ(run.drop_file, kRebuiltDropFile);
+      EXPECT_EQ(run.batch_file, kNewBatch);
+      continue;
+    }
 
     std::optional<Report> report = final_report_of(run.outcome.console);
     if (!report) report = untrapped_report_of(run.outcome.console);
@@ -325,6 +323,14 @@ void count_down(int fail_errno) {
     EXPECT_GE(report->number, 1);
     EXPECT_LE(report->number, 255);
     EXPECT_EQ(run.outcome.exit_status, report->number);
+    const std::string cause = "(error " + std::to_string(report->number) + ": ";
+    EXPECT_TRUE(run.outcome.diagnostic.starts_with("tavik: ") &&
+                run.outcome.diagnostic.find(cause) != std::string::npos &&
+                run.outcome.diagnostic.ends_with(")\n") &&
+                std::count(run.outcome.diagnostic.begin(), run.outcome.diagnostic.end(), '\n') == 1)
+        << run.outcome.diagnostic;
+    // No failed run leaves a batch that starts the door.
+    EXPECT_EQ(run.batch_file, "");
     // What was printed before the report is a whole number of the complete run's lines.
     ASSERT_TRUE(is_prefix(report->before, kCompleteConsole)) << report->before;
     ASSERT_TRUE(report->before.empty() || report->before.ends_with("\r\n"));
@@ -337,30 +343,18 @@ void count_down(int fail_errno) {
     EXPECT_EQ(run.settings_file, kSettings);
     switch (phase) {
       case Phase::read_drop_file:
-      case Phase::read_tail_file:
-        EXPECT_EQ(run.drop_file, drop_file());
-        EXPECT_EQ(run.batch_file, kOldBatch);
-        break;
+      case Phase::read_tail_file: EXPECT_EQ(run.drop_file, drop_file()); break;
       case Phase::write_drop_file:
         // Unchanged, empty or partly written; the old content goes only with the first
         // change of the file.
         if (n <= first_drop_change) {
           EXPECT_EQ(run.drop_file, drop_file());
         } else {
-          EXPECT_TRUE(run.drop_file == drop_file() || is_prefix(run.drop_file, rebuilt_drop_file()))
+          EXPECT_TRUE(run.drop_file == drop_file() || is_prefix(run.drop_file, kRebuiltDropFile))
               << run.drop_file.size() << " bytes";
         }
-        EXPECT_EQ(run.batch_file, kOldBatch);
         break;
-      case Phase::launch_batch:
-        EXPECT_EQ(run.drop_file, rebuilt_drop_file());
-        if (n <= first_batch_change) {
-          EXPECT_EQ(run.batch_file, kOldBatch);
-        } else {
-          EXPECT_TRUE(run.batch_file == kOldBatch || is_prefix(run.batch_file, kNewBatch))
-              << run.batch_file;
-        }
-        break;
+      case Phase::launch_batch: EXPECT_EQ(run.drop_file, kRebuiltDropFile); break;
     }
     // The open checks with the host, right after it, that it has not opened a directory.
     const bool part_of_open =

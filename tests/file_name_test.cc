@@ -245,32 +245,24 @@ TEST(QualifyName, ComponentsFollowTheQualifiedText) {
   EXPECT_EQ(qualified.text, "C:\\NODES\\SUB\\TAVIK.SET");
 }
 
-TEST(DeviceCode, NamesTheDevicesInAnyLetterCase) {
-  struct DeviceCase {
-    const char* letters;
-    int code;
-  };
-  static constexpr DeviceCase kDevices[] = {
-      {"KYBD", -1}, {"SCRN", -2}, {"CONS", -3}, {"COM1", -4}, {"COM2", -5},
-      {"LPT1", -6}, {"LPT2", -7}, {"LPT3", -8}, {"PIPE", -9},
-  };
-  for (const DeviceCase& d : kDevices) {
-    std::string lower = d.letters;
+TEST(DeviceName, NamesTheDevicesInAnyLetterCase) {
+  static constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                  "LPT1", "LPT2", "LPT3", "PIPE"};
+  for (const std::string_view letters : kDevices) {
+    std::string lower(letters);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string mixed = lower;
-    mixed[0] = d.letters[0];
-    mixed[2] = d.letters[2];
-    for (const std::string& name : {std::string(d.letters) + ":", lower + ":", mixed + ":",
-                                    std::string(d.letters) + ":REST.TXT", lower + ":x:y"}) {
+    mixed[0] = letters[0];
+    mixed[2] = letters[2];
+    for (const std::string& name : {std::string(letters) + ":", lower + ":", mixed + ":",
+                                    std::string(letters) + ":REST.TXT", lower + ":x:y"}) {
       SCOPED_TRACE(name);
-      const std::optional<int8_t> code = device_code(name);
-      ASSERT_TRUE(code.has_value());
-      EXPECT_EQ(*code, d.code);
+      EXPECT_TRUE(is_device_name(name));
     }
   }
 }
 
-TEST(DeviceCode, OtherNamesAreDiskFiles) {
+TEST(DeviceName, OtherNamesAreDiskFiles) {
   static constexpr std::string_view kNames[] = {
       "",      "KYBD",      "KYBDX",   "KYB:",   ":KYBD:", " KYBD:",      "KYBD.TXT",
       "COM3:", "LPT4:",     "LPT0:",   "PIPES:", "NUL",    "CON",         "PRN:",
@@ -278,7 +270,7 @@ TEST(DeviceCode, OtherNamesAreDiskFiles) {
   };
   for (const std::string_view name : kNames) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(device_code(name).has_value());
+    EXPECT_FALSE(is_device_name(name));
   }
 }
 

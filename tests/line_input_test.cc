@@ -14,6 +14,7 @@
 #include "io/host_files.h"
 #include "io/strings.h"
 #include "support/error_of.h"
+#include "support/string_room.h"
 #include "support/temp_dir.h"
 
 namespace tavik {
@@ -25,15 +26,11 @@ using namespace std::string_view_literals;
 using testing::ScopedCurrentDirectory;
 using testing::TempDir;
 
-constexpr uint16_t kInput = 0x0001;
-constexpr uint16_t kOutput = 0x0002;
-constexpr uint16_t kByteStream = 0x0020;
-
 // A temporary directory holding X.TXT with the given bytes, opened for input on channel 1.
 class TextFile {
  public:
   explicit TextFile(std::string_view bytes) : here_(make_dir(bytes)) {
-    channels_.open_channel(String("X.TXT"sv), 1, -1, kInput);
+    channels_.open_channel(String("X.TXT"sv), 1, kDefaultRecordLength, kOpenInput);
   }
 
   Channels& channels() { return channels_; }
@@ -44,7 +41,7 @@ class TextFile {
   std::optional<ErrorNumber> read(String& target) {
     return error_of([&] {
       input_.select_input_channel(1);
-      input_.read_line(String(), target, 0, 1);
+      input_.read_line(target);
     });
   }
 
@@ -223,15 +220,15 @@ TEST(ReadLine, LongestLineIs32767Bytes) {
 TEST(ReadLine, NoStringRoomRaises14AndKeepsTheTarget) {
   TextFile file(text_of(600) + "\r\n");
   String target(std::string_view("OLD"));
-  StringStorage& storage = StringStorage::instance();
-  const std::size_t saved = storage.capacity();
-  const std::size_t before = storage.used();
-  storage.set_capacity(before + 599);
-  const std::optional<ErrorNumber> raised = file.read(target);
-  storage.set_capacity(saved);
+  const std::size_t before = StringStorage::instance().used();
+  std::optional<ErrorNumber> raised;
+  {
+    const testing::StringRoom room(599);
+    raised = file.read(target);
+  }
   EXPECT_EQ(raised, ErrorNumber::out_of_string_space);
   EXPECT_EQ(target.bytes(), "OLD"sv);
-  EXPECT_EQ(storage.used(), before);
+  EXPECT_EQ(StringStorage::instance().used(), before);
 }
 
 TEST(ReadLine, EachReadNeedsItsOwnSelect) {
@@ -241,7 +238,7 @@ TEST(ReadLine, EachReadNeedsItsOwnSelect) {
   EXPECT_EQ(target.bytes(), "abc"sv);
 
   // Without a fresh select the read has no channel: it fails and takes no byte.
-  EXPECT_NE(error_of([&] { file.input().read_line(String(), target, 0, 1); }), std::nullopt);
+  EXPECT_EQ(error_of([&] { file.input().read_line(target); }), ErrorNumber::illegal_function_call);
   EXPECT_EQ(target.bytes(), "abc"sv);
 
   EXPECT_EQ(file.read(target), std::nullopt);
@@ -254,7 +251,7 @@ TEST(ReadLine, AFailedSelectLeavesNoChannelSelected) {
   file.input().select_input_channel(1);
   EXPECT_EQ(error_of([&] { file.input().select_input_channel(2); }),
             ErrorNumber::bad_file_name_or_number);
-  EXPECT_NE(error_of([&] { file.input().read_line(String(), target, 0, 1); }), std::nullopt);
+  EXPECT_EQ(error_of([&] { file.input().read_line(target); }), ErrorNumber::illegal_function_call);
   EXPECT_EQ(target.bytes(), "OLD"sv);
   EXPECT_EQ(file.read(target), std::nullopt);
   EXPECT_EQ(target.bytes(), "abc"sv);
@@ -265,10 +262,8 @@ TEST(ReadLine, AFailedReadLeavesNoChannelSelected) {
   String target(std::string_view("OLD"));
   EXPECT_EQ(file.read(target), ErrorNumber::input_past_end_of_file);
   // The failed read dropped the selection: a read now fails without reaching the channel.
-  const std::optional<ErrorNumber> again =
-      error_of([&] { file.input().read_line(String(), target, 0, 1); });
-  EXPECT_NE(again, std::nullopt);
-  EXPECT_NE(again, ErrorNumber::input_past_end_of_file);
+  EXPECT_EQ(error_of([&] { file.input().read_line(target); }), ErrorNumber::illegal_function_call);
+  EXPECT_EQ(target.bytes(), "OLD"sv);
 }
 
 struct SelectCase {
@@ -289,8 +284,8 @@ constexpr SelectCase kSelectCases[] = {
 TEST(SelectInputChannel, RefusesWhatIsNotAnInputChannel) {
   TextFile file("abc\r\n"sv);
   file.dir().write("S.DAT", "bytes");
-  file.channels().open_channel(String("Y.TXT"sv), 2, -1, kOutput);
-  file.channels().open_channel(String("S.DAT"sv), 3, -1, kByteStream);
+  file.channels().open_channel(String("Y.TXT"sv), 2, kDefaultRecordLength, kOpenOutput);
+  file.channels().open_channel(String("S.DAT"sv), 3, kDefaultRecordLength, kOpenByteStream);
   for (const SelectCase& c : kSelectCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_of([&] { file.input().select_input_channel(c.channel); }), c.want);

@@ -21,8 +21,6 @@ using testing::FakeConsoleDevice;
 using testing::ScopedCurrentDirectory;
 using testing::TempDir;
 
-constexpr uint16_t kOutput = 0x0002;
-
 // A printer over one of the two consoles and a channel table on the real disk, in a directory
 // made for the test.
 FakeConsoleDevice device_for(bool on_screen, WindowSize size) {
@@ -37,7 +35,9 @@ struct Bench {
   explicit Bench(bool on_screen, WindowSize size = {25, 80})
       : device(device_for(on_screen, size)), console(make_console(device)) {}
 
-  void open_output(std::string_view name) { channels.open_channel(String(name), 1, -1, kOutput); }
+  void open_output(std::string_view name) {
+    channels.open_channel(String(name), 1, kDefaultRecordLength, kOpenOutput);
+  }
 
   TempDir dir;
   ScopedCurrentDirectory here{dir.path()};

@@ -9,28 +9,15 @@
 
 #include "io/error.h"
 #include "support/error_of.h"
+#include "support/string_room.h"
 
 namespace tavik {
 namespace {
 
 using testing::error_of;
+using testing::StringRoom;
 
 using namespace std::string_view_literals;
-
-// Gives the string storage `room` more bytes than it holds now, and its old capacity back at
-// the end of the scope.
-class ScopedStringRoom {
- public:
-  explicit ScopedStringRoom(std::size_t room) : saved_(StringStorage::instance().capacity()) {
-    StringStorage::instance().set_capacity(StringStorage::instance().used() + room);
-  }
-  ~ScopedStringRoom() { StringStorage::instance().set_capacity(saved_); }
-  ScopedStringRoom(const ScopedStringRoom&) = delete;
-  ScopedStringRoom& operator=(const ScopedStringRoom&) = delete;
-
- private:
-  std::size_t saved_;
-};
 
 std::size_t storage_used() { return StringStorage::instance().used(); }
 
@@ -82,44 +69,44 @@ TEST(Join, KeepsEveryByteInOrder) {
 struct JoinLengthCase {
   std::size_t left;
   std::size_t right;
-  std::optional<ErrorNumber> want;
+  ErrorNumber want;
 };
 
+// The operands and the result live at once, and the 56 KB of string storage cannot hold 32767
+// bytes twice: a result of 32767 bytes passes the length rule and then finds no room, 14; one
+// byte more breaks the length rule, 5, before any room is asked for.
 constexpr JoinLengthCase kJoinLengthCases[] = {
-    {32766, 1, std::nullopt},
-    {1, 32766, std::nullopt},
-    {16384, 16383, std::nullopt},
-    {32767, 0, std::nullopt},
-    {0, 32767, std::nullopt},
+    {32766, 1, ErrorNumber::out_of_string_space},
+    {1, 32766, ErrorNumber::out_of_string_space},
+    {16384, 16383, ErrorNumber::out_of_string_space},
+    {32767, 0, ErrorNumber::out_of_string_space},
+    {0, 32767, ErrorNumber::out_of_string_space},
     {32767, 1, ErrorNumber::illegal_function_call},
     {1, 32767, ErrorNumber::illegal_function_call},
     {16384, 16384, ErrorNumber::illegal_function_call},
-    {32767, 32767, ErrorNumber::illegal_function_call},
 };
 
 TEST(Join, LongestResultIs32767Bytes) {
-  // Both operands and the result live at once; give them room, so that only the length rule
-  // decides.
-  ScopedStringRoom room(3 * 32768);
   for (const JoinLengthCase& c : kJoinLengthCases) {
     SCOPED_TRACE(::testing::Message() << c.left << " + " << c.right);
     const String left(std::string(c.left, 'L'));
     const String right(std::string(c.right, 'R'));
     String result(std::string_view("OLD"));
+    const std::size_t before = storage_used();
     EXPECT_EQ(error_of([&] { result = join(left, right); }), c.want);
-    if (c.want) {
-      EXPECT_EQ(result.bytes(), "OLD"sv);
-    } else {
-      EXPECT_EQ(result.length(), 32767);
-      EXPECT_EQ(result.bytes(), std::string(c.left, 'L') + std::string(c.right, 'R'));
-    }
+    EXPECT_EQ(result.bytes(), "OLD"sv);
+    EXPECT_EQ(storage_used(), before);
   }
+  // Two operands of 32767 bytes do not fit beside each other; one string joined to itself is
+  // both.
+  const String longest(std::string(32767, 'L'));
+  EXPECT_EQ(error_of([&] { join(longest, longest); }), ErrorNumber::illegal_function_call);
 }
 
 TEST(Join, TooLongIsIllegalEvenWithoutRoom) {
   const String left(std::string(32767, 'L'));
   const String right(std::string_view("R"));
-  ScopedStringRoom room(0);
+  StringRoom room(0);
   EXPECT_EQ(error_of([&] { join(left, right); }), ErrorNumber::illegal_function_call);
 }
 
@@ -262,14 +249,14 @@ TEST(StringValue, LongestIs32767Bytes) {
 TEST(StringValue, AssignmentCopiesTheBytes) {
   const String original(std::string_view("ABC"));
   String copy = original;
-  copy.data()[0] = 'X';
+  copy.append("X");
   EXPECT_EQ(original.bytes(), "ABC"sv);
-  EXPECT_EQ(copy.bytes(), "XBC"sv);
+  EXPECT_EQ(copy.bytes(), "ABCX"sv);
   String assigned;
   assigned = original;
-  assigned.data()[2] = 'Z';
+  assigned.append("Z");
   EXPECT_EQ(original.bytes(), "ABC"sv);
-  EXPECT_EQ(assigned.bytes(), "ABZ"sv);
+  EXPECT_EQ(assigned.bytes(), "ABCZ"sv);
 }
 
 // Each operation makes a result of `needs` bytes from the variables a ("abc") and b ("de  ").
@@ -298,7 +285,7 @@ TEST(StringStorage, NoRoomRaises14AndLeavesEveryVariable) {
     String target(std::string_view("OLD"));
     const std::size_t before = storage_used();
     {
-      ScopedStringRoom room(c.needs - 1);
+      StringRoom room(c.needs - 1);
       EXPECT_EQ(error_of([&] { c.operation(a, b, target); }), ErrorNumber::out_of_string_space);
     }
     EXPECT_EQ(a.bytes(), "abc"sv);
@@ -306,7 +293,7 @@ TEST(StringStorage, NoRoomRaises14AndLeavesEveryVariable) {
     EXPECT_EQ(target.bytes(), "OLD"sv);
     EXPECT_EQ(storage_used(), before);
     {
-      ScopedStringRoom room(c.needs);
+      StringRoom room(c.needs);
       EXPECT_EQ(error_of([&] { c.operation(a, b, target); }), std::nullopt);
     }
   }
@@ -314,7 +301,7 @@ TEST(StringStorage, NoRoomRaises14AndLeavesEveryVariable) {
 
 TEST(StringStorage, EmptyResultsNeedNoRoom) {
   const String spaces(std::string_view("   "));
-  ScopedStringRoom room(0);
+  StringRoom room(0);
   EXPECT_EQ(error_of([&] { strip_trailing_spaces(spaces); }), std::nullopt);
   EXPECT_EQ(error_of([&] { substring(spaces, 4, 1); }), std::nullopt);
   EXPECT_EQ(error_of([&] { join(String(), String()); }), std::nullopt);
@@ -335,13 +322,12 @@ TEST(StringStorage, RoomComesBackWhenStringsDie) {
     b = std::move(c);
     a = join(a, e);
     String f(a);
-    String g = String::of_size(40);
-    g.shrink_to(10);
+    String g(std::string(10, '\0'));
     g.append("0123456789");
     EXPECT_EQ(storage_used(), start + a.length() + b.length() + c.length() + d.length() +
                                   e.length() + f.length() + g.length());
     {
-      ScopedStringRoom room(0);
+      StringRoom room(0);
       EXPECT_EQ(error_of([&] { f = join(f, f); }), ErrorNumber::out_of_string_space);
     }
     EXPECT_EQ(error_of([&] { substring(f, 0, 1); }), ErrorNumber::illegal_function_call);

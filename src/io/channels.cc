@@ -12,14 +12,41 @@ namespace tavik {
 
 namespace {
 
-Access lowered(Access access) {
-  return access == Access::read_write ? Access::write : Access::read;
-}
+// The open-mode word, taken apart: the mode in the low byte, the access request in bits 8 to 11.
+// The sharing mode in the top bits asks nothing of this host, which always lets other programs
+// use a file meanwhile.
+struct OpenModeWord {
+  explicit OpenModeWord(uint16_t word)
+      : mode(static_cast<uint8_t>(word & 0xFF)), access_request((word >> 8) & 0x0F) {}
+
+  uint8_t mode;
+  unsigned access_request;  // 0 none, 1 read, 2 write, 3 read and write
+};
 
 bool is_valid_mode(uint8_t mode) {
   return mode == static_cast<uint8_t>(ChannelMode::input) ||
          mode == static_cast<uint8_t>(ChannelMode::output) ||
          mode == static_cast<uint8_t>(ChannelMode::byte_stream);
+}
+
+// The accesses that an open tries, in turn. A byte stream without an access request settles for
+// less when it is denied: read and write, then write only, then read only.
+constexpr Access kStepDown[] = {Access::read_write, Access::write, Access::read};
+constexpr Access kReadOnly[] = {Access::read};
+constexpr Access kWriteOnly[] = {Access::write};
+
+std::span<const Access> accesses_to_try(ChannelMode mode, unsigned access_request) {
+  if (mode == ChannelMode::input || access_request == 1) return kReadOnly;
+  if (mode == ChannelMode::output || access_request == 2) return kWriteOnly;
+  if (access_request == 0) return kStepDown;
+  return std::span(kStepDown).first(1);
+}
+
+// Denied in a way that a lower access may pass. A read-only file system denies writing as well:
+// the drop file can still be read from it.
+bool lower_access_may_pass(const DosError& error) {
+  return error.reason == DosReason::access_denied &&
+         (!error.critical || *error.critical == CriticalCode::write_protected);
 }
 
 // The failure of a channel that a mode table gives for "any other reason".
@@ -32,7 +59,42 @@ ErrorNumber other_open_failure(ChannelMode mode) {
   return ErrorNumber::path_file_access_error;
 }
 
+enum class AfterCreate : bool { no, yes };
+
+// The number of an open that has failed for good. Right after a create, a missing path is one
+// more reason of any other kind.
+ErrorNumber open_failure_number(const DosError& error, ChannelMode mode, AfterCreate after) {
+  if (error.critical) return critical_error_number(error, DeviceKind::disk);
+  switch (error.reason) {
+    case DosReason::path_not_found:
+      if (after == AfterCreate::no) return ErrorNumber::path_not_found;
+      break;
+    case DosReason::file_not_found: return ErrorNumber::file_not_found;
+    case DosReason::access_denied: return access_failure_number(error);
+    default: break;
+  }
+  return other_open_failure(mode);
+}
+
+ErrorNumber create_failure_number(const DosError& error, ChannelMode mode) {
+  if (error.critical) return critical_error_number(error, DeviceKind::disk);
+  switch (error.reason) {
+    case DosReason::access_denied:
+      return error.extended == ExtendedError::cannot_make_directory_entry
+                 ? ErrorNumber::too_many_files
+                 : ErrorNumber::path_file_access_error;
+    case DosReason::file_not_found: return ErrorNumber::file_not_found;
+    default: break;
+  }
+  return mode == ChannelMode::output ? ErrorNumber::too_many_files
+                                     : ErrorNumber::path_file_access_error;
+}
+
 bool in_range(int16_t channel) { return channel >= 1 && channel <= Channels::kLastChannel; }
+
+FailureCause cause_in(std::string_view file, const char* reason) {
+  return FailureCause{.file = std::string(file), .reason = reason};
+}
 
 }  // namespace
 
@@ -44,32 +106,35 @@ Channels::~Channels() {
 
 void Channels::open_channel(const String& name, int16_t channel, int16_t record_length,
                             uint16_t open_mode_word) {
-  const auto mode_byte = static_cast<uint8_t>(open_mode_word & 0xFF);
-  const unsigned access_request = (open_mode_word >> 8) & 0x0F;
-  const bool access_requested = access_request != 0;
-  // The host always offers file sharing, so a sharing mode is accepted and asks for nothing
-  // more: other programs may use the file meanwhile in every mode.
-
-  if (name.empty()) raise(ErrorNumber::bad_file_name_or_number);
-  const bool names_device = device_code(name.bytes()).has_value();
+  const OpenModeWord word(open_mode_word);
+  if (name.empty()) raise(ErrorNumber::bad_file_name_or_number, cause_in("", "an empty file name"));
+  const bool names_device = is_device_name(name.bytes());
   QualifiedName qualified;
   if (!names_device) {
     qualified = qualify_name(name.bytes(), [this] { return files_.current_directory(); });
     if (!qualified.components.empty() &&
         qualified.components.back().find_first_of("*?") != std::string::npos) {
-      raise(ErrorNumber::bad_file_name);
+      raise(ErrorNumber::bad_file_name, cause_in(name.bytes(), "a wildcard in the file's name"));
     }
   }
-  if (!in_range(channel)) raise(ErrorNumber::bad_file_name_or_number);
-  if (table_[channel]) raise(ErrorNumber::file_already_open);
-  if (record_length != kDefaultRecordLength && record_length <= 0) {
-    raise(ErrorNumber::illegal_function_call);
+  if (!in_range(channel)) {
+    raise(ErrorNumber::bad_file_name_or_number, cause_in(name.bytes(), "no such channel"));
   }
-  if (!is_valid_mode(mode_byte)) raise(ErrorNumber::illegal_function_call);
+  if (table_[channel]) {
+    raise(ErrorNumber::file_already_open, cause_in(name.bytes(), "the channel is in use"));
+  }
+  if (record_length != kDefaultRecordLength && record_length <= 0) {
+    raise(ErrorNumber::illegal_function_call, cause_in(name.bytes(), "a record length below 1"));
+  }
+  if (!is_valid_mode(word.mode)) {
+    raise(ErrorNumber::illegal_function_call, cause_in(name.bytes(), "no such open mode"));
+  }
   // The run never opens a device for its files; a device name can only come from the argument,
   // and the devices are not to be had here.
-  if (names_device) raise(ErrorNumber::device_unavailable);
-  const auto mode = static_cast<ChannelMode>(mode_byte);
+  if (names_device) {
+    raise(ErrorNumber::device_unavailable, cause_in(name.bytes(), "a device name"));
+  }
+  const auto mode = static_cast<ChannelMode>(word.mode);
 
   uint16_t buffer_size = record_length == kDefaultRecordLength
                              ? Channel::kDefaultBufferSize
@@ -79,100 +144,79 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
   if (mode == ChannelMode::output) {
     for (const auto& record : table_) {
       if (record && record->qualified_name == qualified.text) {
-        raise(ErrorNumber::file_already_open);
+        raise(ErrorNumber::file_already_open,
+              cause_in(record->host_path, "the file is open for output already"));
       }
     }
   }
 
-  Access access = Access::read_write;
-  if (mode == ChannelMode::input || access_request == 1) {
-    access = Access::read;
-  } else if (mode == ChannelMode::output || access_request == 2) {
-    access = Access::write;
-  }
-
-  const int handle = open_file(qualified, mode, access, access_requested, false);
+  OpenedFile file = open_file(qualified, mode, accesses_to_try(mode, word.access_request));
 
   std::unique_ptr<Channel> record;
   try {
     record = std::make_unique<Channel>();
     record->buffer.resize(buffer_size);
     record->qualified_name = qualified.text;
+    record->host_path = std::move(file.path);
   } catch (const std::bad_alloc&) {
-    files_.close(handle);
-    raise(ErrorNumber::out_of_memory);
+    files_.close(file.handle);
+    raise(ErrorNumber::out_of_memory, cause_in(qualified.text, "no memory for the channel"));
   }
   record->number = static_cast<uint8_t>(channel);
   record->mode = mode;
-  record->handle = handle;
+  record->handle = file.handle;
   record->buffer_size = buffer_size;
   Channel& opened = *record;
   table_[channel] = std::move(record);
 
-  const Result<bool> character_device = files_.is_character_device(handle);
+  // Raw mode asks nothing more of the host's character devices: they pass every byte as it is.
+  const Result<bool> character_device = files_.is_character_device(opened.handle);
   if (!character_device.ok()) {
-    fail(opened, transfer_failure_number(character_device.error(), DeviceKind::disk), Closing::yes);
+    const DosError& error = character_device.error();
+    fail(opened, transfer_failure_number(error, DeviceKind::disk), error, Closing::yes);
   }
   if (character_device.value()) {
     opened.character_device = true;
-    if (!files_.set_raw_mode(handle).ok()) {
-      fail(opened, ErrorNumber::device_io_error, Closing::yes);
-    }
     if (mode != ChannelMode::byte_stream) opened.buffer_size = 1;
   } else if (mode == ChannelMode::output) {
     opened.truncate_pending = true;
   }
 }
 
-int Channels::open_file(const QualifiedName& name, ChannelMode mode, Access access,
-                        bool access_requested, bool after_create) {
-  const Result<int> opened = files_.open(name, access);
-  if (opened.ok()) return opened.value();
-  const DosError& error = opened.error();
-
-  // A byte stream settles for less access when it is denied. A read-only file system denies
-  // writing as well: the drop file can still be read from it.
-  const bool may_lower =
-      mode == ChannelMode::byte_stream && !access_requested && access != Access::read;
-  if (error.critical && !(may_lower && error.critical == CriticalCode::write_protected)) {
-    raise(critical_error_number(error, DeviceKind::disk));
-  }
-  switch (error.reason) {
-    case DosReason::path_not_found:
-      if (!after_create) raise(ErrorNumber::path_not_found);
-      break;
-    case DosReason::file_not_found:
-      if (after_create || mode == ChannelMode::input) raise(ErrorNumber::file_not_found);
+OpenedFile Channels::open_file(const QualifiedName& name, ChannelMode mode,
+                               std::span<const Access> accesses) {
+  auto after = AfterCreate::no;
+  std::size_t level = 0;
+  while (true) {
+    const Result<OpenedFile> opened = files_.open(name, accesses[level]);
+    if (opened.ok()) return opened.value();
+    const DosError& error = opened.error();
+    if (lower_access_may_pass(error) && level + 1 < accesses.size()) {
+      ++level;
+    } else if (error.reason == DosReason::file_not_found && mode != ChannelMode::input &&
+               after == AfterCreate::no) {
       create_missing(name, mode);
-      return open_file(name, mode, access, access_requested, true);
-    case DosReason::access_denied:
-      if (may_lower) return open_file(name, mode, lowered(access), false, after_create);
-      raise(access_failure_number(error));
-    default: break;
+      after = AfterCreate::yes;
+    } else {
+      raise(open_failure_number(error, mode, after), failure_cause(error));
+    }
   }
-  raise(other_open_failure(mode));
 }
 
 void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
-  const Result<std::optional<int>> created = files_.create(name);
+  const Result<int> created = files_.create(name);
   if (!created.ok()) {
     const DosError& error = created.error();
-    if (error.critical) raise(critical_error_number(error, DeviceKind::disk));
-    switch (error.reason) {
-      case DosReason::access_denied:
-        if (error.extended == ExtendedError::cannot_make_directory_entry) {
-          raise(ErrorNumber::too_many_files);
-        }
-        raise(ErrorNumber::path_file_access_error);
-      case DosReason::file_not_found: raise(ErrorNumber::file_not_found);
-      default:
-        raise(mode == ChannelMode::output ? ErrorNumber::too_many_files
-                                          : ErrorNumber::path_file_access_error);
-    }
+    // A file that has appeared meanwhile is the open's to find.
+    if (error.reason == DosReason::file_exists) return;
+    raise(create_failure_number(error, mode), failure_cause(error));
   }
-  if (!created.value()) return;  // the open that follows finds what is there
-  const Result<Done> closed = files_.close(*created.value());
-  if (!closed.ok()) raise(transfer_failure_number(closed.error(), DeviceKind::disk));
+  const Result<Done> closed = files_.close(created.value());
+  if (!closed.ok()) {
+    FailureCause cause = failure_cause(closed.error());
+    cause.file = name.text;
+    raise(transfer_failure_number(closed.error(), DeviceKind::disk), std::move(cause));
+  }
 }
 
 String Channels::read_chars(int16_t count, int16_t channel) {
@@ -193,20 +237,30 @@ String Channels::read_chars(int16_t count, int16_t channel) {
     return result;
   }
 
-  String result = String::of_size(static_cast<std::size_t>(count));
-  const Result<std::size_t> got = files_.read_at(record->handle, result.data(),
-                                                 static_cast<std::size_t>(count), record->position);
+  const auto size = static_cast<std::size_t>(count);
+  // The result needs room for all `count` bytes before the read, however few the file holds.
+  StringStorage::instance().check_room(size);
+  // The run reads a byte at a time, through a buffer on the stack; a longer read has its own.
+  char small[16];
+  std::string large;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buffer = large.data();
+  }
+  const Result<std::size_t> got = files_.read_at(record->handle, buffer, size, record->position);
   if (!got.ok()) {
-    if (got.error().reason == DosReason::seek_error) raise(ErrorNumber::bad_record_number);
-    raise(transfer_failure_number(got.error(), record->device_kind()));
+    const DosError& error = got.error();
+    fail(*record,
+         error.reason == DosReason::seek_error ? ErrorNumber::bad_record_number
+                                               : transfer_failure_number(error, record->device_kind()),
+         error, Closing::no);
   }
   const int64_t position = int64_t{record->position} + static_cast<int64_t>(got.value());
   if (position > std::numeric_limits<int32_t>::max()) raise(ErrorNumber::bad_record_number);
+  String result(std::string_view(buffer, got.value()));
   record->position = static_cast<int32_t>(position);
-  if (got.value() < static_cast<std::size_t>(count)) {
-    record->more_data = false;
-    result.shrink_to(got.value());
-  }
+  if (got.value() < size) record->more_data = false;
   return result;
 }
 
@@ -219,7 +273,10 @@ std::optional<uint8_t> Channels::get_byte(Channel& channel) {
   if (channel.index >= channel.fill_count) {
     const Result<std::size_t> got =
         files_.read(channel.handle, channel.buffer.data(), channel.buffer_size);
-    if (!got.ok()) raise(transfer_failure_number(got.error(), channel.device_kind()));
+    if (!got.ok()) {
+      fail(channel, transfer_failure_number(got.error(), channel.device_kind()), got.error(),
+           Closing::no);
+    }
     if (got.value() == 0) {
       channel.more_data = false;
       return std::nullopt;
@@ -241,15 +298,19 @@ void Channels::unget_byte(Channel& channel) {
   if (channel.index > 0) --channel.index;
 }
 
-void Channels::put_byte(Channel& channel, uint8_t byte) {
+void Channels::put_bytes(Channel& channel, std::string_view bytes) {
+  if (bytes.empty()) return;
   if (channel.mode != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
-  if (byte == kEndOfText && channel.character_device) return;
-  if (channel.index >= channel.buffer_size) flush(channel, Closing::no);
-  channel.buffer[channel.index++] = byte;
-  if (byte == kCarriageReturn) {
-    channel.column = 0;
-  } else if (byte >= 0x20) {
-    ++channel.column;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == kEndOfText && channel.character_device) continue;
+    if (channel.index >= channel.buffer_size) flush(channel, Closing::no);
+    channel.buffer[channel.index++] = byte;
+    if (byte == kCarriageReturn) {
+      channel.column = 0;
+    } else if (byte >= 0x20) {
+      ++channel.column;
+    }
   }
 }
 
@@ -259,25 +320,32 @@ void Channels::flush(Channel& channel, Closing closing) {
   if (channel.truncate_pending) {
     channel.truncate_pending = false;
     const Result<Done> cut = files_.truncate_here(channel.handle);
-    if (!cut.ok())
-      fail(channel, transfer_failure_number(cut.error(), channel.device_kind()), closing);
+    if (!cut.ok()) {
+      fail(channel, transfer_failure_number(cut.error(), channel.device_kind()), cut.error(),
+           closing);
+    }
   }
   if (channel.index == 0) return;
-  const Result<std::size_t> stored =
-      files_.write(channel.handle, channel.buffer.data(), channel.index);
-  if (!stored.ok()) {
-    fail(channel, transfer_failure_number(stored.error(), channel.device_kind()), closing);
-  }
-  if (stored.value() < channel.index) {
-    fail(channel, channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full,
-         Closing::yes);
+  const Result<Done> written = files_.write(channel.handle, channel.buffer.data(), channel.index);
+  if (!written.ok()) {
+    const DosError& error = written.error();
+    if (error.reason == DosReason::disk_full) {
+      // A write that could not store everything releases the channel, closing or not.
+      fail(channel,
+           channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full,
+           error, Closing::yes);
+    }
+    fail(channel, transfer_failure_number(error, channel.device_kind()), error, closing);
   }
   channel.index = 0;
 }
 
-void Channels::fail(Channel& channel, ErrorNumber number, Closing closing) {
+void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error,
+                    Closing closing) {
+  FailureCause cause = failure_cause(error);
+  if (cause.file.empty()) cause.file = channel.host_path;
   if (closing == Closing::yes) release(channel);
-  raise(number);
+  raise(number, std::move(cause));
 }
 
 void Channels::release(Channel& channel) {
@@ -292,12 +360,17 @@ void Channels::close_channel(Channel& channel) {
   }
   const int handle = channel.handle;
   const DeviceKind kind = channel.device_kind();
+  std::string path = std::move(channel.host_path);
   table_[channel.number].reset();
   const Result<Done> closed = files_.close(handle);
   if (!closed.ok()) {
+    const DosError& error = closed.error();
+    FailureCause cause = failure_cause(error);
+    cause.file = std::move(path);
     // A close that cannot store what it still held has met a full disk.
-    if (closed.error().reason == DosReason::disk_full) raise(ErrorNumber::disk_full);
-    raise(transfer_failure_number(closed.error(), kind));
+    raise(error.reason == DosReason::disk_full ? ErrorNumber::disk_full
+                                               : transfer_failure_number(error, kind),
+          std::move(cause));
   }
 }
 

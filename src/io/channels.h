@@ -33,7 +33,6 @@ struct Channel {
   uint8_t number = 0;
   ChannelMode mode = ChannelMode::input;
   int handle = -1;
-  int8_t device_code = 0;         // 0 for a disk file; -1 to -9 for the named devices
   uint8_t width = 255;            // no automatic line end on a channel
   bool more_data = true;          // cleared when a read meets the end of the file
   bool truncate_pending = false;  // an output file keeps its old content until the first flush
@@ -45,6 +44,7 @@ struct Channel {
   uint8_t column = 0;  // output: bytes put since the last carriage return, counting 0x20 and up
   std::vector<uint8_t> buffer;
   std::string qualified_name;
+  std::string host_path;  // where the name found its file, for what a failure names
 
   DeviceKind device_kind() const {
     return character_device ? DeviceKind::character : DeviceKind::disk;
@@ -82,7 +82,13 @@ class Channels {
   std::optional<uint8_t> get_byte(Channel& channel);
   // Gives back the byte that get_byte has just delivered.
   void unget_byte(Channel& channel);
-  void put_byte(Channel& channel, uint8_t byte);
+  // Puts the bytes of a print item into an output channel's buffer, writing the buffer out
+  // when a byte finds it full. Raises 54 for a channel in another mode.
+  void put_bytes(Channel& channel, std::string_view bytes);
+  void put_byte(Channel& channel, uint8_t byte) {
+    const auto c = static_cast<char>(byte);
+    put_bytes(channel, std::string_view(&c, 1));
+  }
   void flush_channel(Channel& channel);
 
   // Closes each listed open channel in list order; an empty list closes all of them.
@@ -96,14 +102,15 @@ class Channels {
  private:
   enum class Closing : bool { no, yes };
 
-  int open_file(const QualifiedName& name, ChannelMode mode, Access access, bool access_requested,
-                bool after_create);
+  OpenedFile open_file(const QualifiedName& name, ChannelMode mode, std::span<const Access> accesses);
   void create_missing(const QualifiedName& name, ChannelMode mode);
   void flush(Channel& channel, Closing closing);
   void close_channel(Channel& channel);
   // Closes the handle and destroys the record, whatever the host says.
   void release(Channel& channel);
-  [[noreturn]] void fail(Channel& channel, ErrorNumber number, Closing closing);
+  // Raises the number of a failed service on the channel; when closing, releases it first.
+  [[noreturn]] void fail(Channel& channel, ErrorNumber number, const DosError& error,
+                         Closing closing);
 
   FileServices& files_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;

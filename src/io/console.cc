@@ -30,22 +30,31 @@ void Console::clear_screen(int16_t mode) {
   }
 }
 
-void RedirectedConsole::put_byte(uint8_t byte) {
-  switch (byte) {
-    case 0: return;
-    case kCarriageReturn:
-    case kLineFeed:
-      pending_ += "\r\n";
-      column_ = 0;
-      return;
-    case kHome:
-    case kFormFeed: column_ = 0; break;
-    case kTab:
-      column_ = (column_ + 9) & ~7;  // to the next tab stop: columns 9, 17, 25, ...
-      break;
-    default: ++column_;
+void RedirectedConsole::put_bytes(std::string_view bytes) {
+  // The bytes written as they are go over a run at a time: byte 0, left out, and the line
+  // ends, written as the pair, end a run.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte == 0 || byte == kCarriageReturn || byte == kLineFeed) {
+      pending_.append(bytes.substr(run, i - run));
+      run = i + 1;
+      if (byte != 0) {
+        pending_ += "\r\n";
+        column_ = 0;
+      }
+      continue;
+    }
+    switch (byte) {
+      case kHome:
+      case kFormFeed: column_ = 0; break;
+      case kTab:
+        column_ = (column_ + 9) & ~7;  // to the next tab stop: columns 9, 17, 25, ...
+        break;
+      default: ++column_;
+    }
   }
-  pending_ += static_cast<char>(byte);
+  pending_.append(bytes.substr(run));
 }
 
 void RedirectedConsole::line_end() {
@@ -68,7 +77,7 @@ ScreenConsole::ScreenConsole(ConsoleDevice& device)
     : ScreenConsole(device, usable_size(device.window_size())) {}
 
 ScreenConsole::ScreenConsole(ConsoleDevice& device, WindowSize size)
-    : device_(device), screen_(size.rows, size.columns) {
+    : Console(size.columns), device_(device), screen_(size.rows, size.columns) {
   device_.take_over_terminal(Screen::kRestoreSequence);
   device_.write_output(screen_.setup_sequence());
 }

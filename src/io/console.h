@@ -15,6 +15,8 @@ namespace tavik {
 // standard output as a plain byte stream when it is redirected.
 class Console : public OutputTarget {
  public:
+  using OutputTarget::OutputTarget;
+
   // The clear-screen step: modes -1 and 0 blank the whole screen, 2 the text window alone, 1
   // leaves it. Any other mode raises 5.
   void clear_screen(int16_t mode);
@@ -37,11 +39,10 @@ class RedirectedConsole final : public Console {
  public:
   static constexpr int kWidth = 80;
 
-  explicit RedirectedConsole(ConsoleDevice& device) : device_(device) {}
+  explicit RedirectedConsole(ConsoleDevice& device) : Console(kWidth), device_(device) {}
 
-  int width() const override { return kWidth; }
   int column() const override { return column_; }
-  void put_byte(uint8_t byte) override;
+  void put_bytes(std::string_view bytes) override;
   void line_end() override;
   void end_statement() override { flush(); }
   void write_direct(std::string_view bytes) override;
@@ -66,9 +67,10 @@ class ScreenConsole final : public Console {
 
   explicit ScreenConsole(ConsoleDevice& device);
 
-  int width() const override { return screen_.columns(); }
   int column() const override { return screen_.cursor_column() - 1; }
-  void put_byte(uint8_t byte) override { screen_.put_byte(byte); }
+  void put_bytes(std::string_view bytes) override {
+    for (const char byte : bytes) screen_.put_byte(static_cast<uint8_t>(byte));
+  }
   void line_end() override { screen_.line_end(); }
   void end_statement() override { flush(); }
   void write_direct(std::string_view bytes) override;

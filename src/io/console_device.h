@@ -23,6 +23,8 @@ class ConsoleDevice {
   virtual std::optional<WindowSize> window_size() = 0;
   // Writes to standard output. Console output never fails: a failed write is not reported.
   virtual void write_output(std::string_view bytes) = 0;
+  // Writes to standard error, past the console: the diagnostic after a failed run.
+  virtual void write_error(std::string_view bytes) = 0;
   // Takes the terminal over for the run: keys typed are kept unechoed as type-ahead, and the
   // restore sequence is written should a signal end the process.
   virtual void take_over_terminal(std::string_view restore_sequence) = 0;
@@ -48,6 +50,7 @@ class PosixConsoleDevice final : public ConsoleDevice {
   bool output_is_terminal() const override { return output_is_terminal_; }
   std::optional<WindowSize> window_size() override;
   void write_output(std::string_view bytes) override;
+  void write_error(std::string_view bytes) override;
   void take_over_terminal(std::string_view restore_sequence) override;
   void give_back_terminal() override;
   void discard_type_ahead() override;

@@ -39,4 +39,8 @@ ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind) {
   return access_failure_number(error);
 }
 
+FailureCause failure_cause(const DosError& error) {
+  return FailureCause{.file = error.path, .call = error.call, .host_errno = error.host_errno};
+}
+
 }  // namespace tavik

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "io/error.h"
 
@@ -17,6 +18,7 @@ enum class DosReason : uint8_t {
   seek_error = 25,
   other = 31,
   disk_full = 39,
+  file_exists = 80,
 };
 
 // The operating system's extended error, where it names the cause of a denied access.
@@ -40,10 +42,15 @@ enum class CriticalCode : uint8_t {
 
 enum class DeviceKind : uint8_t { disk, character };
 
+// A failed file service: the reason the disk operating system would give, and where it came
+// from on the host, which the failure keeps for the diagnostic.
 struct DosError {
   DosReason reason = DosReason::other;
   ExtendedError extended = ExtendedError::none;
   std::optional<CriticalCode> critical;  // set when the device failed
+  int host_errno = 0;                    // the host's errno behind the reason
+  std::string call;                      // the service that failed: "open", "write", ...
+  std::string path;                      // the host path, where the service reached one
 };
 
 // The number of a critical error, first match of: sharing or lock violation 70, write
@@ -57,5 +64,8 @@ ErrorNumber access_failure_number(const DosError& error);
 // A failed read, write or close: the critical error's number when the device failed, else 57
 // on a character device and the access-failure rule on a disk file.
 ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind);
+
+// What the failure raised for this reason keeps of it: the path, the service, the errno.
+FailureCause failure_cause(const DosError& error);
 
 }  // namespace tavik

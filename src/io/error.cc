@@ -1,5 +1,7 @@
 #include "io/error.h"
 
+#include <utility>
+
 namespace tavik {
 
 std::string_view error_text(ErrorNumber number) {
@@ -33,5 +35,9 @@ std::string_view error_text(ErrorNumber number) {
 }
 
 void raise(ErrorNumber number, SourcePlace where) { throw Failure(number, where); }
+
+void raise(ErrorNumber number, FailureCause cause, SourcePlace where) {
+  throw Failure(number, where, std::move(cause));
+}
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavik {
@@ -49,20 +50,35 @@ struct SourcePlace {
   unsigned line;
 };
 
-// A raised failure: the number, and the place in the program that raised it.
+// What a failure came from, for the line that the run writes on standard error after it: the
+// file, the host call that failed and the host's errno, or the reason in words where no host
+// call failed. Never a byte of the caller's record.
+struct FailureCause {
+  std::string file;    // the host path where one was reached, else the name as the run gave it
+  std::string call;    // the host service that failed: "open", "read", "write", ...
+  int host_errno = 0;  // 0 when no host call failed
+  std::string reason;  // in words, where no host call failed
+};
+
+// A raised failure: the number, what it came from, and the place in the program that raised it.
 class Failure {
  public:
-  Failure(ErrorNumber number, SourcePlace where) : number_(number), where_(where) {}
+  Failure(ErrorNumber number, SourcePlace where, FailureCause cause = {})
+      : number_(number), where_(where), cause_(std::move(cause)) {}
 
   ErrorNumber number() const { return number_; }
   const SourcePlace& where() const { return where_; }
+  const FailureCause& cause() const { return cause_; }
 
  private:
   ErrorNumber number_;
   SourcePlace where_;
+  FailureCause cause_;
 };
 
 // Abandons the failing step: throws the failure, which only the run's top level catches.
 [[noreturn]] void raise(ErrorNumber number, SourcePlace where = SourcePlace::here());
+[[noreturn]] void raise(ErrorNumber number, FailureCause cause,
+                        SourcePlace where = SourcePlace::here());
 
 }  // namespace tavik

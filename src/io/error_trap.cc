@@ -21,13 +21,13 @@ bool ErrorTrap::takes(const Failure& failure) const {
 void ErrorTrap::take(const Failure& failure) {
   handling_ = true;
   error_number_ = failure.number();
-  reported_number_ = failure.number();
+  reported_ = failure;
 }
 
 void ErrorTrap::report_untrapped(const Failure& failure) {
   handling_ = false;
   error_number_ = failure.number();
-  reported_number_ = failure.number();
+  reported_ = failure;
 }
 
 void ErrorTrap::begin_end_of_run(Keep keep) {
@@ -35,7 +35,9 @@ void ErrorTrap::begin_end_of_run(Keep keep) {
   handling_ = true;
 }
 
-int ErrorTrap::exit_status() const { return static_cast<int>(reported_number_) & 0xFF; }
+int ErrorTrap::exit_status() const {
+  return reported_ ? static_cast<int>(reported_->number()) & 0xFF : 0;
+}
 
 void ErrorTrap::carry_out_end_of_run_steps() const {
   for (const auto& step : steps_) step();
@@ -43,7 +45,7 @@ void ErrorTrap::carry_out_end_of_run_steps() const {
 
 void final_report(const ErrorTrap& trap, Printer& printer) {
   if (trap.error_number() == ErrorNumber::none) return;
-  printer.print_item(std::string_view("Error "), Separator::none);
+  printer.print_item("Error ", Separator::none);
   printer.print_number_item(static_cast<int16_t>(trap.error_number()), Separator::line_end);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,6 @@ class ErrorTrap {
   static constexpr uint16_t kHighestTrappedNumber = 255;
 
   void arm() { armed_ = true; }
-  bool armed() const { return armed_; }
-  bool handling() const { return handling_; }
   ErrorNumber error_number() const { return error_number_; }
 
   // True when the trap is armed, no failure is being handled, and the number is 1 to 255.
@@ -36,6 +35,8 @@ class ErrorTrap {
   // The process's exit status: 0 for a complete run, else the number of the failure that the
   // final report or the untrapped failure report showed.
   int exit_status() const;
+  // That failure, for the diagnostic on standard error; none after a complete run.
+  const std::optional<Failure>& reported_failure() const { return reported_; }
 
   // The steps that the end of run carries out, in the order they were added.
   void add_end_of_run_step(std::function<void()> step) { steps_.push_back(std::move(step)); }
@@ -45,7 +46,7 @@ class ErrorTrap {
   bool armed_ = false;
   bool handling_ = false;
   ErrorNumber error_number_ = ErrorNumber::none;
-  ErrorNumber reported_number_ = ErrorNumber::none;
+  std::optional<Failure> reported_;
   std::vector<std::function<void()>> steps_;
 };
 

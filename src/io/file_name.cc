@@ -32,17 +32,25 @@ bool is_forbidden(char c) {
   }
 }
 
+[[noreturn]] void refuse(ErrorNumber number, std::string_view name, const char* reason) {
+  raise(number, FailureCause{.file = std::string(name), .reason = reason});
+}
+
 // One component of the name: the base name of up to eight characters, the extension of up to
 // three. A ninth base character starts the extension; extension characters past the third are
 // dropped.
-std::string component_from(std::string_view part) {
+std::string component_from(std::string_view part, std::string_view name) {
   std::string base;
   std::string extension;
   bool has_extension = false;
+  bool dotted = false;
   for (char c : part) {
     if (c == '.') {
-      if (has_extension) raise(ErrorNumber::bad_file_name);
-      has_extension = true;
+      if (dotted) refuse(ErrorNumber::bad_file_name, name, "a second dot in one part of the name");
+      if (has_extension) {
+        refuse(ErrorNumber::bad_file_name, name, "more than eight characters before the dot");
+      }
+      has_extension = dotted = true;
     } else if (!has_extension && base.size() < 8) {
       base += upper(c);
     } else {
@@ -55,21 +63,24 @@ std::string component_from(std::string_view part) {
 
 }  // namespace
 
-std::optional<int8_t> device_code(std::string_view name) {
+bool is_device_name(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices = {
       "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
-  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  if (name.size() < 5 || name[4] != ':') return false;
   std::string letters;
   for (char c : name.substr(0, 4)) letters += upper(c);
-  for (std::size_t i = 0; i < kDevices.size(); ++i) {
-    if (letters == kDevices[i]) return static_cast<int8_t>(-1 - static_cast<int>(i));
+  for (std::string_view device : kDevices) {
+    if (letters == device) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 QualifiedName qualify_name(std::string_view name, const CurrentDirectory& current_directory) {
+  const std::string_view whole = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upper(name[0]) != kDrive) raise(ErrorNumber::device_unavailable);
+    if (upper(name[0]) != kDrive) {
+      refuse(ErrorNumber::device_unavailable, whole, "no drive but C: on this host");
+    }
     name.remove_prefix(2);
   }
 
@@ -86,14 +97,20 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
     const std::size_t end = name.find_first_of("\\/");
     const std::string_view part = name.substr(0, end);
     for (char c : part) {
-      if (is_forbidden(c)) raise(ErrorNumber::bad_file_name);
+      if (is_forbidden(c)) {
+        refuse(ErrorNumber::bad_file_name, whole, "a character that no file name may hold");
+      }
     }
     if (part == "..") {
-      if (qualified.components.empty()) raise(ErrorNumber::bad_file_name);
+      if (qualified.components.empty()) {
+        refuse(ErrorNumber::bad_file_name, whole, "a \"..\" that climbs above the root");
+      }
       qualified.components.pop_back();
     } else if (part != ".") {
-      if (!part.empty() && part.front() == '.') raise(ErrorNumber::bad_file_name);
-      qualified.components.push_back(component_from(part));
+      if (!part.empty() && part.front() == '.') {
+        refuse(ErrorNumber::bad_file_name, whole, "a part of the name that begins with a dot");
+      }
+      qualified.components.push_back(component_from(part, whole));
     }
     if (end == std::string_view::npos) break;
     name.remove_prefix(end + 1);
@@ -104,7 +121,9 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
     if (i > 0) qualified.text += '\\';
     qualified.text += qualified.components[i];
   }
-  if (qualified.text.size() > QualifiedName::kMaxLength) raise(ErrorNumber::bad_file_name);
+  if (qualified.text.size() > QualifiedName::kMaxLength) {
+    refuse(ErrorNumber::bad_file_name, qualified.text, "the qualified name passes 128 characters");
+  }
   return qualified;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +21,13 @@ struct QualifiedName {
 // the directory cannot be read.
 using CurrentDirectory = std::function<std::vector<std::string>()>;
 
-// The device code of a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:,
-// LPT2:, LPT3:, PIPE:, letters in any case), or none for a disk file's name.
-std::optional<int8_t> device_code(std::string_view name);
+// True for a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3:,
+// PIPE:, letters in any case) rather than a disk file.
+bool is_device_name(std::string_view name);
 
 // Checks a disk file's name by the disk operating system's rules and qualifies it against the
-// current directory. Raises 64 for a malformed name and 68 for a drive other than C:.
+// current directory. Raises 64 for a malformed name and 68 for a drive other than C:; the
+// failure names the name and what is wrong with it.
 QualifiedName qualify_name(std::string_view name, const CurrentDirectory& current_directory);
 
 }  // namespace tavik

@@ -14,9 +14,14 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
-DosError failure_of_errno() { return dos_error_from_errno(errno); }
-
-DosError reason(DosReason why) { return DosError{.reason = why}; }
+// The host call again for as long as a signal interrupts it.
+template <class Call>
+auto retrying(Call call) {
+  while (true) {
+    const auto outcome = call();
+    if (outcome >= 0 || errno != EINTR) return outcome;
+  }
+}
 
 bool equal_without_case(std::string_view host_name, std::string_view component) {
   if (host_name.size() != component.size()) return false;
@@ -37,43 +42,81 @@ std::string child(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-DosError dos_error_from_errno(int error) {
-  switch (error) {
-    case ENOENT: return reason(DosReason::file_not_found);
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG: return reason(DosReason::path_not_found);
-    case EMFILE:
-    case ENFILE: return reason(DosReason::too_many_open_files);
-    case EACCES:
-    case EPERM:
-    case EISDIR: return reason(DosReason::access_denied);
-    case ETXTBSY:
-    case EBUSY:
-      return {.reason = DosReason::access_denied, .extended = ExtendedError::sharing_violation};
-    case EAGAIN:
-      return {.reason = DosReason::access_denied, .extended = ExtendedError::lock_violation};
-    case ENOSPC:
-    case EDQUOT: return reason(DosReason::disk_full);
-    case EBADF: return reason(DosReason::invalid_handle);
-    case ESPIPE:
-    case EINVAL:
-    case EOVERFLOW: return reason(DosReason::seek_error);
-    case EROFS:
-      return {.reason = DosReason::access_denied, .critical = CriticalCode::write_protected};
-    case EIO: return {.reason = DosReason::other, .critical = CriticalCode::general_failure};
-    case ENOMEDIUM: return {.reason = DosReason::other, .critical = CriticalCode::not_ready};
-    case EMEDIUMTYPE: return {.reason = DosReason::other, .critical = CriticalCode::unknown_media};
-    case ENXIO:
-    case ENODEV: return {.reason = DosReason::other, .critical = CriticalCode::unknown_unit};
-    default: return reason(DosReason::other);
+const char* service_name(Service service) {
+  switch (service) {
+    case Service::open: return "open";
+    case Service::create: return "create";
+    case Service::close: return "close";
+    case Service::read: return "read";
+    case Service::write: return "write";
+    case Service::truncate: return "truncate";
+    case Service::device_information: return "device information";
   }
+  return "";
 }
 
-std::vector<std::string> FileServices::current_directory() {
+DosError dos_error_from_errno(int error, Service service, std::string path) {
+  DosError mapped;
+  switch (error) {
+    case ENOENT: mapped.reason = DosReason::file_not_found; break;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: mapped.reason = DosReason::path_not_found; break;
+    case EMFILE:
+    case ENFILE: mapped.reason = DosReason::too_many_open_files; break;
+    case EACCES:
+    case EPERM:
+    case EISDIR: mapped.reason = DosReason::access_denied; break;
+    case ETXTBSY:
+    case EBUSY:
+      mapped.reason = DosReason::access_denied;
+      mapped.extended = ExtendedError::sharing_violation;
+      break;
+    case EAGAIN:
+      mapped.reason = DosReason::access_denied;
+      mapped.extended = ExtendedError::lock_violation;
+      break;
+    case EEXIST: mapped.reason = DosReason::file_exists; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      // A full disk refuses a new file by having no room for one more directory entry.
+      if (service == Service::create) {
+        mapped.reason = DosReason::access_denied;
+        mapped.extended = ExtendedError::cannot_make_directory_entry;
+      } else {
+        mapped.reason = DosReason::disk_full;
+      }
+      break;
+    case EBADF: mapped.reason = DosReason::invalid_handle; break;
+    case ESPIPE:
+    case EINVAL:
+    case EOVERFLOW: mapped.reason = DosReason::seek_error; break;
+    case EROFS:
+      mapped.reason = DosReason::access_denied;
+      mapped.critical = CriticalCode::write_protected;
+      break;
+    case EIO: mapped.critical = CriticalCode::general_failure; break;
+    case ENOMEDIUM: mapped.critical = CriticalCode::not_ready; break;
+    case EMEDIUMTYPE: mapped.critical = CriticalCode::unknown_media; break;
+    case ENXIO:
+    case ENODEV: mapped.critical = CriticalCode::unknown_unit; break;
+    default: break;
+  }
+  mapped.host_errno = error;
+  mapped.call = service_name(service);
+  mapped.path = std::move(path);
+  return mapped;
+}
+
+const std::vector<std::string>& FileServices::current_directory() {
+  if (current_directory_) return *current_directory_;
   std::string path;
   if (host_.current_directory(path) != 0 || path.empty() || path.front() != '/') {
-    raise(ErrorNumber::device_unavailable);
+    const int error = errno;
+    raise(ErrorNumber::device_unavailable,
+          FailureCause{.call = "getcwd", .host_errno = error,
+                       .reason = "the current directory cannot be read"});
   }
   std::vector<std::string> components;
   std::size_t start = 1;
@@ -82,7 +125,7 @@ std::vector<std::string> FileServices::current_directory() {
     if (end > start) components.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return components;
+  return current_directory_.emplace(std::move(components));
 }
 
 bool FileServices::find_entry(const std::string& directory, const std::string& component,
@@ -104,135 +147,150 @@ bool FileServices::find_entry(const std::string& directory, const std::string& c
   return false;
 }
 
-Result<FileServices::Located> FileServices::locate(const QualifiedName& name) {
-  for (const std::string& component : name.components) {
-    if (component.empty()) return reason(DosReason::path_not_found);
-  }
+Result<FileServices::Located> FileServices::locate(const QualifiedName& name, Service service) {
   std::string path(1, '/');
   for (const std::string& component : name.components) path = child(path, component);
+  const auto no_path = [&](const std::string& where) {
+    return dos_error_from_errno(ENOENT, service, where);
+  };
+  for (const std::string& component : name.components) {
+    if (component.empty()) {
+      DosError error = no_path(path);
+      error.reason = DosReason::path_not_found;
+      return error;
+    }
+  }
   // Names that the host spells exactly as qualified, the usual case, need no search.
   struct stat status {};
   if (host_.lstat(path.c_str(), &status) == 0) return Located{path, true};
-  if (errno != ENOENT && errno != ENOTDIR) return failure_of_errno();
-  if (name.components.empty()) return reason(DosReason::path_not_found);
+  {
+    const DosError error = dos_error_from_errno(errno, service, path);
+    // Only a name that is missing as spelt may be there in other letter cases.
+    if (error.reason != DosReason::file_not_found && error.reason != DosReason::path_not_found) {
+      return error;
+    }
+  }
+  if (name.components.empty()) return dos_error_from_errno(ENOENT, service, path);
 
   path.assign(1, '/');
   const std::size_t last = name.components.size() - 1;
   for (std::size_t i = 0; i < last; ++i) {
     std::string found;
-    if (!find_entry(path, name.components[i], found)) return reason(DosReason::path_not_found);
+    if (!find_entry(path, name.components[i], found)) {
+      DosError error = no_path(child(path, name.components[i]));
+      error.reason = DosReason::path_not_found;
+      return error;
+    }
     path = child(path, found);
     if (host_.stat(path.c_str(), &status) != 0) {
-      DosError error = failure_of_errno();
+      DosError error = dos_error_from_errno(errno, service, path);
       if (error.reason == DosReason::file_not_found) error.reason = DosReason::path_not_found;
       return error;
     }
-    if (!S_ISDIR(status.st_mode)) return reason(DosReason::path_not_found);
+    if (!S_ISDIR(status.st_mode)) return dos_error_from_errno(ENOTDIR, service, path);
   }
   std::string found;
   if (find_entry(path, name.components[last], found)) return Located{child(path, found), true};
   return Located{child(path, name.components[last]), false};
 }
 
-Result<int> FileServices::open(const QualifiedName& name, Access access) {
-  const Result<Located> located = locate(name);
+Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) {
+  Result<Located> located = locate(name, Service::open);
   if (!located.ok()) return located.error();
-  if (!located.value().exists) return reason(DosReason::file_not_found);
+  std::string path = located.value().path;
+  if (!located.value().exists) return dos_error_from_errno(ENOENT, Service::open, path);
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  const int handle = host_.open(located.value().path.c_str(),
-                                kFlags[static_cast<int>(access)] | O_CLOEXEC | O_NOCTTY, 0);
-  if (handle < 0) return failure_of_errno();
+  const int handle =
+      host_.open(path.c_str(), kFlags[static_cast<int>(access)] | O_CLOEXEC | O_NOCTTY, 0);
+  if (handle < 0) return dos_error_from_errno(errno, Service::open, path);
   // A directory is no file: its open is denied, as the disk operating system denies it.
   struct stat status {};
   if (host_.fstat(handle, &status) != 0) {
-    const DosError error = failure_of_errno();
+    DosError error = dos_error_from_errno(errno, Service::open, path);
     host_.close(handle);
     return error;
   }
   if (S_ISDIR(status.st_mode)) {
     host_.close(handle);
-    return reason(DosReason::access_denied);
+    return dos_error_from_errno(EISDIR, Service::open, path);
   }
+  return OpenedFile{handle, std::move(path)};
+}
+
+Result<int> FileServices::create(const QualifiedName& name) {
+  const Result<Located> located = locate(name, Service::create);
+  if (!located.ok()) return located.error();
+  const std::string& path = located.value().path;
+  // O_EXCL: a file that appeared meanwhile, or a link that points nowhere, is never created
+  // through; the open that follows the create finds what is really there.
+  const int handle =
+      host_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
+  if (handle < 0) return dos_error_from_errno(errno, Service::create, path);
   return handle;
 }
 
-Result<std::optional<int>> FileServices::create(const QualifiedName& name) {
-  const Result<Located> located = locate(name);
-  if (!located.ok()) return located.error();
-  // O_EXCL: a file that appeared meanwhile, or a link that points nowhere, is never created
-  // through; the open that follows the create finds what is really there.
-  const int handle = host_.open(located.value().path.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
-  if (handle < 0) {
-    if (errno == EEXIST) return std::optional<int>();
-    // No room for one more directory entry is how a full disk refuses a new file.
-    if (errno == ENOSPC || errno == EDQUOT) {
-      return DosError{.reason = DosReason::access_denied,
-                      .extended = ExtendedError::cannot_make_directory_entry};
-    }
-    return failure_of_errno();
-  }
-  return std::optional<int>(handle);
-}
-
 Result<Done> FileServices::close(int handle) {
-  // After EINTR the descriptor is gone all the same on this host, so it is no failure.
-  if (host_.close(handle) != 0 && errno != EINTR) return failure_of_errno();
+  if (host_.close(handle) != 0 && errno != EINTR) {
+    return dos_error_from_errno(errno, Service::close);
+  }
   return Done{};
 }
 
 Result<std::size_t> FileServices::read(int handle, void* buffer, std::size_t size) {
-  while (true) {
-    const ssize_t got = host_.read(handle, buffer, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return failure_of_errno();
-  }
+  const ssize_t got = retrying([&] { return host_.read(handle, buffer, size); });
+  if (got < 0) return dos_error_from_errno(errno, Service::read);
+  return static_cast<std::size_t>(got);
 }
 
 Result<std::size_t> FileServices::read_at(int handle, void* buffer, std::size_t size,
                                           int64_t position) {
-  while (true) {
-    const ssize_t got = host_.pread(handle, buffer, size, static_cast<off_t>(position));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return failure_of_errno();
-  }
+  const ssize_t got =
+      retrying([&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });
+  if (got < 0) return dos_error_from_errno(errno, Service::read);
+  return static_cast<std::size_t>(got);
 }
 
-Result<std::size_t> FileServices::write(int handle, const void* buffer, std::size_t size) {
+Result<Done> FileServices::write(int handle, const void* buffer, std::size_t size) {
   const auto* bytes = static_cast<const char*>(buffer);
   std::size_t stored = 0;
   while (stored < size) {
-    const ssize_t put = host_.write(handle, bytes + stored, size - stored);
-    if (put > 0) {
-      stored += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else if (put == 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-      break;  // the disk is full: the caller sees fewer bytes stored than asked
-    } else {
-      return failure_of_errno();
-    }
+    const ssize_t put = retrying([&] { return host_.write(handle, bytes + stored, size - stored); });
+    // A write that stores nothing has met a full disk as surely as one that says so.
+    if (put == 0) return dos_error_from_errno(ENOSPC, Service::write);
+    if (put < 0) return dos_error_from_errno(errno, Service::write);
+    stored += static_cast<std::size_t>(put);
   }
-  return stored;
+  return Done{};
 }
 
 Result<Done> FileServices::truncate_here(int handle) {
   const off_t position = host_.lseek(handle, 0, SEEK_CUR);
-  if (position < 0) return failure_of_errno();
-  if (host_.ftruncate(handle, position) != 0) return failure_of_errno();
+  if (position < 0) return dos_error_from_errno(errno, Service::truncate);
+  if (host_.ftruncate(handle, position) != 0) return dos_error_from_errno(errno, Service::truncate);
   return Done{};
 }
 
 Result<bool> FileServices::is_character_device(int handle) {
   struct stat status {};
-  if (host_.fstat(handle, &status) != 0) return failure_of_errno();
+  if (host_.fstat(handle, &status) != 0) {
+    return dos_error_from_errno(errno, Service::device_information);
+  }
   return S_ISCHR(status.st_mode);
 }
 
-Result<Done> FileServices::set_raw_mode(int handle) {
+void FileServices::empty_if_regular(const QualifiedName& name) {
+  const Result<Located> located = locate(name, Service::open);
+  if (!located.ok() || !located.value().exists) return;
+  const char* path = located.value().path.c_str();
+  // Only a regular file: an open for writing would wait on a FIFO for its reader, and a device
+  // is not the run's to touch.
   struct stat status {};
-  if (host_.fstat(handle, &status) != 0) return failure_of_errno();
-  return Done{};
+  if (host_.stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const int handle = host_.open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (handle < 0) return;
+  // The name may have been given to something else between the look and the open.
+  if (host_.fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) host_.ftruncate(handle, 0);
+  host_.close(handle);
 }
 
 }  // namespace tavik

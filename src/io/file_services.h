@@ -18,7 +18,7 @@ template <class T>
 class Result {
  public:
   Result(T value) : outcome_(std::move(value)) {}
-  Result(DosError error) : outcome_(error) {}
+  Result(DosError error) : outcome_(std::move(error)) {}
 
   bool ok() const { return outcome_.index() == 0; }
   const T& value() const { return std::get<0>(outcome_); }
@@ -32,9 +32,20 @@ struct Done {};
 
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
 
+// The file services, as a failure names the one that failed.
+enum class Service : uint8_t { open, create, close, read, write, truncate, device_information };
+const char* service_name(Service service);
+
+// An open file: the host's file descriptor, and the host path that the name found.
+struct OpenedFile {
+  int handle = -1;
+  std::string path;
+};
+
 // The file services of the disk operating system that the channels were made for, over the
 // host's files: qualified names find their files on the host, and the host's failures come back
-// as that system's reasons. Handles are the host's file descriptors.
+// as that system's reasons, each with the host's errno, the service and the path behind it.
+// Handles are the host's file descriptors. This is the one place where an errno is read.
 //
 // Names: drive C: is the host's root directory. Each component is found by an exact match
 // first, else by a match without regard to the letter case of a to z. A file that does not exist
@@ -45,40 +56,48 @@ class FileServices {
   explicit FileServices(HostFiles& host) : host_(host) {}
 
   // Opens an existing file.
-  Result<int> open(const QualifiedName& name, Access access);
-  // Makes a new empty file and returns a handle to it; none when a file of that name has
-  // appeared meanwhile, or a link of that name points nowhere: no file is made through it.
-  Result<std::optional<int>> create(const QualifiedName& name);
+  Result<OpenedFile> open(const QualifiedName& name, Access access);
+  // Makes a new empty file and returns a handle to it. Reason file_exists when a file of that
+  // name has appeared meanwhile, or a link of that name points nowhere: no file is made
+  // through it.
+  Result<int> create(const QualifiedName& name);
+  // After a close that the host interrupted, the descriptor is gone all the same: no failure.
   Result<Done> close(int handle);
   // Reads at the handle's current position; fewer bytes than asked at the end of the file.
   Result<std::size_t> read(int handle, void* buffer, std::size_t size);
   // Sets the position, then reads, in one call; a position that cannot be set fails with
   // reason seek_error.
   Result<std::size_t> read_at(int handle, void* buffer, std::size_t size, int64_t position);
-  // Writes at the current position and gives the number of bytes stored, fewer than asked when
-  // the disk is full.
-  Result<std::size_t> write(int handle, const void* buffer, std::size_t size);
+  // Writes all the bytes at the current position. On a full disk the host keeps what fitted
+  // and the reason is disk_full.
+  Result<Done> write(int handle, const void* buffer, std::size_t size);
   // A write of zero bytes: cuts the file off at the current position.
   Result<Done> truncate_here(int handle);
+  // The host's character devices pass every byte unchanged already, so raw mode needs nothing
+  // more than knowing the handle is one.
   Result<bool> is_character_device(int handle);
-  // The host's character devices pass every byte unchanged already, so raw mode asks nothing
-  // more of them; the call only checks that the handle is open.
-  Result<Done> set_raw_mode(int handle);
-  // The current directory's components below the root. Raises 68 when it cannot be read.
-  std::vector<std::string> current_directory();
+  // The current directory's components below the root, read from the host once: nothing in a
+  // run changes it. Raises 68 when it cannot be read.
+  const std::vector<std::string>& current_directory();
+  // Cuts an existing regular file to 0 bytes in place, keeping its inode, owner and
+  // permissions. A missing file, a FIFO, a device or a file that cannot be cut is left as it
+  // is; nothing is reported.
+  void empty_if_regular(const QualifiedName& name);
 
  private:
   struct Located {
     std::string path;  // the host path of the file, or where a missing file would go
     bool exists = false;
   };
-  Result<Located> locate(const QualifiedName& name);
+  Result<Located> locate(const QualifiedName& name, Service service);
   bool find_entry(const std::string& directory, const std::string& component, std::string& found);
 
   HostFiles& host_;
+  std::optional<std::vector<std::string>> current_directory_;
 };
 
-// The reason of a failed host call, by its errno.
-DosError dos_error_from_errno(int error);
+// The reason of a failed host call, by its errno and the service that made it: on a create, no
+// room on the disk means no room for a directory entry; elsewhere it is a full disk.
+DosError dos_error_from_errno(int error, Service service, std::string path = {});
 
 }  // namespace tavik

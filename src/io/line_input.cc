@@ -45,15 +45,17 @@ void LineInput::select_input_channel(int16_t channel) {
   current_ = record;
 }
 
-void LineInput::read_line(const String& /*prompt*/, String& target, int16_t /*fixed_length*/,
-                          int16_t /*console_flags*/) {
+void LineInput::read_line(String& target) {
   Channel* channel = current_;
   current_ = nullptr;
   // Lines are only ever read from files; the keyboard is not a source of lines here.
   if (channel == nullptr) raise(ErrorNumber::illegal_function_call);
 
   std::optional<uint8_t> byte = channels_.get_byte(*channel);
-  if (!byte) raise(ErrorNumber::input_past_end_of_file);
+  if (!byte) {
+    raise(ErrorNumber::input_past_end_of_file,
+          FailureCause{.file = channel->host_path, .reason = "no line left to read"});
+  }
 
   LineBuilder line;
   while (byte) {

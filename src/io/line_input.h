@@ -19,9 +19,8 @@ class LineInput {
   void select_input_channel(int16_t channel);
 
   // Reads one line from the selected channel into the target. Raises 62 when the file has no
-  // more bytes; on any failure the target keeps its old value. Lines come from channels only,
-  // so the prompt and the console flags have no effect.
-  void read_line(const String& prompt, String& target, int16_t fixed_length, int16_t console_flags);
+  // more bytes and 5 when no channel is selected; on any failure the target keeps its old value.
+  void read_line(String& target);
 
  private:
   Channels& channels_;

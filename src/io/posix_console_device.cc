@@ -69,6 +69,10 @@ void PosixConsoleDevice::write_output(std::string_view bytes) {
   write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+void PosixConsoleDevice::write_error(std::string_view bytes) {
+  write_all(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
 void PosixConsoleDevice::take_over_terminal(std::string_view restore_sequence) {
   if (terminal_taken || !output_is_terminal_) return;
   taken.restore_size = std::min(restore_sequence.size(), sizeof taken.restore);

@@ -21,15 +21,25 @@ class Printer {
 
   // Makes an open channel the target of the statement being made. Raises 52 for a channel that
   // is not open, 54 for one in input mode.
-  void select_output_channel(int16_t channel);
+  void select_output_channel(int16_t channel) {
+    channel_target_.select(channels_.select_output_channel(channel));
+    target_ = &channel_target_;
+  }
 
   // Writes the item, after a line end when it does not fit in the rest of the line.
-  void print_item(const String& item, Separator separator);
-  void print_item(std::string_view item, Separator separator);
+  void print_item(const String& item, Separator separator) { print_item(item.bytes(), separator); }
+  void print_item(std::string_view item, Separator separator) {
+    write_item(item);
+    if (separator == Separator::line_end) end_line();
+  }
   // A number: its sign position (a blank, or "-"), its digits and one blank, as one item.
   void print_number_item(int16_t value, Separator separator);
   // Closes a statement whose last item had no separator.
-  void end_statement();
+  void end_statement() {
+    OutputTarget* target = target_;
+    target_ = &console_;
+    target->end_statement();
+  }
   // Ends the statement in progress without ending its line, when a failure abandons it.
   void abandon_statement() { target_ = &console_; }
 
@@ -38,12 +48,15 @@ class Printer {
   // feed; a character device is flushed at the end of each statement.
   class ChannelTarget final : public OutputTarget {
    public:
-    explicit ChannelTarget(Channels& channels) : channels_(channels) {}
-    void select(Channel& channel) { channel_ = &channel; }
+    explicit ChannelTarget(Channels& channels)
+        : OutputTarget(kUnlimitedWidth), channels_(channels) {}
+    void select(Channel& channel) {
+      channel_ = &channel;
+      set_width(channel.width);
+    }
 
-    int width() const override { return channel_->width; }
     int column() const override { return channel_->column; }
-    void put_byte(uint8_t byte) override { channels_.put_byte(*channel_, byte); }
+    void put_bytes(std::string_view bytes) override { channels_.put_bytes(*channel_, bytes); }
     void line_end() override;
     void end_statement() override;
 
@@ -53,6 +66,8 @@ class Printer {
   };
 
   void write_item(std::string_view bytes);
+  // The line end that closes a statement.
+  void end_line();
 
   OutputTarget& console_;
   Channels& channels_;

@@ -7,53 +7,25 @@
 
 namespace tavik {
 
-StringStorage& StringStorage::instance() {
-  static StringStorage storage;
-  return storage;
+constinit StringStorage StringStorage::instance_;
+
+void StringStorage::no_room() {
+  raise(ErrorNumber::out_of_string_space,
+        FailureCause{.reason = "the run's strings do not fit in the string storage"});
 }
 
-void StringStorage::take(std::size_t bytes) {
-  if (bytes > capacity_ || used_ > capacity_ - bytes) raise(ErrorNumber::out_of_string_space);
-  used_ += bytes;
+void String::too_long() {
+  raise(ErrorNumber::illegal_function_call,
+        FailureCause{.reason = "a string would pass 32767 bytes"});
 }
 
-void StringStorage::give_back(std::size_t bytes) { used_ -= std::min(bytes, used_); }
-
-namespace {
-
-void check_length(std::size_t size) {
-  if (size > static_cast<std::size_t>(String::kMaxLength)) {
-    raise(ErrorNumber::illegal_function_call);
-  }
-}
-
-}  // namespace
-
-// The host's memory is taken first and the string storage's room after it, so that neither
-// is counted when the other fails.
-String::String(std::string_view bytes) {
+String String::adopt(std::string&& bytes) {
   check_length(bytes.size());
-  std::string copy(bytes);
-  StringStorage::instance().take(copy.size());
-  bytes_ = std::move(copy);
-}
-
-String String::of_size(std::size_t size) {
-  check_length(size);
-  std::string bytes(size, '\0');
-  StringStorage::instance().take(size);
+  StringStorage::instance().take(bytes.size());
   String result;
   result.bytes_ = std::move(bytes);
   return result;
 }
-
-String::String(const String& other) {
-  std::string copy(other.bytes_);
-  StringStorage::instance().take(copy.size());
-  bytes_ = std::move(copy);
-}
-
-String::String(String&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
 
 String& String::operator=(const String& other) {
   if (this != &other) {
@@ -63,27 +35,23 @@ String& String::operator=(const String& other) {
   return *this;
 }
 
-String& String::operator=(String&& other) noexcept {
-  if (this != &other) {
-    StringStorage::instance().give_back(bytes_.size());
-    bytes_ = std::exchange(other.bytes_, {});
-  }
-  return *this;
-}
-
-String::~String() { StringStorage::instance().give_back(bytes_.size()); }
-
 void String::append(std::string_view more) {
-  check_length(bytes_.size() + more.size());
-  bytes_.reserve(bytes_.size() + more.size());
+  const std::size_t size = bytes_.size() + more.size();
+  check_length(size);
+  if (more.size() > bytes_.capacity() - bytes_.size()) {
+    // A larger buffer, twice the old one at least, so that growing a byte at a time copies
+    // little; `more` may be the string's own bytes, which stay until the new ones are made.
+    std::string grown;
+    grown.reserve(std::max(size, 2 * bytes_.capacity()));
+    grown.append(bytes_).append(more);
+    StringStorage::instance().take(more.size());
+    bytes_ = std::move(grown);
+    return;
+  }
   StringStorage::instance().take(more.size());
-  bytes_.append(more);
-}
-
-void String::shrink_to(std::size_t size) {
-  if (size >= bytes_.size()) return;
-  StringStorage::instance().give_back(bytes_.size() - size);
-  bytes_.resize(size);
+  // Byte by byte: the string mostly grows by one byte at a time, for which the library's
+  // general append costs more than the copy.
+  for (const char byte : more) bytes_.push_back(byte);
 }
 
 Comparison compare(const String& a, const String& b) {
@@ -100,10 +68,13 @@ Comparison compare(const String& a, const String& b) {
 }
 
 String join(const String& left, const String& right) {
-  check_length(static_cast<std::size_t>(left.length()) + static_cast<std::size_t>(right.length()));
-  String result(left);
-  result.append(right.bytes());
-  return result;
+  const std::string_view l = left.bytes();
+  const std::string_view r = right.bytes();
+  String::check_length(l.size() + r.size());
+  std::string bytes;
+  bytes.reserve(l.size() + r.size());
+  bytes.append(l).append(r);
+  return String::adopt(std::move(bytes));
 }
 
 String substring(const String& s, int16_t start, int16_t count) {
@@ -124,7 +95,7 @@ String upper_case(const String& s) {
   for (char& byte : bytes) {
     if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 32);
   }
-  return String(bytes);
+  return String::adopt(std::move(bytes));
 }
 
 int16_t length(const String& s) { return s.length(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavik {
 
@@ -15,19 +16,29 @@ class StringStorage {
   // slots), the stack and the channel records with their 512-byte buffers.
   static constexpr std::size_t kCapacity = 56 * 1024;
 
-  static StringStorage& instance();
+  static StringStorage& instance() { return instance_; }
 
   std::size_t capacity() const { return capacity_; }
   std::size_t used() const { return used_; }
 
+  // Raises 14 when `bytes` more bytes do not fit; takes nothing.
+  void check_room(std::size_t bytes) const {
+    if (bytes > capacity_ || used_ > capacity_ - bytes) no_room();
+  }
   // Takes room for `bytes` more bytes, or raises 14 and takes nothing.
-  void take(std::size_t bytes);
-  void give_back(std::size_t bytes);
-
-  // Tests shrink the storage to reach its limit with small strings.
-  void set_capacity(std::size_t capacity) { capacity_ = capacity; }
+  void take(std::size_t bytes) {
+    check_room(bytes);
+    used_ += bytes;
+  }
+  void give_back(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
 
  private:
+  [[noreturn]] static void no_room();
+
+  // Every string, the program's static ones too, may count on it: it is set up before any code
+  // runs.
+  static StringStorage instance_;
+
   std::size_t capacity_ = kCapacity;
   std::size_t used_ = 0;
 };
@@ -39,29 +50,50 @@ class String {
   static constexpr int kMaxLength = 32767;
 
   String() = default;
-  // A string of `size` zero bytes, to be filled through data(); raises like the constructor.
-  static String of_size(std::size_t size);
-  // Raises 5 when the bytes are longer than the longest string, 14 when they do not fit.
-  explicit String(std::string_view bytes);
-  String(const String& other);
-  String(String&& other) noexcept;
+  // Raises 5 when the bytes are longer than the longest string, 14 when they do not fit. The
+  // host's memory is taken first and the string storage's room after it, so that neither is
+  // counted when the other fails: a constructor that raises leaves no string to give back.
+  explicit String(std::string_view bytes) : bytes_(checked(bytes)) {
+    StringStorage::instance().take(bytes_.size());
+  }
+  String(const String& other) : bytes_(other.bytes_) {
+    StringStorage::instance().take(bytes_.size());
+  }
+  String(String&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
   String& operator=(const String& other);
-  String& operator=(String&& other) noexcept;
-  ~String();
+  String& operator=(String&& other) noexcept {
+    if (this != &other) {
+      StringStorage::instance().give_back(bytes_.size());
+      bytes_ = std::move(other.bytes_);
+      other.bytes_.clear();
+    }
+    return *this;
+  }
+  ~String() { StringStorage::instance().give_back(bytes_.size()); }
 
   int16_t length() const { return static_cast<int16_t>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
   std::string_view bytes() const { return bytes_; }
-  char* data() { return bytes_.data(); }
 
   // Grows the string in place by `more`; raises 5 past the longest string and 14 when the
   // storage has no room, and then leaves the string as it was.
   void append(std::string_view more);
 
-  // Gives back the room of bytes that the string no longer needs (used after short reads).
-  void shrink_to(std::size_t size);
-
  private:
+  // Raises 5 for a string longer than the longest.
+  static void check_length(std::size_t size) {
+    if (size > static_cast<std::size_t>(kMaxLength)) too_long();
+  }
+  static std::string_view checked(std::string_view bytes) {
+    check_length(bytes.size());
+    return bytes;
+  }
+  [[noreturn]] static void too_long();
+  // Takes over bytes already made in the host's memory, checked as the constructor checks them.
+  static String adopt(std::string&& bytes);
+  friend String join(const String& left, const String& right);
+  friend String upper_case(const String& s);
+
   std::string bytes_;
 };
 

@@ -27,21 +27,21 @@ void read_slots(Channels& channels, RunState& state, int first, int last) {
 }  // namespace
 
 void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
-  printer.print_item(std::string_view("Reading Prodoors PCBOARD.SYS"), Separator::line_end);
+  printer.print_item("Reading Prodoors PCBOARD.SYS", Separator::line_end);
   channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength,
                         kOpenSharedByteStream);
   read_slots(channels, state, kFirstDropSlot, kLastDropSlot);
   close_all(channels);
   for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {
-    state.user_record = join(state.user_record, state.byte_table[slot]);
+    state.user_record.append(state.byte_table[slot].bytes());
   }
 
-  printer.print_item(std::string_view("Reading TAVIK.DAT"), Separator::line_end);
+  printer.print_item("Reading TAVIK.DAT", Separator::line_end);
   channels.open_channel(String("tavik.dat"), kChannel, kDefaultRecordLength, kOpenByteStream);
   read_slots(channels, state, kFirstTailSlot, kLastTailSlot);
   close_all(channels);
 
-  printer.print_item(std::string_view("Writing 14.5 Format PCBOARD.SYS"), Separator::line_end);
+  printer.print_item("Writing 14.5 Format PCBOARD.SYS", Separator::line_end);
   channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenOutput);
   for (int slot = kFirstDropSlot; slot <= kLastTailSlot; ++slot) {
     printer.select_output_channel(kChannel);

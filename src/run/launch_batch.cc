@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
+#include <string_view>
 
 namespace tavik {
 
@@ -18,9 +20,21 @@ constexpr int16_t kPasswordLength = 12;
 constexpr int16_t kFullNameStart = 85;
 constexpr int16_t kFullNameLength = 25;
 
+// The bytes that make a DOS command interpreter end the command line or redirect it: carriage
+// return, line feed and 26 end it, < > | redirect it. The caller chooses their own name and
+// password, so one of these in a field would let a remote stranger run a command of their
+// choosing or send the door's output where they like.
+constexpr std::string_view kCommandLineBytes("\r\n\x1a<>|", 6);
+
+void refuse_command_line_bytes(const String& field, const char* reason) {
+  if (field.bytes().find_first_of(kCommandLineBytes) != std::string_view::npos) {
+    raise(ErrorNumber::illegal_function_call, FailureCause{.reason = reason});
+  }
+}
+
 void read_settings_line(LineInput& line_input, String& target) {
   line_input.select_input_channel(kChannel);
-  line_input.read_line(String(), target, 0, 1);
+  line_input.read_line(target);
 }
 
 void write_line(Printer& printer, const String& line) {
@@ -32,11 +46,11 @@ void write_line(Printer& printer, const String& line) {
 
 void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_input,
                         const CommandTail& tail, RunState& state) {
-  printer.print_item(std::string_view("Reading in "), Separator::none);
+  printer.print_item("Reading in ", Separator::none);
   printer.print_item(argument_text(tail), Separator::none);
-  printer.print_item(std::string_view(".set and Writing TAVIK.BAT"), Separator::line_end);
+  printer.print_item(".set and Writing TAVIK.BAT", Separator::line_end);
 
-  if (compare(argument_text(tail), String()) == Comparison::equal) {
+  if (argument_text(tail).empty()) {
     channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kOpenInput);
   } else {
     channels.open_channel(join(argument_text(tail), String(".set")), kChannel, kDefaultRecordLength,
@@ -49,6 +63,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
   channels.close_channels({});
 
   channels.open_channel(String("tavik.bat"), kChannel, kDefaultRecordLength, kOpenOutput);
+  state.launch_batch_opened = true;
   state.first_name =
       strip_trailing_spaces(substring(state.user_record, kFirstNameStart, kFirstNameLength));
   state.first_name = upper_case(state.first_name);
@@ -58,6 +73,15 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
                 static_cast<int16_t>(kFullNameLength - state.name_offset)));
   state.password =
       strip_trailing_spaces(substring(state.user_record, kPasswordStart, kPasswordLength));
+  refuse_command_line_bytes(
+      state.first_name,
+      "the caller's first name holds a byte that a DOS command interpreter would act on");
+  refuse_command_line_bytes(
+      state.last_name,
+      "the caller's last name holds a byte that a DOS command interpreter would act on");
+  refuse_command_line_bytes(
+      state.password,
+      "the caller's password holds a byte that a DOS command interpreter would act on");
 
   const auto& settings = state.settings_lines;
   for (int line = 1; line <= 6; ++line) write_line(printer, join(String("SET "), settings[line]));
@@ -78,6 +102,15 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
 
   constexpr std::array<int16_t, 1> kOnlyChannelOne = {kChannel};
   channels.close_channels(kOnlyChannelOne);
+}
+
+void empty_launch_batch(FileServices& files) noexcept {
+  try {
+    files.empty_if_regular(qualify_name("tavik.bat", [&] { return files.current_directory(); }));
+  } catch (const Failure&) {
+    // No current directory to find the batch in: there is nothing to cut.
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace tavik

@@ -1,8 +1,9 @@
 #include "run/run_sequence.h"
 
 #include <new>
-#include <string_view>
+#include <optional>
 
+#include "io/diagnostic.h"
 #include "run/drop_file.h"
 #include "run/launch_batch.h"
 
@@ -12,34 +13,31 @@ namespace {
 
 constexpr int16_t kDefaultClearMode = -1;
 
-[[noreturn]] void end_of_run(Runtime& runtime, ErrorTrap::Keep keep);
-
-// A failure that the trap does not take: the report goes straight to standard output, then
-// the end of run, keeping the failure's number.
-[[noreturn]] void report_untrapped(Runtime& runtime, const Failure& failure) {
-  runtime.trap.report_untrapped(failure);
-  runtime.console->write_direct(untrapped_failure_report(failure));
-  end_of_run(runtime, ErrorTrap::Keep::yes);
-}
-
-void take_or_report(Runtime& runtime, const Failure& failure) {
-  runtime.printer.abandon_statement();
-  if (!runtime.trap.takes(failure)) report_untrapped(runtime, failure);
-  runtime.trap.take(failure);
-}
-
-// Carries out a part of the run; a failure in it goes to the error trap, or, where the trap
-// does not take it, to the untrapped failure report. The host's memory running out is the
-// system's own "Out of memory".
+// Carries out a part of the run and gives back the failure that ended it, if one did; the print
+// statement in progress is abandoned first. The host's memory running out is the system's own
+// "Out of memory".
 template <class Part>
-void guarded(Runtime& runtime, Part part) {
+std::optional<Failure> attempt(Runtime& runtime, Part part) {
   try {
     part();
+    return std::nullopt;
   } catch (const Failure& failure) {
-    take_or_report(runtime, failure);
+    runtime.printer.abandon_statement();
+    return failure;
   } catch (const std::bad_alloc&) {
-    take_or_report(runtime, Failure(ErrorNumber::out_of_memory, SourcePlace::here()));
+    runtime.printer.abandon_statement();
+    return Failure(ErrorNumber::out_of_memory, SourcePlace::here(),
+                   FailureCause{.reason = "the host has no memory left for the run"});
   }
+}
+
+// Hands a failure to the error trap when the trap takes it; gives back the one it does not take.
+std::optional<Failure> trap_or_pass_on(Runtime& runtime, std::optional<Failure> failure) {
+  if (failure && runtime.trap.takes(*failure)) {
+    runtime.trap.take(*failure);
+    return std::nullopt;
+  }
+  return failure;
 }
 
 void exit_prompt(Runtime& runtime) {
@@ -49,23 +47,38 @@ void exit_prompt(Runtime& runtime) {
   runtime.console->write_direct("\r\n");
 }
 
-void end_of_run(Runtime& runtime, ErrorTrap::Keep keep) {
-  runtime.trap.begin_end_of_run(keep);
-  // No failure is trapped from here on. Every failure met while a channel closes has released
-  // it, so the end of run that follows the report does not meet that channel again.
-  guarded(runtime, [&] { runtime.trap.carry_out_end_of_run_steps(); });
+// The end of run, after the final report or an untrapped failure. Each pass carries out the
+// end-of-run steps; a failure met on the way is untrapped: its report is written and the end of
+// run starts again, keeping its number. Every failure met while a channel closes has released
+// that channel, so each pass has less left to close and the passes come to an end.
+[[noreturn]] void end_of_run(Runtime& runtime, std::optional<Failure> untrapped) {
+  auto keep = ErrorTrap::Keep::no;
+  while (true) {
+    if (untrapped) {
+      runtime.trap.report_untrapped(*untrapped);
+      runtime.console->write_direct(untrapped_failure_report(*untrapped));
+      keep = ErrorTrap::Keep::yes;
+    }
+    runtime.trap.begin_end_of_run(keep);
+    untrapped = attempt(runtime, [&] { runtime.trap.carry_out_end_of_run_steps(); });
+    if (!untrapped) break;
+  }
+  const std::optional<Failure>& failure = runtime.trap.reported_failure();
+  // The channels are closed: what a failed run left in the launch batch must not start the door.
+  if (failure && runtime.state.launch_batch_opened) empty_launch_batch(runtime.files);
   if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
     exit_prompt(runtime);
   }
   runtime.console->give_back();
+  if (failure) runtime.device.write_error(diagnostic_line(*failure));
   runtime.device.exit_process(runtime.trap.exit_status());
 }
 
 void run_sequence(Runtime& runtime, const CommandTail& tail) {
   runtime.console->clear_screen(kDefaultClearMode);
   if (argument_text(tail).empty()) {
-    runtime.printer.print_item(std::string_view("No .SET file specified. Defaulting to TAVIK.SET"),
+    runtime.printer.print_item("No .SET file specified. Defaulting to TAVIK.SET",
                                Separator::line_end);
   }
   runtime.trap.arm();
@@ -86,9 +99,16 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
 }
 
 void run(Runtime& runtime, const CommandTail& tail) {
-  guarded(runtime, [&] { run_sequence(runtime, tail); });
-  guarded(runtime, [&] { final_report(runtime.trap, runtime.printer); });
-  end_of_run(runtime, ErrorTrap::Keep::no);
+  // The previous caller's batch goes before anything else, so that no run that stops short
+  // leaves a batch that starts the door as someone else.
+  empty_launch_batch(runtime.files);
+  std::optional<Failure> untrapped =
+      trap_or_pass_on(runtime, attempt(runtime, [&] { run_sequence(runtime, tail); }));
+  if (!untrapped) {
+    untrapped = trap_or_pass_on(
+        runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));
+  }
+  end_of_run(runtime, std::move(untrapped));
 }
 
 }  // namespace tavik

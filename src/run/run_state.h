@@ -24,6 +24,8 @@ struct RunState {
   String last_name;
   String password;
   int16_t name_offset = 0;
+  // Set once the launch batch is open for output: from then on a failed run must empty it.
+  bool launch_batch_opened = false;
 };
 
 }  // namespace tavik

@@ -17,8 +17,7 @@ std::string ChannelNode::read(int16_t count, int16_t channel) {
 }
 
 void ChannelNode::put(std::string_view bytes, int16_t channel) {
-  Channel& target = channels.select_output_channel(channel);
-  for (const char byte : bytes) channels.put_byte(target, static_cast<uint8_t>(byte));
+  channels.put_bytes(channels.select_output_channel(channel), bytes);
 }
 
 void ChannelNode::close(int16_t channel) {

@@ -25,7 +25,7 @@ struct ChannelNode {
   Channels channels{files};
 
   void open(std::string_view name, uint16_t mode_word, int16_t channel = 1,
-            int16_t record_length = -1);
+            int16_t record_length = kDefaultRecordLength);
   std::string read(int16_t count, int16_t channel = 1);
   // Puts the bytes into the channel, as print statements do.
   void put(std::string_view bytes, int16_t channel = 1);

@@ -1,6 +1,7 @@
 #include "support/faulty_files.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tavik::testing {
 
@@ -84,6 +85,7 @@ int FaultyFiles::lstat(const char* path, struct stat* status) {
 
 int FaultyFiles::list_directory(const char* path, std::vector<std::string>& names) {
   if (fails("list_directory", 0)) return -1;
+  if (listing_out_of_memory) throw std::bad_alloc();
   return host_.list_directory(path, names);
 }
 

@@ -30,6 +30,10 @@ class FaultyFiles final : public HostFiles {
   // The bytes that writes may still store before the disk is full.
   std::optional<std::size_t> free_space;
 
+  // While set, list_directory throws std::bad_alloc: the host's own gathers the names in the
+  // host's memory, and this is how it fails when that memory runs out.
+  bool listing_out_of_memory = false;
+
   // The names of the calls made, in order: "open", "read", ...
   std::vector<std::string> log;
 

@@ -20,6 +20,7 @@ RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
     }
   }
   outcome.console = device.output;
+  outcome.diagnostic = device.error_output;
   return outcome;
 }
 

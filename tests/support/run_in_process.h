@@ -10,7 +10,8 @@ namespace tavik::testing {
 
 struct RunOutcome {
   int exit_status = -1;
-  std::string console;  // everything written to standard output
+  std::string console;     // everything written to standard output
+  std::string diagnostic;  // everything written to standard error
 };
 
 // Runs the whole program in this process, in the current directory, with these words as its

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A disk that fills up while PCBOARD.SYS or TAVIK.BAT is written: the report line for 61 goes
-# to the console, never into a file, and each file is left as far as it got. The node
-# directory is a small tmpfs, full before the run starts, in a private mount namespace.
+# to the console, never into a file, the cause to standard error, and each file is left as far
+# as it got. The node directory is a small
+# tmpfs, full before the run starts, in a private mount namespace.
 #   disk_full.sh TAVIK_BINARY EXAMPLES_DIR
 set -euo pipefail
 tavik=$1
@@ -36,18 +37,17 @@ EOS
 
 messages4=$'No .SET file specified. Defaulting to TAVIK.SET\r\nReading Prodoors PCBOARD.SYS\r\nReading TAVIK.DAT\r\nWriting 14.5 Format PCBOARD.SYS\r\n'
 message5=$'Reading in .set and Writing TAVIK.BAT\r\n'
-printf 'old batch\r\n' > "$work/TAVIK.BAT"
-
 # The drop file is missing, so the run makes it, and its 30 bytes then find no room.
 case=drop_file
-run_full "$case" "$examples/node/TAVIK.DAT" "$examples/node/TAVIK.SET" "$work/TAVIK.BAT"
+run_full "$case" "$examples/node/TAVIK.DAT" "$examples/node/TAVIK.SET"
 [ "$(cat "$work/$case/status")" = 61 ] || fail "exit status $(cat "$work/$case/status")"
 [ "$(cat "$work/$case/console")" = "${messages4}Error  61 "$'\r' ] ||
   fail "console: $(od -c "$work/$case/console")"
-[ -s "$work/$case/stderr" ] && fail "standard error: $(cat "$work/$case/stderr")"
+[ "$(cat "$work/$case/stderr")" = "tavik: $work/$case/out/PCBOARD.SYS: write: No space left on device (error 61: Disk full)" ] ||
+  fail "standard error: $(cat "$work/$case/stderr")"
 [ -f "$work/$case/left/PCBOARD.SYS" ] && [ ! -s "$work/$case/left/PCBOARD.SYS" ] ||
   fail "PCBOARD.SYS is not the empty file the run made"
-cmp -s "$work/$case/left/TAVIK.BAT" "$work/TAVIK.BAT" || fail "TAVIK.BAT was touched"
+[ ! -e "$work/$case/left/TAVIK.BAT" ] || fail "TAVIK.BAT was made"
 echo "ok: full disk while PCBOARD.SYS is written"
 
 # The launch batch is missing, so the run makes it, and its nine lines then find no room.
@@ -56,7 +56,8 @@ run_full "$case" "$examples"/node/*
 [ "$(cat "$work/$case/status")" = 61 ] || fail "exit status $(cat "$work/$case/status")"
 [ "$(cat "$work/$case/console")" = "${messages4}${message5}Error  61 "$'\r' ] ||
   fail "console: $(od -c "$work/$case/console")"
-[ -s "$work/$case/stderr" ] && fail "standard error: $(cat "$work/$case/stderr")"
+[ "$(cat "$work/$case/stderr")" = "tavik: $work/$case/out/TAVIK.BAT: write: No space left on device (error 61: Disk full)" ] ||
+  fail "standard error: $(cat "$work/$case/stderr")"
 [ "$(stat -c %s "$work/$case/left/PCBOARD.SYS")" = 159 ] || fail "PCBOARD.SYS not rewritten"
 [ -f "$work/$case/left/TAVIK.BAT" ] && [ ! -s "$work/$case/left/TAVIK.BAT" ] ||
   fail "TAVIK.BAT is not the empty file the run made"

@@ -54,7 +54,8 @@ node_dir() {
 # start NAME COLUMNS ROWS DIR BEFORE AFTER [ARGUMENT...]
 # Starts a pane of COLUMNS by ROWS that runs, in DIR, the shell text BEFORE, the program with
 # the arguments, the shell text AFTER, and then waits on its terminal until the server ends.
-# The program's exit status goes to $WORK/NAME.status.
+# The program's exit status goes to $WORK/NAME.status, its standard error to $WORK/NAME.err, so
+# that the pane shows the console alone; with STDERR_ON_PANE=1 standard error is the pane too.
 start() {
   local name=$1 columns=$2 rows=$3 dir=$4 before=$5 after=$6
   shift 6
@@ -67,6 +68,7 @@ start() {
     printf '%q' "$TAVIK"
     local argument
     for argument in "$@"; do printf ' %q' "$argument"; done
+    [ "${STDERR_ON_PANE:-0}" == 1 ] || printf ' 2>%q' "$WORK/$name.err"
     printf '\n'
     printf 'echo $? >%q\n' "$WORK/$name.status.part"
     printf 'mv %q %q\n' "$WORK/$name.status.part" "$WORK/$name.status"
@@ -87,6 +89,11 @@ exit_status() {
     sleep 0.05
   done
   cat "$WORK/$name.status"
+}
+
+# diagnostic NAME: what the program wrote on standard error.
+diagnostic() {
+  cat "$WORK/$1.err"
 }
 
 # capture NAME: the pane's rows, one a line, with the blanks that were written kept.
