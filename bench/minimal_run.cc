@@ -19,9 +19,14 @@ ssize_t read_file(const char* name, char* buffer, size_t size) {
   return got < 0 ? 0 : got;
 }
 
+// What a write stores is not checked: a failed write costs the same calls.
+void write_all(int fd, const char* bytes, size_t size) {
+  [[maybe_unused]] const ssize_t stored = ::write(fd, bytes, size);
+}
+
 void write_file(const char* name, const char* bytes, size_t size) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::write(fd, bytes, size);
+  write_all(fd, bytes, size);
   ::close(fd);
 }
 
@@ -39,6 +44,6 @@ int main() {
   char settings[4096];
   const ssize_t s = read_file("TAVIK.SET", settings, sizeof settings);
   write_file("TAVIK.BAT", settings, static_cast<size_t>(s));
-  ::write(1, kMessages, sizeof kMessages - 1);
+  write_all(STDOUT_FILENO, kMessages, sizeof kMessages - 1);
   return 0;
 }
