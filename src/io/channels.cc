@@ -5,7 +5,7 @@
 #include <new>
 
 #include "io/control_bytes.h"
-#include "io/error.h"
+#include "io/numbered_failure.h"
 #include "io/file_name.h"
 
 namespace tavik {
@@ -170,12 +170,7 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
   table_[channel] = std::move(record);
 
   // Raw mode asks nothing more of the host's character devices: they pass every byte as it is.
-  const Result<bool> character_device = files_.is_character_device(opened.handle);
-  if (!character_device.ok()) {
-    const DosError& error = character_device.error();
-    fail(opened, transfer_failure_number(error, DeviceKind::disk), error, Closing::yes);
-  }
-  if (character_device.value()) {
+  if (file.character_device) {
     opened.character_device = true;
     if (mode != ChannelMode::byte_stream) opened.buffer_size = 1;
   } else if (mode == ChannelMode::output) {

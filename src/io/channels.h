@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/dos_error.h"
+#include "io/disk_service_reason.h"
 #include "io/file_services.h"
 #include "io/strings.h"
 

@@ -1,7 +1,7 @@
 #include "io/console.h"
 
 #include "io/control_bytes.h"
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

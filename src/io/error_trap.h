@@ -1,3 +1,5 @@
+// The error trap that takes a run's one failure, the final report, and the untrapped failure
+// report.
 #pragma once
 
 #include <functional>
@@ -5,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 
@@ -50,7 +50,6 @@ const char* service_name(Service service) {
     case Service::read: return "read";
     case Service::write: return "write";
     case Service::truncate: return "truncate";
-    case Service::device_information: return "device information";
   }
   return "";
 }
@@ -203,7 +202,8 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
   const int handle =
       host_.open(path.c_str(), kFlags[static_cast<int>(access)] | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) return dos_error_from_errno(errno, Service::open, path);
-  // A directory is no file: its open is denied, as the disk operating system denies it.
+  // A directory is no file: its open is denied, as the disk operating system denies it. The same
+  // look tells a character device, whose bytes the channel passes one at a time.
   struct stat status {};
   if (host_.fstat(handle, &status) != 0) {
     DosError error = dos_error_from_errno(errno, Service::open, path);
@@ -214,7 +214,7 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
     host_.close(handle);
     return dos_error_from_errno(EISDIR, Service::open, path);
   }
-  return OpenedFile{handle, std::move(path)};
+  return OpenedFile{handle, std::move(path), S_ISCHR(status.st_mode)};
 }
 
 Result<int> FileServices::create(const QualifiedName& name) {
@@ -268,14 +268,6 @@ Result<Done> FileServices::truncate_here(int handle) {
   if (position < 0) return dos_error_from_errno(errno, Service::truncate);
   if (host_.ftruncate(handle, position) != 0) return dos_error_from_errno(errno, Service::truncate);
   return Done{};
-}
-
-Result<bool> FileServices::is_character_device(int handle) {
-  struct stat status {};
-  if (host_.fstat(handle, &status) != 0) {
-    return dos_error_from_errno(errno, Service::device_information);
-  }
-  return S_ISCHR(status.st_mode);
 }
 
 void FileServices::empty_if_regular(const QualifiedName& name) {

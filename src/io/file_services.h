@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "io/dos_error.h"
+#include "io/disk_service_reason.h"
 #include "io/file_name.h"
 #include "io/host_files.h"
 
@@ -33,13 +33,15 @@ struct Done {};
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
 
 // The file services, as a failure names the one that failed.
-enum class Service : uint8_t { open, create, close, read, write, truncate, device_information };
+enum class Service : uint8_t { open, create, close, read, write, truncate };
 const char* service_name(Service service);
 
-// An open file: the host's file descriptor, and the host path that the name found.
+// An open file: the host's file descriptor, the host path that the name found, and whether the
+// host reports it as a character device.
 struct OpenedFile {
   int handle = -1;
   std::string path;
+  bool character_device = false;
 };
 
 // The file services of the disk operating system that the channels were made for, over the
@@ -73,9 +75,6 @@ class FileServices {
   Result<Done> write(int handle, const void* buffer, std::size_t size);
   // A write of zero bytes: cuts the file off at the current position.
   Result<Done> truncate_here(int handle);
-  // The host's character devices pass every byte unchanged already, so raw mode needs nothing
-  // more than knowing the handle is one.
-  Result<bool> is_character_device(int handle);
   // The current directory's components below the root, read from the host once: nothing in a
   // run changes it. Raises 68 when it cannot be read.
   const std::vector<std::string>& current_directory();

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "io/control_bytes.h"
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

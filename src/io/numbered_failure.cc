@@ -1,4 +1,4 @@
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 #include <utility>
 

@@ -1,3 +1,5 @@
+// The system's numbered failures: the error numbers and their texts, and the raised failure
+// with what it came from.
 #pragma once
 
 #include <cstdint>

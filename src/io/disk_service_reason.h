@@ -1,10 +1,12 @@
+// The disk services' reasons for a failed request, as that operating system gives them, and
+// the error numbers they stand for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 

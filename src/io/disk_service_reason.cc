@@ -1,4 +1,4 @@
-#include "io/dos_error.h"
+#include "io/disk_service_reason.h"
 
 namespace tavik {
 
