@@ -7,10 +7,10 @@
 
 #include "fuzz_support.h"
 #include "io/channels.h"
-#include "io/error.h"
 #include "io/file_services.h"
 #include "io/host_files.h"
 #include "io/line_input.h"
+#include "io/numbered_failure.h"
 
 using tavik::fuzzing::check;
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/error.h"
 #include "io/file_name.h"
+#include "io/numbered_failure.h"
 
 namespace {
 

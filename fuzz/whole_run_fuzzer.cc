@@ -81,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(diagnostic.substr(0, 7) == "tavik: " &&
           diagnostic.find("(error " + std::to_string(outcome.exit_status) + ": ") !=
               std::string_view::npos &&
-          ends_with(diagnostic, ")\n") &&
-          diagnostic.find('\n') == diagnostic.size() - 1);
+          ends_with(diagnostic, ")\n") && diagnostic.find('\n') == diagnostic.size() - 1);
   } else {
     check(outcome.diagnostic.empty());
   }

@@ -39,7 +39,8 @@ Caller caller_with(Field field, char byte) {
   Caller caller = honest_caller();
   const std::string inner = std::string("x") + byte + "x";
   switch (field) {
-    case Field::first_name: caller.first_name_field = "Sa" + inner;
+    case Field::first_name:
+      caller.first_name_field = "Sa" + inner;
       caller.full_name_field = "Sa" + inner + " Spade";
       break;
     case Field::last_name: caller.full_name_field = "Sam Sp" + inner + "de"; break;
@@ -88,14 +89,25 @@ struct PassingCase {
 TEST(CallerFields, EveryOtherByteReachesTheDoorUnchanged) {
   const PassingCase kCases[] = {
       {"a percent sign, which the interpreter expands as it always did",
-       {"Sam", "100%sure", "Sam 50%Spade"}, "SAM", "50%Spade", "100%sure"},
-      {"quotation marks and semicolons", {"\"Sam\"", "pa;ss\"", "\"Sam\" Sp;ade"}, "\"SAM\"",
-       "Sp;ade", "pa;ss\""},
+       {"Sam", "100%sure", "Sam 50%Spade"},
+       "SAM",
+       "50%Spade",
+       "100%sure"},
+      {"quotation marks and semicolons",
+       {"\"Sam\"", "pa;ss\"", "\"Sam\" Sp;ade"},
+       "\"SAM\"",
+       "Sp;ade",
+       "pa;ss\""},
       {"a tab, a caret, an ampersand and bytes of 128 and above",
-       {"S\xe4m", "p\tss^&", "S\xe4m Sp\xa0\xff"}, "S\xe4M", "Sp\xa0\xff", "p\tss^&"},
+       {"S\xe4m", "p\tss^&", "S\xe4m Sp\xa0\xff"},
+       "S\xe4M",
+       "Sp\xa0\xff",
+       "p\tss^&"},
       {"fields padded with NUL bytes, as a C program writes them",
-       {"Sam", "pass word", "Sam Spade", '\0'}, std::string("SAM") + std::string(12, '\0'),
-       std::string(9, '\0'), std::string("pass word") + std::string(3, '\0')},
+       {"Sam", "pass word", "Sam Spade", '\0'},
+       std::string("SAM") + std::string(12, '\0'),
+       std::string(9, '\0'),
+       std::string("pass word") + std::string(3, '\0')},
   };
   for (const PassingCase& c : kCases) {
     SCOPED_TRACE(c.name);

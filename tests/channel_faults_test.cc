@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "io/channels.h"
-#include "io/error.h"
 #include "io/file_services.h"
+#include "io/numbered_failure.h"
 #include "io/strings.h"
 #include "support/channel_node.h"
 #include "support/child_process.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/error.h"
 #include "io/file_services.h"
+#include "io/numbered_failure.h"
 #include "io/strings.h"
 #include "support/channel_node.h"
 #include "support/child_process.h"

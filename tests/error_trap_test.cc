@@ -10,9 +10,9 @@
 
 #include "io/channels.h"
 #include "io/console.h"
-#include "io/error.h"
 #include "io/file_services.h"
 #include "io/host_files.h"
+#include "io/numbered_failure.h"
 #include "io/print.h"
 #include "io/strings.h"
 #include "support/error_texts.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "io/channels.h"
-#include "io/error.h"
 #include "io/file_services.h"
 #include "io/host_files.h"
+#include "io/numbered_failure.h"
 #include "io/strings.h"
 #include "support/error_of.h"
 #include "support/string_room.h"

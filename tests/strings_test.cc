@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 #include "support/error_of.h"
 #include "support/string_room.h"
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "io/control_bytes.h"
-#include "io/numbered_failure.h"
 #include "io/file_name.h"
+#include "io/numbered_failure.h"
 
 namespace tavik {
 
@@ -247,8 +247,9 @@ String Channels::read_chars(int16_t count, int16_t channel) {
   if (!got.ok()) {
     const DosError& error = got.error();
     fail(*record,
-         error.reason == DosReason::seek_error ? ErrorNumber::bad_record_number
-                                               : transfer_failure_number(error, record->device_kind()),
+         error.reason == DosReason::seek_error
+             ? ErrorNumber::bad_record_number
+             : transfer_failure_number(error, record->device_kind()),
          error, Closing::no);
   }
   const int64_t position = int64_t{record->position} + static_cast<int64_t>(got.value());
@@ -327,16 +328,15 @@ void Channels::flush(Channel& channel, Closing closing) {
     if (error.reason == DosReason::disk_full) {
       // A write that could not store everything releases the channel, closing or not.
       fail(channel,
-           channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full,
-           error, Closing::yes);
+           channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full, error,
+           Closing::yes);
     }
     fail(channel, transfer_failure_number(error, channel.device_kind()), error, closing);
   }
   channel.index = 0;
 }
 
-void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error,
-                    Closing closing) {
+void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error, Closing closing) {
   FailureCause cause = failure_cause(error);
   if (cause.file.empty()) cause.file = channel.host_path;
   if (closing == Closing::yes) release(channel);

@@ -102,7 +102,8 @@ class Channels {
  private:
   enum class Closing : bool { no, yes };
 
-  OpenedFile open_file(const QualifiedName& name, ChannelMode mode, std::span<const Access> accesses);
+  OpenedFile open_file(const QualifiedName& name, ChannelMode mode,
+                       std::span<const Access> accesses);
   void create_missing(const QualifiedName& name, ChannelMode mode);
   void flush(Channel& channel, Closing closing);
   void close_channel(Channel& channel);

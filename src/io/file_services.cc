@@ -114,7 +114,8 @@ const std::vector<std::string>& FileServices::current_directory() {
   if (host_.current_directory(path) != 0 || path.empty() || path.front() != '/') {
     const int error = errno;
     raise(ErrorNumber::device_unavailable,
-          FailureCause{.call = "getcwd", .host_errno = error,
+          FailureCause{.call = "getcwd",
+                       .host_errno = error,
                        .reason = "the current directory cannot be read"});
   }
   std::vector<std::string> components;
@@ -254,7 +255,8 @@ Result<Done> FileServices::write(int handle, const void* buffer, std::size_t siz
   const auto* bytes = static_cast<const char*>(buffer);
   std::size_t stored = 0;
   while (stored < size) {
-    const ssize_t put = retrying([&] { return host_.write(handle, bytes + stored, size - stored); });
+    const ssize_t put =
+        retrying([&] { return host_.write(handle, bytes + stored, size - stored); });
     // A write that stores nothing has met a full disk as surely as one that says so.
     if (put == 0) return dos_error_from_errno(ENOSPC, Service::write);
     if (put < 0) return dos_error_from_errno(errno, Service::write);

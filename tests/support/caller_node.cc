@@ -25,9 +25,9 @@ std::string drop_file_of(const Caller& caller) {
   return bytes;
 }
 
-const SettingsLines kNodeSettings = {"NODE=1",  "PORT=COM1", "BAUD=38400",
+const SettingsLines kNodeSettings = {"NODE=1",     "PORT=COM1",      "BAUD=38400",
                                      "DOOR=TAVIK", "HOME=C:\\DOORS", "TEMP=C:\\TEMP",
-                                     "C:\\TPA", "C:\\DOOR.EXE", "CD \\PCB"};
+                                     "C:\\TPA",    "C:\\DOOR.EXE",   "CD \\PCB"};
 
 std::string settings_file_of(const SettingsLines& lines) {
   std::string bytes;

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik::testing {
 

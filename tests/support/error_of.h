@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "io/error.h"
+#include "io/numbered_failure.h"
 
 namespace tavik::testing {
 
