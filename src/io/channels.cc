@@ -168,6 +168,7 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
   record->buffer_size = buffer_size;
   Channel& opened = *record;
   table_[channel] = std::move(record);
+  ++open_count_;
 
   // Raw mode asks nothing more of the host's character devices: they pass every byte as it is.
   if (file.character_device) {
@@ -347,6 +348,7 @@ void Channels::release(Channel& channel) {
   const uint8_t number = channel.number;
   files_.close(channel.handle);
   table_[number].reset();
+  --open_count_;
 }
 
 void Channels::close_channel(Channel& channel) {
@@ -357,6 +359,7 @@ void Channels::close_channel(Channel& channel) {
   const DeviceKind kind = channel.device_kind();
   std::string path = std::move(channel.host_path);
   table_[channel.number].reset();
+  --open_count_;
   const Result<Done> closed = files_.close(handle);
   if (!closed.ok()) {
     const DosError& error = closed.error();
@@ -381,6 +384,7 @@ void Channels::close_channels(std::span<const int16_t> channels) {
 
 void Channels::close_all_channels() {
   for (auto& record : table_) {
+    if (open_count_ == 0) return;
     if (record) close_channel(*record);
   }
 }

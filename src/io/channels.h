@@ -115,6 +115,7 @@ class Channels {
 
   FileServices& files_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;
+  int open_count_ = 0;  // records in the table, so that closing all stops at the last one
 };
 
 }  // namespace tavik
