@@ -241,8 +241,8 @@ bool is_code_location(std::string_view text) {
 TEST(UntrappedFailureReport, TextThenLocationBetweenLineEnds) {
   for (const testing::NumberedText& c : testing::error_texts()) {
     SCOPED_TRACE(c.text);
-    const std::string report =
-        untrapped_failure_report(failure_of(static_cast<uint16_t>(c.number)));
+    const std::string report(
+        UntrappedFailureReport(failure_of(static_cast<uint16_t>(c.number))).bytes());
     const std::string head =
         "\r\n" + std::string(c.text) + " in line No line number in module TAVIK13  at address ";
     ASSERT_EQ(report.size(), head.size() + 9 + 2) << report;
@@ -260,7 +260,7 @@ TEST(UntrappedFailureReport, LocationOfARaisedFailure) {
     EXPECT_EQ(failure.number(), ErrorNumber::device_io_error);
     const std::string location = code_location(failure);
     EXPECT_TRUE(is_code_location(location)) << location;
-    const std::string report = untrapped_failure_report(failure);
+    const std::string report(UntrappedFailureReport(failure).bytes());
     EXPECT_EQ(report.substr(report.size() - 11), location + "\r\n");
   }
 }

@@ -200,17 +200,17 @@ OpenedFile Channels::open_file(const QualifiedName& name, ChannelMode mode,
 }
 
 void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
-  const Result<int> created = files_.create(name);
+  const Result<OpenedFile> created = files_.create(name);
   if (!created.ok()) {
     const DosError& error = created.error();
     // A file that has appeared meanwhile is the open's to find.
     if (error.reason == DosReason::file_exists) return;
     raise(create_failure_number(error, mode), failure_cause(error));
   }
-  const Result<Done> closed = files_.close(created.value());
+  const Result<Done> closed = files_.close(created.value().handle);
   if (!closed.ok()) {
     FailureCause cause = failure_cause(closed.error());
-    cause.file = name.text;
+    cause.file = created.value().path;
     raise(transfer_failure_number(closed.error(), DeviceKind::disk), std::move(cause));
   }
 }
@@ -339,8 +339,13 @@ void Channels::flush(Channel& channel, Closing closing) {
 
 void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error, Closing closing) {
   FailureCause cause = failure_cause(error);
-  if (cause.file.empty()) cause.file = channel.host_path;
-  if (closing == Closing::yes) release(channel);
+  if (closing == Closing::yes) {
+    // Released before anything else can fail, so that no later close meets the channel again.
+    if (cause.file.empty()) cause.file = std::move(channel.host_path);
+    release(channel);
+  } else if (cause.file.empty()) {
+    cause.file = channel.host_path;
+  }
   raise(number, std::move(cause));
 }
 

@@ -62,9 +62,11 @@ void RedirectedConsole::line_end() {
   column_ = 0;
 }
 
+// Straight to standard output after what is pending: no buffer is needed, since the untrapped
+// failure report may be that the host's memory has run out.
 void RedirectedConsole::write_direct(std::string_view bytes) {
-  pending_ += bytes;
   flush();
+  device_.write_output(bytes);
 }
 
 void RedirectedConsole::flush() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "io/console_device.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
@@ -10,5 +11,9 @@ namespace tavik {
 // "tavik: ", what failed, and "(error N: Text)". It names the file and the host's reason where
 // the failure has them, never a byte of the caller's record.
 std::string diagnostic_line(const Failure& failure);
+
+// Writes that line on standard error; where the host's memory has run out, a line of the number
+// and the reason alone, which needs none.
+void write_diagnostic(ConsoleDevice& device, const Failure& failure) noexcept;
 
 }  // namespace tavik

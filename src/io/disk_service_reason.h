@@ -51,7 +51,7 @@ struct DosError {
   ExtendedError extended = ExtendedError::none;
   std::optional<CriticalCode> critical;  // set when the device failed
   int host_errno = 0;                    // the host's errno behind the reason
-  std::string call;                      // the service that failed: "open", "write", ...
+  const char* call = "";                 // the service that failed: "open", "write", ...
   std::string path;                      // the host path, where the service reached one
 };
 

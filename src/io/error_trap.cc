@@ -1,6 +1,8 @@
 #include "io/error_trap.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "io/print.h"
@@ -18,16 +20,16 @@ bool ErrorTrap::takes(const Failure& failure) const {
   return number >= 1 && number <= kHighestTrappedNumber && armed_ && !handling_;
 }
 
-void ErrorTrap::take(const Failure& failure) {
+void ErrorTrap::take(Failure failure) {
   handling_ = true;
   error_number_ = failure.number();
-  reported_ = failure;
+  reported_ = std::move(failure);
 }
 
-void ErrorTrap::report_untrapped(const Failure& failure) {
+void ErrorTrap::report_untrapped(Failure failure) {
   handling_ = false;
   error_number_ = failure.number();
-  reported_ = failure;
+  reported_ = std::move(failure);
 }
 
 void ErrorTrap::begin_end_of_run(Keep keep) {
@@ -61,18 +63,23 @@ std::string code_location(const Failure& failure) {
   return text;
 }
 
-std::string untrapped_failure_report(const Failure& failure) {
-  std::string report = "\r\n";
-  report += error_text(failure.number());
-  report += " in ";
-  report += "line ";
-  report += "No line number in ";
-  report += "module ";
-  report += kModuleName;
-  report += " at address ";
-  report += code_location(failure);
-  report += "\r\n";
-  return report;
+UntrappedFailureReport::UntrappedFailureReport(const Failure& failure) {
+  add("\r\n");
+  add(error_text(failure.number()));
+  add(" in ");
+  add("line ");
+  add("No line number in ");
+  add("module ");
+  add(kModuleName);
+  add(" at address ");
+  add(code_location(failure));
+  add("\r\n");
+}
+
+void UntrappedFailureReport::add(std::string_view piece) {
+  const std::size_t size = std::min(piece.size(), sizeof bytes_ - size_);
+  std::memcpy(bytes_ + size_, piece.data(), size);
+  size_ += size;
 }
 
 }  // namespace tavik

@@ -26,9 +26,9 @@ class ErrorTrap {
   // True when the trap is armed, no failure is being handled, and the number is 1 to 255.
   bool takes(const Failure& failure) const;
   // Takes a failure: its number stays for the final report, and no later failure is trapped.
-  void take(const Failure& failure);
+  void take(Failure failure);
   // Starts the untrapped failure report of a failure; its number stays to the end.
-  void report_untrapped(const Failure& failure);
+  void report_untrapped(Failure failure);
   // Starts the end of run. After the final report the number goes back to 0; after an untrapped
   // failure it is kept. From here on no failure is trapped.
   enum class Keep : bool { no, yes };
@@ -56,8 +56,19 @@ class ErrorTrap {
 void final_report(const ErrorTrap& trap, Printer& printer);
 
 // The untrapped failure report's bytes: carriage return and line feed, the number's text, the
-// location of the failure in the module, carriage return and line feed.
-std::string untrapped_failure_report(const Failure& failure);
+// location of the failure in the module, carriage return and line feed. Made in a buffer of its
+// own, since the failure may be that the host's memory has run out.
+class UntrappedFailureReport {
+ public:
+  explicit UntrappedFailureReport(const Failure& failure);
+  std::string_view bytes() const { return {bytes_, size_}; }
+
+ private:
+  void add(std::string_view piece);
+
+  char bytes_[128];
+  std::size_t size_ = 0;
+};
 
 // Where a failure was raised, as two groups of four upper-case hexadecimal digits: a checksum
 // of the source file's name, and the line.

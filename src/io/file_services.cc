@@ -218,7 +218,7 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
   return OpenedFile{handle, std::move(path), S_ISCHR(status.st_mode)};
 }
 
-Result<int> FileServices::create(const QualifiedName& name) {
+Result<OpenedFile> FileServices::create(const QualifiedName& name) {
   const Result<Located> located = locate(name, Service::create);
   if (!located.ok()) return located.error();
   const std::string& path = located.value().path;
@@ -227,7 +227,7 @@ Result<int> FileServices::create(const QualifiedName& name) {
   const int handle =
       host_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kOwnerOnly);
   if (handle < 0) return dos_error_from_errno(errno, Service::create, path);
-  return handle;
+  return OpenedFile{handle, path};
 }
 
 Result<Done> FileServices::close(int handle) {

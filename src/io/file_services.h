@@ -59,10 +59,9 @@ class FileServices {
 
   // Opens an existing file.
   Result<OpenedFile> open(const QualifiedName& name, Access access);
-  // Makes a new empty file and returns a handle to it. Reason file_exists when a file of that
-  // name has appeared meanwhile, or a link of that name points nowhere: no file is made
-  // through it.
-  Result<int> create(const QualifiedName& name);
+  // Makes a new empty file and returns it open. Reason file_exists when a file of that name has
+  // appeared meanwhile, or a link of that name points nowhere: no file is made through it.
+  Result<OpenedFile> create(const QualifiedName& name);
   // After a close that the host interrupted, the descriptor is gone all the same: no failure.
   Result<Done> close(int handle);
   // Reads at the handle's current position; fewer bytes than asked at the end of the file.

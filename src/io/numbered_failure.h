@@ -54,12 +54,13 @@ struct SourcePlace {
 
 // What a failure came from, for the line that the run writes on standard error after it: the
 // file, the host call that failed and the host's errno, or the reason in words where no host
-// call failed. Never a byte of the caller's record.
+// call failed. Never a byte of the caller's record. The call and the reason are fixed texts, so
+// that a failure of the host's memory can be carried without taking any.
 struct FailureCause {
-  std::string file;    // the host path where one was reached, else the name as the run gave it
-  std::string call;    // the host service that failed: "open", "read", "write", ...
-  int host_errno = 0;  // 0 when no host call failed
-  std::string reason;  // in words, where no host call failed
+  std::string file;         // the host path where one was reached, else the name as given
+  const char* call = "";    // the host service that failed: "open", "read", "write", ...
+  int host_errno = 0;       // 0 when no host call failed
+  const char* reason = "";  // in words, where no host call failed
 };
 
 // A raised failure: the number, what it came from, and the place in the program that raised it.

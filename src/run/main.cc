@@ -1,5 +1,7 @@
 #include <signal.h>
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   tavik::PosixFiles files;
   tavik::PosixConsoleDevice device;
-  tavik::Runtime runtime(files, device);
-  tavik::run(runtime, tavik::CommandTail::from_words(words));
+  std::unique_ptr<tavik::Runtime> runtime;
+  std::optional<tavik::CommandTail> tail;
+  try {
+    tail = tavik::CommandTail::from_words(words);
+    runtime = std::make_unique<tavik::Runtime>(files, device);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the run's own state nothing is done, and the console is not yet one.
+    device.write_error("tavik: the host has no memory left for the run (error 7: Out of memory)\n");
+    return 7;
+  }
+  tavik::run(*runtime, *tail);
 }

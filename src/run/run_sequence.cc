@@ -34,10 +34,20 @@ std::optional<Failure> attempt(Runtime& runtime, Part part) {
 // Hands a failure to the error trap when the trap takes it; gives back the one it does not take.
 std::optional<Failure> trap_or_pass_on(Runtime& runtime, std::optional<Failure> failure) {
   if (failure && runtime.trap.takes(*failure)) {
-    runtime.trap.take(*failure);
+    runtime.trap.take(std::move(*failure));
     return std::nullopt;
   }
   return failure;
+}
+
+// What the end of run shows and gives back must not fail for want of the host's memory: the run
+// comes to its end all the same, showing what it still can.
+template <class Step>
+void even_without_memory(Step step) noexcept {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void exit_prompt(Runtime& runtime) {
@@ -55,8 +65,9 @@ void exit_prompt(Runtime& runtime) {
   auto keep = ErrorTrap::Keep::no;
   while (true) {
     if (untrapped) {
-      runtime.trap.report_untrapped(*untrapped);
-      runtime.console->write_direct(untrapped_failure_report(*untrapped));
+      runtime.trap.report_untrapped(std::move(*untrapped));
+      const UntrappedFailureReport report(*runtime.trap.reported_failure());
+      even_without_memory([&] { runtime.console->write_direct(report.bytes()); });
       keep = ErrorTrap::Keep::yes;
     }
     runtime.trap.begin_end_of_run(keep);
@@ -68,10 +79,10 @@ void exit_prompt(Runtime& runtime) {
   if (failure && runtime.state.launch_batch_opened) empty_launch_batch(runtime.files);
   if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
-    exit_prompt(runtime);
+    even_without_memory([&] { exit_prompt(runtime); });
   }
-  runtime.console->give_back();
-  if (failure) runtime.device.write_error(diagnostic_line(*failure));
+  even_without_memory([&] { runtime.console->give_back(); });
+  if (failure) write_diagnostic(runtime.device, *failure);
   runtime.device.exit_process(runtime.trap.exit_status());
 }
 
