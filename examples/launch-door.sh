@@ -31,6 +31,10 @@ cd "$node" || exit 2
 shift
 "$tavik" "$@"
 status=$?
+# --help and --version answer with 0 and make no batch: there is no door to start.
+case ${1-} in
+  --help | --version) exit "$status" ;;
+esac
 # After a failure the batch is empty or missing and the door must not start.
 if [ "$status" -ne 0 ]; then
   echo "$0: tavik ended with status $status; the door is not started" >&2

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/caller_node.h"
+#include "support/fake_console_device.h"
 #include "support/run_binary.h"
+#include "support/run_in_process.h"
 #include "support/temp_dir.h"
 
 namespace tavik::testing {
@@ -127,6 +129,21 @@ TEST(Diagnostic, NamesTheFileAndTheCause) {
        {"NO\nDE"},
        64,
        "tavik: NO\\x0ADE.set: a character that no file name may hold (error 64: Bad file name)\n"},
+      {"a C1 control byte, which an 8-bit terminal acts on",
+       {"A\x9b"
+        "2J"},
+       53,
+       "tavik: DIR/A\\x9B2J.SET: open: No such file or directory (error 53: File not found)\n"},
+      {"the UTF-8 form of a C1 control",
+       {"A\xc2\x9b"
+        "2J"},
+       53,
+       "tavik: DIR/A\\xC2\\x9B2J.SET: open: No such file or directory (error 53: File not "
+       "found)\n"},
+      {"UTF-8 letters stay as they are",
+       {"CAF\xc3\xa9"},
+       53,
+       "tavik: DIR/CAF\xc3\xa9.SET: open: No such file or directory (error 53: File not found)\n"},
       {"fewer than nine settings lines",
        {"SHORT"},
        62,
@@ -180,6 +197,25 @@ TEST(Diagnostic, NeverShowsTheCallersRecord) {
     EXPECT_EQ(outcome.err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(outcome.out.find(secret), std::string::npos) << secret;
   }
+}
+
+// On a sysop's terminal standard error is the same screen: the line comes once the terminal is
+// the shell's again, below the console's last line, not inside the run's screen.
+TEST(Diagnostic, FollowsTheTerminalGivenBack) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  std::filesystem::remove(dir.file("TAVIK.SET"));
+  ScopedCurrentDirectory here(dir.path());
+  PosixFiles files;
+  FakeConsoleDevice device;
+  device.output_terminal = true;
+
+  const RunOutcome outcome = run_in_process(files, device);
+
+  EXPECT_EQ(outcome.exit_status, 53);
+  EXPECT_EQ(device.give_backs, 1);
+  EXPECT_EQ(device.give_backs_at_error, 1);
+  EXPECT_NE(outcome.diagnostic.find("(error 53: File not found)"), std::string::npos);
 }
 
 TEST(Diagnostic, NothingAfterACompleteRun) {

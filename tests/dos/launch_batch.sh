@@ -322,6 +322,23 @@ cmp -s "$work/$case/before" "$work/$case/after" ||
   { fail "DOSBox changed the node directory:"; diff "$work/$case/before" "$work/$case/after" | show; }
 echo "  DOOR.LOG after both:"; show "$node/DOOR.LOG"
 
+echo "== --help and --version through the launch script: tavik answers, and no door starts"
+for word in --help --version; do
+  case=launch$word
+  node=$work/$case/node
+  new_node "$node"
+  cp "$honest_batch" "$node/TAVIK.BAT"
+  mkdir "$work/$case/bin"
+  printf '#!/bin/sh\necho started >"%s"\n' "$work/$case/emulator_started" >"$work/$case/bin/dosbox"
+  chmod +x "$work/$case/bin/dosbox"
+  PATH=$work/$case/bin:$PATH timeout "$limit" sh "$launch" "$node" "$word" >"$node.launch" 2>&1
+  status=$?
+  echo "  launch-door.sh NODE $word: status $status, $(head -n 1 "$node.launch")"
+  [ "$status" -eq 0 ] || fail "launch-door.sh ended with status $status, not 0"
+  grep -q '^\(tavik \|Usage: tavik\)' "$node.launch" || { fail "tavik did not answer:"; show "$node.launch"; }
+  [ -f "$work/$case/emulator_started" ] && fail "launch-door.sh started the emulator for $word"
+done
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed checks"
   exit 1

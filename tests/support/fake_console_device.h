@@ -22,7 +22,8 @@ class FakeConsoleDevice final : public ConsoleDevice {
   std::optional<WindowSize> size = WindowSize{25, 80};
 
   std::string output;
-  std::string error_output;  // everything written to standard error
+  std::string error_output;      // everything written to standard error
+  int give_backs_at_error = -1;  // how often the terminal was given back before that
   bool taken_over = false;
   int give_backs = 0;
   int type_ahead_discards = 0;
@@ -34,7 +35,10 @@ class FakeConsoleDevice final : public ConsoleDevice {
   bool output_is_terminal() const override { return output_terminal; }
   std::optional<WindowSize> window_size() override { return size; }
   void write_output(std::string_view bytes) override { output += bytes; }
-  void write_error(std::string_view bytes) override { error_output += bytes; }
+  void write_error(std::string_view bytes) override {
+    error_output += bytes;
+    give_backs_at_error = give_backs;
+  }
   void take_over_terminal(std::string_view) override { taken_over = true; }
   void give_back_terminal() override { ++give_backs; }
   void discard_type_ahead() override { ++type_ahead_discards; }
