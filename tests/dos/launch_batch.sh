@@ -120,6 +120,14 @@ launch() {
   timeout "$limit" sh "$launch" "$1" >"$1.launch" 2>&1
 }
 
+# stand_in_emulator DIR: a dosbox in DIR/bin, to be put first in PATH, that only notes in
+# DIR/emulator_started that the launch script started it.
+stand_in_emulator() {
+  mkdir "$1/bin"
+  printf '#!/bin/sh\necho started >"%s"\n' "$1/emulator_started" >"$1/bin/dosbox"
+  chmod +x "$1/bin/dosbox"
+}
+
 # batch_of FIRST LAST PASSWORD: the nine lines a complete run writes for these fields.
 batch_of() {
   printf 'SET %s\r\n' "${settings_lines[@]:0:6}"
@@ -301,9 +309,7 @@ cp "$node/DOOR.LOG" "$work/$case/first_log"
 cp "$examples/node/PCBOARD.SYS" "$node/"
 caller "$node" blank 'john' 'Secret99' 'JOHN SMITH'
 mv "$node/TAVIK.SET" "$work/$case/TAVIK.SET.away"
-mkdir "$work/$case/bin"
-printf '#!/bin/sh\necho started >"%s"\n' "$work/$case/emulator_started" >"$work/$case/bin/dosbox"
-chmod +x "$work/$case/bin/dosbox"
+stand_in_emulator "$work/$case"
 PATH=$work/$case/bin:$PATH launch "$node"
 status=$?
 echo "  next caller, settings file missing, launch-door.sh: status $status," \
@@ -328,9 +334,7 @@ for word in --help --version; do
   node=$work/$case/node
   new_node "$node"
   cp "$honest_batch" "$node/TAVIK.BAT"
-  mkdir "$work/$case/bin"
-  printf '#!/bin/sh\necho started >"%s"\n' "$work/$case/emulator_started" >"$work/$case/bin/dosbox"
-  chmod +x "$work/$case/bin/dosbox"
+  stand_in_emulator "$work/$case"
   PATH=$work/$case/bin:$PATH timeout "$limit" sh "$launch" "$node" "$word" >"$node.launch" 2>&1
   status=$?
   echo "  launch-door.sh NODE $word: status $status, $(head -n 1 "$node.launch")"
