@@ -21,9 +21,9 @@ std::optional<Failure> attempt(Runtime& runtime, Part part) {
   try {
     part();
     return std::nullopt;
-  } catch (const Failure& failure) {
+  } catch (Failure& failure) {
     runtime.printer.abandon_statement();
-    return failure;
+    return std::move(failure);  // a copy could need memory that has run out
   } catch (const std::bad_alloc&) {
     runtime.printer.abandon_statement();
     return Failure(ErrorNumber::out_of_memory, SourcePlace::here(),
