@@ -38,7 +38,7 @@ TEST(RedirectedConsole, EveryByteButZeroAndTheLineEndsIsWrittenUnchanged) {
     const auto byte = static_cast<uint8_t>(value);
     FakeConsoleDevice device;
     RedirectedConsole console(device);
-    console.put_byte(byte);
+    put(console, std::string(1, static_cast<char>(byte)));
     console.end_statement();
     std::string want;
     if (byte == 10 || byte == 13) {
@@ -84,7 +84,7 @@ TEST(RedirectedConsole, AnItemIsWrittenAsItsBytesOneByOne) {
     RedirectedConsole by_bytes(bytes_device);
     for (RedirectedConsole* console : {&whole, &by_bytes}) put(*console, "xyz");
     whole.put_bytes(c.item);
-    for (const char byte : c.item) by_bytes.put_byte(static_cast<uint8_t>(byte));
+    for (const char byte : c.item) put(by_bytes, std::string(1, byte));
     whole.end_statement();
     by_bytes.end_statement();
     EXPECT_EQ(whole_device.output, "xyz" + std::string(c.want));
@@ -132,7 +132,7 @@ TEST(RedirectedConsole, ColumnCounter) {
     RedirectedConsole console(device);
     put(console, std::string(static_cast<std::size_t>(c.before), 'x'));
     ASSERT_EQ(console.column(), c.before);
-    console.put_byte(c.byte);
+    put(console, std::string(1, static_cast<char>(c.byte)));
     EXPECT_EQ(console.column(), c.want);
   }
 }

@@ -350,9 +350,12 @@ void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error,
 }
 
 void Channels::release(Channel& channel) {
-  const uint8_t number = channel.number;
   files_.close(channel.handle);
-  table_[number].reset();
+  forget(channel);
+}
+
+void Channels::forget(Channel& channel) {
+  table_[channel.number].reset();
   --open_count_;
 }
 
@@ -363,8 +366,7 @@ void Channels::close_channel(Channel& channel) {
   const int handle = channel.handle;
   const DeviceKind kind = channel.device_kind();
   std::string path = std::move(channel.host_path);
-  table_[channel.number].reset();
-  --open_count_;
+  forget(channel);
   const Result<Done> closed = files_.close(handle);
   if (!closed.ok()) {
     const DosError& error = closed.error();

@@ -109,6 +109,8 @@ class Channels {
   void close_channel(Channel& channel);
   // Closes the handle and destroys the record, whatever the host says.
   void release(Channel& channel);
+  // Destroys the record; the channel number is free again.
+  void forget(Channel& channel);
   // Raises the number of a failed service on the channel; when closing, releases it first.
   [[noreturn]] void fail(Channel& channel, ErrorNumber number, const DosError& error,
                          Closing closing);

@@ -151,14 +151,12 @@ Result<FileServices::Located> FileServices::locate(const QualifiedName& name, Se
   std::string path(1, '/');
   for (const std::string& component : name.components) path = child(path, component);
   const auto no_path = [&](const std::string& where) {
-    return dos_error_from_errno(ENOENT, service, where);
+    DosError error = dos_error_from_errno(ENOENT, service, where);
+    error.reason = DosReason::path_not_found;
+    return error;
   };
   for (const std::string& component : name.components) {
-    if (component.empty()) {
-      DosError error = no_path(path);
-      error.reason = DosReason::path_not_found;
-      return error;
-    }
+    if (component.empty()) return no_path(path);
   }
   // Names that the host spells exactly as qualified, the usual case, need no search.
   struct stat status {};
@@ -177,9 +175,7 @@ Result<FileServices::Located> FileServices::locate(const QualifiedName& name, Se
   for (std::size_t i = 0; i < last; ++i) {
     std::string found;
     if (!find_entry(path, name.components[i], found)) {
-      DosError error = no_path(child(path, name.components[i]));
-      error.reason = DosReason::path_not_found;
-      return error;
+      return no_path(child(path, name.components[i]));
     }
     path = child(path, found);
     if (host_.stat(path.c_str(), &status) != 0) {

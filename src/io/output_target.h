@@ -19,10 +19,6 @@ class OutputTarget {
   virtual int column() const = 0;
   // The bytes of one item, each by the target's rules.
   virtual void put_bytes(std::string_view bytes) = 0;
-  void put_byte(uint8_t byte) {
-    const auto c = static_cast<char>(byte);
-    put_bytes(std::string_view(&c, 1));
-  }
   virtual void line_end() = 0;
   virtual void end_statement() = 0;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "io/console_device.h"
+#include "io/posix_write.h"
 
 namespace tavik {
 
@@ -27,21 +28,11 @@ volatile sig_atomic_t terminal_taken = 0;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
-
 // Only async-signal-safe calls: write, tcsetattr, signal, raise.
 void restore_terminal() {
   if (!terminal_taken) return;
   terminal_taken = 0;
-  write_all(STDOUT_FILENO, taken.restore, taken.restore_size);
+  write_all(STDOUT_FILENO, std::string_view(taken.restore, taken.restore_size));
   if (taken.mode_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &taken.saved_mode);
 }
 
@@ -65,13 +56,9 @@ std::optional<WindowSize> PosixConsoleDevice::window_size() {
   return WindowSize{size.ws_row, size.ws_col};
 }
 
-void PosixConsoleDevice::write_output(std::string_view bytes) {
-  write_all(STDOUT_FILENO, bytes.data(), bytes.size());
-}
+void PosixConsoleDevice::write_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
 
-void PosixConsoleDevice::write_error(std::string_view bytes) {
-  write_all(STDERR_FILENO, bytes.data(), bytes.size());
-}
+void PosixConsoleDevice::write_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
 
 void PosixConsoleDevice::take_over_terminal(std::string_view restore_sequence) {
   if (terminal_taken || !output_is_terminal_) return;

@@ -6,23 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/posix_write.h"
+
 namespace tavik {
-
-namespace {
-
-// False when standard output refused the bytes; a signal that interrupts the write is no refusal.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = EIO;  // a write that takes nothing gives no reason of its own
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string usage_text() {
   return "Usage: tavik [SETTINGS]\n"

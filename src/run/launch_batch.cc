@@ -10,6 +10,8 @@ namespace tavik {
 namespace {
 
 constexpr int16_t kChannel = 1;
+// The batch's name as the run spells it to the open step; the cuts find it by the same name.
+constexpr std::string_view kBatchName = "tavik.bat";
 
 // Where the caller's fields stand in the user record, by position from 1.
 constexpr int16_t kFirstNameStart = 26;
@@ -62,7 +64,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
   read_settings_line(line_input, state.ninth_line);
   channels.close_channels({});
 
-  channels.open_channel(String("tavik.bat"), kChannel, kDefaultRecordLength, kOpenOutput);
+  channels.open_channel(String(kBatchName), kChannel, kDefaultRecordLength, kOpenOutput);
   state.launch_batch_opened = true;
   state.first_name =
       strip_trailing_spaces(substring(state.user_record, kFirstNameStart, kFirstNameLength));
@@ -106,7 +108,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
 
 void empty_launch_batch(FileServices& files) noexcept {
   try {
-    files.empty_if_regular(qualify_name("tavik.bat", [&] { return files.current_directory(); }));
+    files.empty_if_regular(qualify_name(kBatchName, [&] { return files.current_directory(); }));
   } catch (const Failure&) {
     // No current directory to find the batch in: there is nothing to cut.
   } catch (const std::bad_alloc&) {
