@@ -9,19 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "support/caller_node.h"
+#include "support/node_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace tavik::testing {
 namespace {
-
-constexpr std::string_view kConsole =
-    "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-    "Reading Prodoors PCBOARD.SYS\r\n"
-    "Reading TAVIK.DAT\r\n"
-    "Writing 14.5 Format PCBOARD.SYS\r\n"
-    "Reading in .set and Writing TAVIK.BAT\r\n";
 
 enum class Field { first_name, last_name, password };
 
@@ -64,7 +57,7 @@ TEST(CallerFields, BytesThatEndOrRedirectTheCommandLineAreRefused) {
       const BinaryOutcome outcome = run_binary({.directory = dir.path()});
 
       EXPECT_EQ(outcome.exit_status, 5);
-      EXPECT_EQ(outcome.out, std::string(kConsole) + "Error  5 \r\n");
+      EXPECT_EQ(outcome.out, console_up_to_batch() + "Error  5 \r\n");
       EXPECT_EQ(outcome.err, "tavik: the caller's " + std::string(name_of(field)) +
                                  " holds a byte that a DOS command interpreter would act on "
                                  "(error 5: Illegal function call)\n");
@@ -117,10 +110,11 @@ TEST(CallerFields, EveryOtherByteReachesTheDoorUnchanged) {
     const BinaryOutcome outcome = run_binary({.directory = dir.path()});
 
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.out, kConsole);
+    EXPECT_EQ(outcome.out, console_up_to_batch());
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(dir.read("TAVIK.BAT"),
-              launch_batch_of(kNodeSettings, c.first_name, c.last_name, c.password));
+    EXPECT_EQ(
+        dir.read("TAVIK.BAT"),
+        launch_batch(kSettings, command_line(kSettings, c.first_name, c.last_name, c.password)));
   }
 }
 

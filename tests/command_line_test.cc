@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/caller_node.h"
 #include "support/fake_console_device.h"
+#include "support/node_files.h"
 #include "support/run_binary.h"
 #include "support/run_in_process.h"
 #include "support/temp_dir.h"

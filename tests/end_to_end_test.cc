@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/node_files.h"
 #include "support/rebuilt_drop_file.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -36,79 +37,16 @@ std::string progress_line(std::string_view argument_text) {
 
 std::string report_line(int number) { return "Error  " + std::to_string(number) + " \r\n"; }
 
-// The console of a run without an argument that got through the launch batch's progress line.
-std::string console_up_to_batch() {
-  return std::string(kNoArgumentLine) + std::string(kDropFileLines) + progress_line("");
-}
-
-// Settings lines 1 to 9. Lines 7 and 8 differ, so that a swap shows.
-using SettingsLines = std::array<std::string, 9>;
-
-const SettingsLines kSettings = {"NODE=1",
-                                 "PORT=COM1",
-                                 "BAUD=38400",
-                                 "DOOR=TAVIK",
-                                 "HOME=C:\\DOORS\\TAVIK",
-                                 "TEMP=C:\\TEMP",
-                                 "C:\\DOORS\\TAVIK\\TPA",
-                                 "C:\\DOORS\\TAVIK\\DOOR.EXE",
-                                 "CD \\PCB"};
-
 // The settings of a node called by name; TAVIK.SET then must not be read.
 const SettingsLines kNodeOneSettings = {"NODE=2",     "PORT=COM2",  "BAUD=9600",
                                         "DOOR=NODE1", "HOME=D1",    "TEMP=T1",
                                         "TPA-ONE",    "N1DOOR.EXE", "REM node one"};
 
-std::string settings_file(const SettingsLines& lines, std::string_view line_end = "\r\n") {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + std::string(line_end);
-  return bytes;
-}
-
-// The launch batch: six SET lines, the door's command line, the ninth settings line, and the
-// door's closing command.
-std::string launch_batch(const SettingsLines& lines, std::string_view command_line) {
-  std::string bytes;
-  for (int i = 0; i < 6; ++i) bytes += "SET " + lines[i] + "\r\n";
-  bytes += std::string(command_line) + "\r\n";
-  bytes += lines[8] + "\r\n";
-  bytes += lines[7] + " /READSYS\r\n";
-  return bytes;
-}
-
-std::string command_line(const SettingsLines& lines, std::string_view first_name,
-                         std::string_view last_name, std::string_view password) {
-  return lines[7] + " /USERSYS;" + std::string(first_name) + ";" + std::string(last_name) +
-         ";PWRD:" + std::string(password) + ";TPA:" + lines[6];
-}
-
-// A drop file of `size` bytes with the caller's fields in place: the first name field at
-// offsets 25 to 39, the password field at 40 to 51, the full name field at 84 to 108. Every other
-// byte is a filler that is no space, so that a cut one byte too long shows.
-std::string drop_file(std::size_t size, std::string_view first_name_field,
-                      std::string_view password_field, std::string_view full_name_field) {
-  if (first_name_field.size() != 15 || password_field.size() != 12 ||
-      full_name_field.size() != 25) {
-    throw std::invalid_argument("field of the wrong width");
-  }
-  constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string bytes(std::max<std::size_t>(size, 129), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
-  bytes.replace(25, 15, first_name_field);
-  bytes.replace(40, 12, password_field);
-  bytes.replace(84, 25, full_name_field);
-  bytes.resize(size);
-  return bytes;
-}
-
 // The caller of most runs: first name Sam, password "pass word", last name Spade.
-const std::string kFirstNameField = "Sam            ";
-const std::string kPasswordField = "pass word   ";
-const std::string kFullNameField = "Sam Spade                ";
-const std::string kCommandLine = command_line(kSettings, "SAM", "Spade", "pass word");
+std::string standard_command_line() { return command_line(kSettings, "SAM", "Spade", "pass word"); }
 
 std::string standard_drop_file(std::size_t size = 200) {
-  return drop_file(size, kFirstNameField, kPasswordField, kFullNameField);
+  return drop_file_of(honest_caller(), size);
 }
 
 // Bytes that differ from their neighbours and from the drop file's: offset k holds 200 + k.
@@ -385,7 +323,7 @@ TEST(EndToEnd, SettingsFileLines) {
   SettingsLines empty_first = kSettings;
   empty_first[0] = "";
   const std::string nine = settings_file(kSettings);
-  const std::string standard_batch = launch_batch(kSettings, kCommandLine);
+  const std::string standard_batch = launch_batch(kSettings, standard_command_line());
   const SettingsCase kCases[] = {
       {"nine lines", nine, 0, standard_batch},
       {"ten lines: the tenth is not read", nine + "EXTRA LINE\r\n", 0, standard_batch},
@@ -626,7 +564,7 @@ TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {
   EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
 
   EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(standard_drop_file(), tail_file(30)));
-  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, kCommandLine));
+  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, standard_command_line()));
   const FileIdentity drop_after = identity_of(dir.file("PCBOARD.SYS"));
   const FileIdentity batch_after = identity_of(dir.file("TAVIK.BAT"));
   EXPECT_EQ(drop_after.inode, drop_before.inode);
@@ -646,7 +584,7 @@ TEST(EndToEnd, FilesSpelledInLowerCaseAreFound) {
   EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
 
   EXPECT_EQ(dir.read("pcboard.sys"), rebuilt_drop_file(drop, tail_file(30)));
-  EXPECT_EQ(dir.read("tavik.bat"), launch_batch(kSettings, kCommandLine));
+  EXPECT_EQ(dir.read("tavik.bat"), launch_batch(kSettings, standard_command_line()));
   EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
   EXPECT_FALSE(dir.exists("TAVIK.DAT"));
   EXPECT_FALSE(dir.exists("TAVIK.BAT"));

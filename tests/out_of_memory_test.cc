@@ -10,16 +10,13 @@
 #include <string>
 
 #include "support/faulty_files.h"
+#include "support/node_files.h"
 #include "support/rebuilt_drop_file.h"
 #include "support/run_in_process.h"
 #include "support/temp_dir.h"
 
 namespace tavik::testing {
 namespace {
-
-const std::string kSettings =
-    "NODE=1\r\nPORT=COM1\r\nBAUD=38400\r\nDOOR=TAVIK\r\nHOME=C:\\DOORS\r\nTEMP=C:\\TEMP\r\n"
-    "C:\\TPA\r\nDOOR.EXE\r\nCD \\PCB\r\n";
 
 struct OutOfMemoryCase {
   const char* what;
@@ -73,7 +70,7 @@ TEST(OutOfMemory, TheHostsMemoryRunningOutEndsTheRunWith7) {
     ScopedCurrentDirectory here(dir.path());
     dir.write(spelled("PCBOARD.SYS", c), drop);
     dir.write(spelled("TAVIK.DAT", c), tail);
-    dir.write(spelled("TAVIK.SET", c), kSettings);
+    dir.write(spelled("TAVIK.SET", c), settings_file(kSettings));
     FaultyFiles files;
     files.listing_out_of_memory = true;
     FakeConsoleDevice device;
@@ -87,7 +84,7 @@ TEST(OutOfMemory, TheHostsMemoryRunningOutEndsTheRunWith7) {
     EXPECT_NE(std::count(files.log.begin(), files.log.end(), "list_directory"), 0);
     EXPECT_EQ(dir.read(spelled("PCBOARD.SYS", c)),
               c.drop_file_rewritten ? rebuilt_drop_file(drop, tail) : drop);
-    EXPECT_EQ(dir.read(spelled("TAVIK.SET", c)), kSettings);
+    EXPECT_EQ(dir.read(spelled("TAVIK.SET", c)), settings_file(kSettings));
     EXPECT_FALSE(dir.exists("TAVIK.BAT"));
   }
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/caller_node.h"
+#include "support/node_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -49,7 +49,8 @@ TEST(StaleBatch, ACompleteRunThenAFailedOneLeavesNoBatch) {
   TempDir dir;
   write_caller_node(dir, honest_caller());
   ASSERT_EQ(run_binary({.directory = dir.path()}).exit_status, 0);
-  ASSERT_EQ(dir.read("TAVIK.BAT"), launch_batch_of(kNodeSettings, "SAM", "Spade", "pass word"));
+  ASSERT_EQ(dir.read("TAVIK.BAT"),
+            launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word")));
 
   // The next caller's run finds no settings file.
   write_caller_node(dir, Caller{"Ann", "other", "Ann Lee"});
@@ -123,13 +124,7 @@ TEST(StaleBatch, ACutThatCannotBeMadeLeavesTheRunAsItIs) {
   }
 
   EXPECT_EQ(outcome.exit_status, 53);
-  EXPECT_EQ(outcome.out,
-            "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-            "Reading Prodoors PCBOARD.SYS\r\n"
-            "Reading TAVIK.DAT\r\n"
-            "Writing 14.5 Format PCBOARD.SYS\r\n"
-            "Reading in .set and Writing TAVIK.BAT\r\n"
-            "Error  53 \r\n");
+  EXPECT_EQ(outcome.out, console_up_to_batch() + "Error  53 \r\n");
   EXPECT_EQ(dir.read("TAVIK.BAT"), kEarlierBatch);
 }
 

@@ -1,0 +1,87 @@
+#include "support/node_files.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavik::testing {
+
+namespace {
+
+std::string padded(std::string field, std::size_t width, char pad) {
+  if (field.size() > width) throw std::invalid_argument("field wider than its place");
+  field.resize(width, pad);
+  return field;
+}
+
+}  // namespace
+
+const SettingsLines kSettings = {"NODE=1",
+                                 "PORT=COM1",
+                                 "BAUD=38400",
+                                 "DOOR=TAVIK",
+                                 "HOME=C:\\DOORS\\TAVIK",
+                                 "TEMP=C:\\TEMP",
+                                 "C:\\DOORS\\TAVIK\\TPA",
+                                 "C:\\DOORS\\TAVIK\\DOOR.EXE",
+                                 "CD \\PCB"};
+
+std::string settings_file(const SettingsLines& lines, std::string_view line_end) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + std::string(line_end);
+  return bytes;
+}
+
+std::string launch_batch(const SettingsLines& lines, std::string_view command_line) {
+  std::string bytes;
+  for (int i = 0; i < 6; ++i) bytes += "SET " + lines[i] + "\r\n";
+  bytes += std::string(command_line) + "\r\n";
+  bytes += lines[8] + "\r\n";
+  bytes += lines[7] + " /READSYS\r\n";
+  return bytes;
+}
+
+std::string command_line(const SettingsLines& lines, std::string_view first_name,
+                         std::string_view last_name, std::string_view password) {
+  return lines[7] + " /USERSYS;" + std::string(first_name) + ";" + std::string(last_name) +
+         ";PWRD:" + std::string(password) + ";TPA:" + lines[6];
+}
+
+std::string drop_file(std::size_t size, std::string_view first_name_field,
+                      std::string_view password_field, std::string_view full_name_field) {
+  if (first_name_field.size() != 15 || password_field.size() != 12 ||
+      full_name_field.size() != 25) {
+    throw std::invalid_argument("field of the wrong width");
+  }
+  constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string bytes(std::max<std::size_t>(size, 129), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
+  bytes.replace(25, 15, first_name_field);
+  bytes.replace(40, 12, password_field);
+  bytes.replace(84, 25, full_name_field);
+  bytes.resize(size);
+  return bytes;
+}
+
+Caller honest_caller() { return {"Sam", "pass word", "Sam Spade"}; }
+
+std::string drop_file_of(const Caller& caller, std::size_t size) {
+  return drop_file(size, padded(caller.first_name_field, 15, caller.pad),
+                   padded(caller.password_field, 12, caller.pad),
+                   padded(caller.full_name_field, 25, caller.pad));
+}
+
+void write_caller_node(const TempDir& dir, const Caller& caller) {
+  dir.write("PCBOARD.SYS", drop_file_of(caller));
+  dir.write("TAVIK.DAT", std::string(30, 'T'));
+  dir.write("TAVIK.SET", settings_file(kSettings));
+}
+
+std::string console_up_to_batch() {
+  return "No .SET file specified. Defaulting to TAVIK.SET\r\n"
+         "Reading Prodoors PCBOARD.SYS\r\n"
+         "Reading TAVIK.DAT\r\n"
+         "Writing 14.5 Format PCBOARD.SYS\r\n"
+         "Reading in .set and Writing TAVIK.BAT\r\n";
+}
+
+}  // namespace tavik::testing

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+
+// The settings file's nine lines. Lines 7 and 8 differ, so that a swap shows.
+using SettingsLines = std::array<std::string, 9>;
+extern const SettingsLines kSettings;
+
+std::string settings_file(const SettingsLines& lines, std::string_view line_end = "\r\n");
+
+// The launch batch: six SET lines, the door's command line, the ninth settings line, and the
+// door's closing command.
+std::string launch_batch(const SettingsLines& lines, std::string_view command_line);
+// The door's command line for these fields, as the door receives them.
+std::string command_line(const SettingsLines& lines, std::string_view first_name,
+                         std::string_view last_name, std::string_view password);
+
+// A drop file of `size` bytes with the caller's fields in place: the first name field (15 bytes)
+// at offsets 25 to 39, the password field (12) at 40 to 51, the full name field (25) at 84 to
+// 108. Every other byte is a filler that is no space and no byte a command line acts on, so that
+// a cut one byte too long shows.
+std::string drop_file(std::size_t size, std::string_view first_name_field,
+                      std::string_view password_field, std::string_view full_name_field);
+
+// A caller as the drop file holds them, the fields unpadded: a shorter field is padded to its
+// width with `pad`.
+struct Caller {
+  std::string first_name_field;
+  std::string password_field;
+  std::string full_name_field;
+  char pad = ' ';
+};
+
+// Sam Spade, password "pass word": the run hands the door SAM;Spade;PWRD:pass word.
+Caller honest_caller();
+std::string drop_file_of(const Caller& caller, std::size_t size = 140);
+
+// A node directory with the caller's drop file, a 30-byte tail file and the settings file.
+void write_caller_node(const TempDir& dir, const Caller& caller);
+
+// What a run without an argument prints up to the launch batch's progress line, with output
+// redirected.
+std::string console_up_to_batch();
+
+}  // namespace tavik::testing
