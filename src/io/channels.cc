@@ -189,7 +189,7 @@ OpenedFile Channels::open_file(const QualifiedName& name, ChannelMode mode,
     const DosError& error = opened.error();
     if (lower_access_may_pass(error) && level + 1 < accesses.size()) {
       ++level;
-    } else if (error.reason == DosReason::file_not_found && mode != ChannelMode::input &&
+    } else if (error.reason == DosReason::file_not_found && mode == ChannelMode::output &&
                after == AfterCreate::no) {
       create_missing(name, mode);
       after = AfterCreate::yes;

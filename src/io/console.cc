@@ -80,7 +80,7 @@ ScreenConsole::ScreenConsole(ConsoleDevice& device)
 
 ScreenConsole::ScreenConsole(ConsoleDevice& device, WindowSize size)
     : Console(size.columns), device_(device), screen_(size.rows, size.columns) {
-  device_.take_over_terminal(Screen::kRestoreSequence);
+  device_.take_over_terminal(Screen::kRestoreSequence, screen_.resume_sequence());
   device_.write_output(screen_.setup_sequence());
 }
 
@@ -90,6 +90,7 @@ void ScreenConsole::write_direct(std::string_view bytes) {
 }
 
 void ScreenConsole::flush() {
+  if (device_.terminal_resumed()) screen_.forget_terminal_cursor();
   const std::string output = screen_.take_output();
   if (!output.empty()) device_.write_output(output);
 }

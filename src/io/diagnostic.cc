@@ -73,14 +73,17 @@ std::string diagnostic_line(const Failure& failure) {
     what += part;
   };
   add(printable(cause.file));
-  add(cause.reason);
+  add(cause.reason_text.empty() ? std::string_view(cause.reason) : cause.reason_text);
   if (cause.host_errno != 0) {
     add(cause.call);
     add(std::strerror(cause.host_errno));
   }
   if (what.empty()) what = "the run failed";
-  return "tavik: " + what + " (error " + std::to_string(static_cast<unsigned>(failure.number())) +
-         ": " + std::string(error_text(failure.number())) + ")\n";
+  std::string line = "tavik: " + what + " (error " +
+                     std::to_string(static_cast<unsigned>(failure.number())) + ": " +
+                     std::string(error_text(failure.number())) + ")";
+  if (*cause.hint != '\0') line += std::string("; ") + cause.hint;
+  return line + "\n";
 }
 
 void write_diagnostic(ConsoleDevice& device, const Failure& failure) noexcept {

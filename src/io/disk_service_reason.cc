@@ -40,7 +40,8 @@ ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind) {
 }
 
 FailureCause failure_cause(const DosError& error) {
-  return FailureCause{.file = error.path, .call = error.call, .host_errno = error.host_errno};
+  return FailureCause{
+      .file = error.path, .call = error.call, .host_errno = error.host_errno, .reason = error.what};
 }
 
 }  // namespace tavik

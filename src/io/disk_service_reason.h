@@ -53,6 +53,7 @@ struct DosError {
   int host_errno = 0;                    // the host's errno behind the reason
   const char* call = "";                 // the service that failed: "open", "write", ...
   std::string path;                      // the host path, where the service reached one
+  const char* what = "";                 // in words, where no host call failed
 };
 
 // The number of a critical error, first match of: sharing or lock violation 70, write

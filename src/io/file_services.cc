@@ -1,6 +1,7 @@
 #include "io/file_services.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -196,8 +197,10 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
   std::string path = located.value().path;
   if (!located.value().exists) return dos_error_from_errno(ENOENT, Service::open, path);
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  const int handle =
-      host_.open(path.c_str(), kFlags[static_cast<int>(access)] | O_CLOEXEC | O_NOCTTY, 0);
+  // Without waiting: the open of a FIFO would wait for its other end, and nothing may stop
+  // the node's run. What was opened is looked at before it is used.
+  const int handle = host_.open(
+      path.c_str(), kFlags[static_cast<int>(access)] | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) return dos_error_from_errno(errno, Service::open, path);
   // A directory is no file: its open is denied, as the disk operating system denies it. The same
   // look tells a character device, whose bytes the channel passes one at a time.
@@ -211,7 +214,25 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
     host_.close(handle);
     return dos_error_from_errno(EISDIR, Service::open, path);
   }
-  return OpenedFile{handle, std::move(path), S_ISCHR(status.st_mode)};
+  // A FIFO or a socket has no end of its own: a read could wait for ever, or never end.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    host_.close(handle);
+    DosError error = dos_error_from_errno(ENXIO, Service::open, path);
+    error.host_errno = 0;
+    error.what = "a FIFO or socket, which the run does not wait on";
+    return error;
+  }
+  const bool character_device = S_ISCHR(status.st_mode);
+  // A terminal is read as it is written to, waiting for its bytes like a file.
+  if (character_device) {
+    const int flags = host_.fcntl(handle, F_GETFL, 0);
+    if (flags < 0 || host_.fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      DosError error = dos_error_from_errno(errno, Service::open, path);
+      host_.close(handle);
+      return error;
+    }
+  }
+  return OpenedFile{handle, std::move(path), character_device};
 }
 
 Result<OpenedFile> FileServices::create(const QualifiedName& name) {
@@ -268,10 +289,35 @@ Result<Done> FileServices::truncate_here(int handle) {
   return Done{};
 }
 
-void FileServices::empty_if_regular(const QualifiedName& name) {
-  const Result<Located> located = locate(name, Service::open);
-  if (!located.ok() || !located.value().exists) return;
-  const char* path = located.value().path.c_str();
+FileServices::~FileServices() {
+  if (directory_lock_ >= 0) host_.close(directory_lock_);
+}
+
+FileServices::DirectoryLock FileServices::lock_current_directory() {
+  if (directory_lock_ >= 0) return DirectoryLock::taken;
+  const int handle = host_.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
+  if (handle < 0) return DirectoryLock::not_supported;
+  if (retrying([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    host_.close(handle);
+    return error == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
+  }
+  directory_lock_ = handle;
+  return DirectoryLock::taken;
+}
+
+void FileServices::empty_regular_files_named(std::string_view name) {
+  std::vector<std::string> names;
+  if (host_.list_directory(".", names) != 0) {
+    // A directory that may be searched but not listed still gives up the name as spelt.
+    names.assign(1, std::string(name));
+  }
+  for (const std::string& entry : names) {
+    if (equal_without_case(entry, name)) empty_if_regular(entry.c_str());
+  }
+}
+
+void FileServices::empty_if_regular(const char* path) {
   // Only a regular file: an open for writing would wait on a FIFO for its reader, and a device
   // is not the run's to touch.
   struct stat status {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,6 +57,10 @@ struct OpenedFile {
 class FileServices {
  public:
   explicit FileServices(HostFiles& host) : host_(host) {}
+  FileServices(const FileServices&) = delete;
+  FileServices& operator=(const FileServices&) = delete;
+  // Gives the directory's lock back.
+  ~FileServices();
 
   // Opens an existing file.
   Result<OpenedFile> open(const QualifiedName& name, Access access);
@@ -77,10 +82,16 @@ class FileServices {
   // The current directory's components below the root, read from the host once: nothing in a
   // run changes it. Raises 68 when it cannot be read.
   const std::vector<std::string>& current_directory();
-  // Cuts an existing regular file to 0 bytes in place, keeping its inode, owner and
-  // permissions. A missing file, a FIFO, a device or a file that cannot be cut is left as it
-  // is; nothing is reported.
-  void empty_if_regular(const QualifiedName& name);
+  // Cuts every regular file of the current directory whose name is `name` in any letter case
+  // to 0 bytes in place, keeping its inode, owner and permissions. Works on the host's names
+  // alone, so no length of the directory's path keeps it from the files. A missing file is not
+  // made; a FIFO, a device or a file that cannot be cut is left as it is; nothing is reported.
+  void empty_regular_files_named(std::string_view name);
+
+  // Takes the current directory for this run alone, without waiting, for as long as the
+  // services live: an exclusive lock on the directory itself, no lock file.
+  enum class DirectoryLock { taken, held_by_another, not_supported };
+  DirectoryLock lock_current_directory();
 
  private:
   struct Located {
@@ -88,10 +99,12 @@ class FileServices {
     bool exists = false;
   };
   Result<Located> locate(const QualifiedName& name, Service service);
+  void empty_if_regular(const char* path);
   bool find_entry(const std::string& directory, const std::string& component, std::string& found);
 
   HostFiles& host_;
   std::optional<std::vector<std::string>> current_directory_;
+  int directory_lock_ = -1;  // the descriptor that holds the lock
 };
 
 // The reason of a failed host call, by its errno and the service that made it: on a create, no

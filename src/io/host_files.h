@@ -22,6 +22,9 @@ class HostFiles {
   virtual ssize_t write(int fd, const void* buffer, size_t size) = 0;
   virtual off_t lseek(int fd, off_t offset, int whence) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
+  // F_GETFL, F_SETFL and F_DUPFD_CLOEXEC: a descriptor's flags, and a second descriptor.
+  virtual int fcntl(int fd, int command, int argument) = 0;
+  virtual int flock(int fd, int operation) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int stat(const char* path, struct stat* status) = 0;
   virtual int lstat(const char* path, struct stat* status) = 0;
@@ -40,6 +43,8 @@ class PosixFiles final : public HostFiles {
   ssize_t write(int fd, const void* buffer, size_t size) override;
   off_t lseek(int fd, off_t offset, int whence) override;
   int ftruncate(int fd, off_t length) override;
+  int fcntl(int fd, int command, int argument) override;
+  int flock(int fd, int operation) override;
   int fstat(int fd, struct stat* status) override;
   int stat(const char* path, struct stat* status) override;
   int lstat(const char* path, struct stat* status) override;

@@ -10,6 +10,11 @@ namespace tavik {
 
 namespace {
 
+// The most bytes a line may take from its file before it ends. A file that never ends its line
+// (a device that gives NULs for ever, which the line drops) would otherwise keep the run busy
+// for good.
+constexpr std::size_t kLongestLineTaken = std::size_t{1} << 20;
+
 // Gathers the bytes of a line 255 at a time before they are joined onto it.
 class LineBuilder {
  public:
@@ -56,6 +61,16 @@ void LineInput::read_line(String& target) {
     raise(ErrorNumber::input_past_end_of_file,
           FailureCause{.file = channel->host_path, .reason = "no line left to read"});
   }
+  std::size_t taken = 1;
+  const auto next_byte = [&] {
+    const std::optional<uint8_t> next = channels_.get_byte(*channel);
+    if (next && *next != kCarriageReturn && ++taken > kLongestLineTaken) {
+      raise(ErrorNumber::input_past_end_of_file,
+            FailureCause{.file = channel->host_path,
+                         .reason = "a line that runs past 1 MiB without ending"});
+    }
+    return next;
+  };
 
   LineBuilder line;
   while (byte) {
@@ -68,17 +83,17 @@ void LineInput::read_line(String& target) {
     }
     if (*byte == kLineFeed) {
       line.store(*byte);
-      byte = channels_.get_byte(*channel);
+      byte = next_byte();
       while (byte && *byte == kLineFeed) {
         line.store(*byte);
-        byte = channels_.get_byte(*channel);
+        byte = next_byte();
       }
       if (!byte) break;
       if (*byte != 0) line.store(*byte);  // a carriage return here is data, too
     } else if (*byte != 0) {
       line.store(*byte);
     }
-    byte = channels_.get_byte(*channel);
+    byte = next_byte();
   }
   target = line.finish();
 }

@@ -61,6 +61,8 @@ struct FailureCause {
   const char* call = "";    // the host service that failed: "open", "read", "write", ...
   int host_errno = 0;       // 0 when no host call failed
   const char* reason = "";  // in words, where no host call failed
+  std::string reason_text;  // in words made for this failure, in place of the reason
+  const char* hint = "";    // what to try, after the number
 };
 
 // A raised failure: the number, what it came from, and the place in the program that raised it.
@@ -72,6 +74,11 @@ class Failure {
   ErrorNumber number() const { return number_; }
   const SourcePlace& where() const { return where_; }
   const FailureCause& cause() const { return cause_; }
+
+  // Says more of a failure on its way to the top level, where the step that raised it could
+  // not know it.
+  void set_reason_text(std::string text) { cause_.reason_text = std::move(text); }
+  void add_hint(const char* hint) { cause_.hint = hint; }
 
  private:
   ErrorNumber number_;

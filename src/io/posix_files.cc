@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,12 @@ ssize_t PosixFiles::write(int fd, const void* buffer, size_t size) {
 off_t PosixFiles::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 
 int PosixFiles::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+
+int PosixFiles::fcntl(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+
+int PosixFiles::flock(int fd, int operation) { return ::flock(fd, operation); }
 
 int PosixFiles::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 

@@ -166,11 +166,20 @@ std::string Screen::take_output() {
   return std::exchange(output_, {});
 }
 
+std::string Screen::scroll_region_sequence() const {
+  if (text_window_rows() < 2) return "";
+  return "\033[1;" + std::to_string(text_window_rows()) + "r";
+}
+
 std::string Screen::setup_sequence() {
-  std::string sequence = "\033[0;37;40m\033[?25h";
-  if (text_window_rows() >= 2) sequence += "\033[1;" + std::to_string(text_window_rows()) + "r";
   forget_terminal_cursor();  // setting the scroll region homes the cursor
-  return sequence;
+  return "\033[0;37;40m\033[?25h" + scroll_region_sequence();
+}
+
+std::string Screen::resume_sequence() const {
+  // The cursor is saved and restored around the scroll region, which homes it; the restore
+  // brings back the attributes saved with it, so the colour comes after.
+  return "\0337" + scroll_region_sequence() + "\0338\033[0;37;40m\033[?25h";
 }
 
 }  // namespace tavik

@@ -51,6 +51,10 @@ class Screen {
   // Sets the terminal up for the screen: the colour, a visible cursor, the text window as the
   // scroll region.
   std::string setup_sequence();
+  // Sets the terminal up for the screen again after a stop, leaving its cursor where it stands.
+  std::string resume_sequence() const;
+  // The terminal's cursor has been moved by others: the next output puts it in place anew.
+  void forget_terminal_cursor() { terminal_row_ = 0; }
   // Gives the terminal back: no scroll region, the cursor where it stands, plain attributes and
   // a visible cursor. Safe to write from a signal handler.
   static constexpr const char* kRestoreSequence = "\0337\033[r\0338\033[0m\033[?25h";
@@ -61,7 +65,7 @@ class Screen {
   void scroll_text_window();
   void blank_rows(int first, int last);
   void move_terminal_cursor(int row, int column);
-  void forget_terminal_cursor() { terminal_row_ = 0; }
+  std::string scroll_region_sequence() const;
   int text_window_rows() const { return rows_ - 1; }
 
   int rows_;

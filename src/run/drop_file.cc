@@ -1,6 +1,8 @@
 #include "run/drop_file.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace tavik {
 
@@ -16,40 +18,70 @@ constexpr int kLastTailSlot = 158;
 constexpr int kReplacedSlot = 143;
 constexpr int kReplacingSlot = 66;
 
+// The least that a board writes for a caller: the record of its oldest drop files.
+constexpr int kShortestDropFile = 128;
+constexpr int kTailFileLength = kLastTailSlot - kFirstTailSlot + 1;
+
+// One slot a byte read: slots 0 to 128 from the drop file, 129 to 158 from the tail file.
+using ByteTable = std::array<String, kLastTailSlot + 1>;
+
 void close_all(Channels& channels) { channels.close_channels({}); }
 
-void read_slots(Channels& channels, RunState& state, int first, int last) {
+// Opens the file and reads its first bytes into the slots, one byte a read; a slot behind the
+// file's end stays empty. Gives back how many bytes came, and the host path that the name found.
+struct SlotsRead {
+  int bytes = 0;
+  std::string path;
+};
+SlotsRead read_slots(Channels& channels, ByteTable& table, const char* name, uint16_t mode,
+                     int first, int last) {
+  channels.open_channel(String(name), kChannel, kDefaultRecordLength, mode);
+  SlotsRead read{.path = channels.find_channel(kChannel)->host_path};
   for (int slot = first; slot <= last; ++slot) {
-    state.byte_table[slot] = channels.read_chars(1, kChannel);
+    table[slot] = channels.read_chars(1, kChannel);
+    read.bytes += table[slot].length();
   }
+  close_all(channels);
+  return read;
+}
+
+// A file too short for what the door needs from it: the door would start with the bytes
+// missing, and with no caller at all for an empty drop file.
+void require_length(const SlotsRead& read, int needed, const char* what) {
+  if (read.bytes >= needed) return;
+  raise(ErrorNumber::input_past_end_of_file,
+        FailureCause{.file = read.path,
+                     .reason_text = std::to_string(read.bytes) + (read.bytes == 1 ? " byte" : " bytes") +
+                                    ", " + what + " " + std::to_string(needed)});
 }
 
 }  // namespace
 
-void rebuild_drop_file(Printer& printer, Channels& channels, RunState& state) {
+String rebuild_drop_file(Printer& printer, Channels& channels) {
+  ByteTable table;
   printer.print_item("Reading Prodoors PCBOARD.SYS", Separator::line_end);
-  channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength,
-                        kOpenSharedByteStream);
-  read_slots(channels, state, kFirstDropSlot, kLastDropSlot);
-  close_all(channels);
+  const SlotsRead drop = read_slots(channels, table, "pcboard.sys", kOpenSharedByteStream,
+                                    kFirstDropSlot, kLastDropSlot);
+  require_length(drop, kShortestDropFile, "a caller's record is at least");
+  String user_record;
   for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {
-    state.user_record.append(state.byte_table[slot].bytes());
+    user_record.append(table[slot].bytes());
   }
 
   printer.print_item("Reading TAVIK.DAT", Separator::line_end);
-  channels.open_channel(String("tavik.dat"), kChannel, kDefaultRecordLength, kOpenByteStream);
-  read_slots(channels, state, kFirstTailSlot, kLastTailSlot);
-  close_all(channels);
+  const SlotsRead tail = read_slots(channels, table, "tavik.dat", kOpenByteStream,
+                                    kFirstTailSlot, kLastTailSlot);
+  require_length(tail, kTailFileLength, "the tail file holds");
 
   printer.print_item("Writing 14.5 Format PCBOARD.SYS", Separator::line_end);
   channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenOutput);
   for (int slot = kFirstDropSlot; slot <= kLastTailSlot; ++slot) {
     printer.select_output_channel(kChannel);
-    printer.print_item(state.byte_table[slot == kReplacedSlot ? kReplacingSlot : slot],
-                       Separator::none);
+    printer.print_item(table[slot == kReplacedSlot ? kReplacingSlot : slot], Separator::none);
     printer.end_statement();
   }
   close_all(channels);
+  return user_record;
 }
 
 }  // namespace tavik

@@ -1,42 +1,73 @@
 #include "run/launch_batch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
+
+#include "io/run_signals.h"
+#include "run/caller_fields.h"
 
 namespace tavik {
 
 namespace {
 
 constexpr int16_t kChannel = 1;
-// The batch's name as the run spells it to the open step; the cuts find it by the same name.
+// The batch's name as the run spells it to the open step.
 constexpr std::string_view kBatchName = "tavik.bat";
+constexpr int kSettingsLines = 9;
 
-// Where the caller's fields stand in the user record, by position from 1.
-constexpr int16_t kFirstNameStart = 26;
-constexpr int16_t kFirstNameLength = 15;
-constexpr int16_t kPasswordStart = 41;
-constexpr int16_t kPasswordLength = 12;
-// The 25-character field whose first name-offset characters repeat the first name and a blank.
-constexpr int16_t kFullNameStart = 85;
-constexpr int16_t kFullNameLength = 25;
+// The settings file, line by line: 1 to 6 follow "SET ", 7 ends the door's command line, 8 is
+// the door's command, 9 stands as it is.
+using SettingsLines = std::array<String, kSettingsLines>;
 
-// The bytes that make a DOS command interpreter end the command line or redirect it: carriage
-// return, line feed and 26 end it, < > | redirect it. The caller chooses their own name and
-// password, so one of these in a field would let a remote stranger run a command of their
-// choosing or send the door's output where they like.
-constexpr std::string_view kCommandLineBytes("\r\n\x1a<>|", 6);
+String settings_file_name(const String& argument) {
+  if (argument.empty()) return String("TAVIK.SET");
+  return join(argument, String(".set"));
+}
 
-void refuse_command_line_bytes(const String& field, const char* reason) {
-  if (field.bytes().find_first_of(kCommandLineBytes) != std::string_view::npos) {
-    raise(ErrorNumber::illegal_function_call, FailureCause{.reason = reason});
+// A name that starts with '-' was meant as an option more likely than as a settings file.
+void open_settings_file(Channels& channels, const String& argument) {
+  try {
+    channels.open_channel(settings_file_name(argument), kChannel, kDefaultRecordLength,
+                          kOpenInput);
+  } catch (Failure& failure) {
+    if (argument.bytes().starts_with('-')) failure.add_hint("see tavik --help");
+    throw;
   }
 }
 
-void read_settings_line(LineInput& line_input, String& target) {
-  line_input.select_input_channel(kChannel);
-  line_input.read_line(target);
+// A file that ends its lines with a line feed alone reads as one line; saying so tells the
+// sysop what to mend.
+[[noreturn]] void too_few_lines(Failure& failure, const SettingsLines& lines, int read) {
+  const bool line_feeds = std::any_of(lines.begin(), lines.begin() + read, [](const String& line) {
+    return line.bytes().find('\n') != std::string_view::npos;
+  });
+  if (failure.number() == ErrorNumber::input_past_end_of_file && line_feeds) {
+    failure.set_reason_text(std::to_string(read) + (read == 1 ? " line" : " lines") +
+                            " read of nine, with line feeds inside: its lines end with a line "
+                            "feed alone, where a settings line ends with carriage return and "
+                            "line feed");
+  }
+  throw;
+}
+
+SettingsLines read_settings(Channels& channels, LineInput& line_input, const String& argument) {
+  open_settings_file(channels, argument);
+  SettingsLines lines;
+  int read = 0;
+  try {
+    for (; read < kSettingsLines; ++read) {
+      line_input.select_input_channel(kChannel);
+      line_input.read_line(lines[read]);
+    }
+  } catch (Failure& failure) {
+    too_few_lines(failure, lines, read);
+  }
+  channels.close_channels({});
+  return lines;
 }
 
 void write_line(Printer& printer, const String& line) {
@@ -47,71 +78,46 @@ void write_line(Printer& printer, const String& line) {
 }  // namespace
 
 void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_input,
-                        const CommandTail& tail, RunState& state) {
+                        const CommandTail& tail, const String& user_record, bool& opened) {
+  const String argument = argument_text(tail);
   printer.print_item("Reading in ", Separator::none);
-  printer.print_item(argument_text(tail), Separator::none);
+  printer.print_item(argument, Separator::none);
   printer.print_item(".set and Writing TAVIK.BAT", Separator::line_end);
 
-  if (argument_text(tail).empty()) {
-    channels.open_channel(String("TAVIK.SET"), kChannel, kDefaultRecordLength, kOpenInput);
-  } else {
-    channels.open_channel(join(argument_text(tail), String(".set")), kChannel, kDefaultRecordLength,
-                          kOpenInput);
-  }
-  for (int line = 1; line <= RunState::kSettingsLines; ++line) {
-    read_settings_line(line_input, state.settings_lines[line]);
-  }
-  read_settings_line(line_input, state.ninth_line);
-  channels.close_channels({});
+  const SettingsLines settings = read_settings(channels, line_input, argument);
+  const String& door_command = settings[7];
 
   channels.open_channel(String(kBatchName), kChannel, kDefaultRecordLength, kOpenOutput);
-  state.launch_batch_opened = true;
-  state.first_name =
-      strip_trailing_spaces(substring(state.user_record, kFirstNameStart, kFirstNameLength));
-  state.first_name = upper_case(state.first_name);
-  state.name_offset = static_cast<int16_t>(length(state.first_name) + 1);
-  state.last_name = strip_trailing_spaces(
-      substring(state.user_record, static_cast<int16_t>(kFullNameStart + state.name_offset),
-                static_cast<int16_t>(kFullNameLength - state.name_offset)));
-  state.password =
-      strip_trailing_spaces(substring(state.user_record, kPasswordStart, kPasswordLength));
-  refuse_command_line_bytes(
-      state.first_name,
-      "the caller's first name holds a byte that a DOS command interpreter would act on");
-  refuse_command_line_bytes(
-      state.last_name,
-      "the caller's last name holds a byte that a DOS command interpreter would act on");
-  refuse_command_line_bytes(
-      state.password,
-      "the caller's password holds a byte that a DOS command interpreter would act on");
+  opened = true;
+  cut_on_ending_signal(channels.find_channel(kChannel)->handle);
+  const CallerFields caller = cut_caller_fields(user_record);
+  refuse_unsafe_caller_fields(caller);
 
-  const auto& settings = state.settings_lines;
-  for (int line = 1; line <= 6; ++line) write_line(printer, join(String("SET "), settings[line]));
+  for (int line = 0; line < 6; ++line) write_line(printer, join(String("SET "), settings[line]));
 
   printer.select_output_channel(kChannel);
-  String command = join(settings[8], String(" /USERSYS;"));
-  command = join(command, state.first_name);
+  String command = join(door_command, String(" /USERSYS;"));
+  command = join(command, caller.first_name);
   command = join(command, String(";"));
-  command = join(command, state.last_name);
+  command = join(command, caller.last_name);
   command = join(command, String(";PWRD:"));
   printer.print_item(command, Separator::none);
-  String rest = join(state.password, String(";TPA:"));
-  rest = join(rest, settings[7]);
+  String rest = join(caller.password, String(";TPA:"));
+  rest = join(rest, settings[6]);
   printer.print_item(rest, Separator::line_end);
 
-  write_line(printer, state.ninth_line);
-  write_line(printer, join(settings[8], String(" /READSYS")));
+  write_line(printer, settings[8]);
+  write_line(printer, join(door_command, String(" /READSYS")));
 
   constexpr std::array<int16_t, 1> kOnlyChannelOne = {kChannel};
   channels.close_channels(kOnlyChannelOne);
 }
 
-void empty_launch_batch(FileServices& files) noexcept {
+void empty_launch_batches(FileServices& files) noexcept {
   try {
-    files.empty_if_regular(qualify_name(kBatchName, [&] { return files.current_directory(); }));
-  } catch (const Failure&) {
-    // No current directory to find the batch in: there is nothing to cut.
+    files.empty_regular_files_named("TAVIK.BAT");
   } catch (const std::bad_alloc&) {
+    // No memory to list the node's names in: there is nothing more to be done.
   }
 }
 

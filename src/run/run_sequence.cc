@@ -6,6 +6,7 @@
 #include "io/diagnostic.h"
 #include "run/drop_file.h"
 #include "run/launch_batch.h"
+#include "io/run_signals.h"
 
 namespace tavik {
 
@@ -76,7 +77,7 @@ void exit_prompt(Runtime& runtime) {
   }
   const std::optional<Failure>& failure = runtime.trap.reported_failure();
   // The channels are closed: what a failed run left in the launch batch must not start the door.
-  if (failure && runtime.state.launch_batch_opened) empty_launch_batch(runtime.files);
+  if (failure && runtime.launch_batch_opened) empty_launch_batches(runtime.files);
   if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
     even_without_memory([&] { exit_prompt(runtime); });
@@ -93,8 +94,33 @@ void run_sequence(Runtime& runtime, const CommandTail& tail) {
                                Separator::line_end);
   }
   runtime.trap.arm();
-  rebuild_drop_file(runtime.printer, runtime.channels, runtime.state);
-  write_launch_batch(runtime.printer, runtime.channels, runtime.line_input, tail, runtime.state);
+  const String user_record = rebuild_drop_file(runtime.printer, runtime.channels);
+  write_launch_batch(runtime.printer, runtime.channels, runtime.line_input, tail, user_record,
+                     runtime.launch_batch_opened);
+}
+
+// Another run in the node's directory: this one touches none of the node's files, and ends
+// through the final report like any failed run.
+void node_in_use(Runtime& runtime) {
+  runtime.console->clear_screen(kDefaultClearMode);
+  runtime.trap.arm();
+  raise(ErrorNumber::permission_denied,
+        FailureCause{.reason = "another run is using the node's directory"});
+}
+
+// Takes the node for this run, then cuts every earlier caller's batch, with the signals that
+// end a run held back meanwhile: one that comes now ends the run after the cut. False when
+// another run holds the node.
+bool take_node(FileServices& files) {
+  install_run_signal_handlers();
+  hold_ending_signals();
+  const bool taken =
+      files.lock_current_directory() != FileServices::DirectoryLock::held_by_another;
+  // The previous caller's batch goes before anything else, so that no run that stops short
+  // leaves a batch that starts the door as someone else.
+  if (taken) empty_launch_batches(files);
+  release_ending_signals();
+  return taken;
 }
 
 }  // namespace
@@ -109,12 +135,17 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
   trap.add_end_of_run_step([this] { channels.close_all_channels(); });
 }
 
+Runtime::~Runtime() { forget_file_to_cut(); }
+
 void run(Runtime& runtime, const CommandTail& tail) {
-  // The previous caller's batch goes before anything else, so that no run that stops short
-  // leaves a batch that starts the door as someone else.
-  empty_launch_batch(runtime.files);
-  std::optional<Failure> untrapped =
-      trap_or_pass_on(runtime, attempt(runtime, [&] { run_sequence(runtime, tail); }));
+  const bool node_taken = take_node(runtime.files);
+  std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, [&] {
+    if (node_taken) {
+      run_sequence(runtime, tail);
+    } else {
+      node_in_use(runtime);
+    }
+  }));
   if (!untrapped) {
     untrapped = trap_or_pass_on(
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));

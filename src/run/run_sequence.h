@@ -11,13 +11,15 @@
 #include "io/line_input.h"
 #include "io/print.h"
 #include "run/argument_text.h"
-#include "run/run_state.h"
 
 namespace tavik {
 
 // Everything one run works with, made at start-up over the host's files and console.
 struct Runtime {
   Runtime(HostFiles& host_files, ConsoleDevice& console_device);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
 
   ConsoleDevice& device;
   FileServices files;
@@ -26,7 +28,8 @@ struct Runtime {
   Printer printer;
   LineInput line_input;
   ErrorTrap trap;
-  RunState state;
+  // Set once the launch batch is open for output: from then on a failed run must empty it.
+  bool launch_batch_opened = false;
 };
 
 // The whole run, from the cleared screen to the end of run: rebuilds the drop file, writes the

@@ -39,7 +39,7 @@ class FakeConsoleDevice final : public ConsoleDevice {
     error_output += bytes;
     give_backs_at_error = give_backs;
   }
-  void take_over_terminal(std::string_view) override { taken_over = true; }
+  void take_over_terminal(std::string_view, std::string_view) override { taken_over = true; }
   void give_back_terminal() override { ++give_backs; }
   void discard_type_ahead() override { ++type_ahead_discards; }
   void wait_for_key() override {

@@ -68,6 +68,16 @@ int FaultyFiles::ftruncate(int fd, off_t length) {
   return host_.ftruncate(fd, length);
 }
 
+int FaultyFiles::fcntl(int fd, int command, int argument) {
+  if (fails("fcntl", 0)) return -1;
+  return host_.fcntl(fd, command, argument);
+}
+
+int FaultyFiles::flock(int fd, int operation) {
+  if (fails("flock", 0)) return -1;
+  return host_.flock(fd, operation);
+}
+
 int FaultyFiles::fstat(int fd, struct stat* status) {
   if (fails("fstat", 0)) return -1;
   return host_.fstat(fd, status);

@@ -44,6 +44,8 @@ class FaultyFiles final : public HostFiles {
   ssize_t write(int fd, const void* buffer, size_t size) override;
   off_t lseek(int fd, off_t offset, int whence) override;
   int ftruncate(int fd, off_t length) override;
+  int fcntl(int fd, int command, int argument) override;
+  int flock(int fd, int operation) override;
   int fstat(int fd, struct stat* status) override;
   int stat(const char* path, struct stat* status) override;
   int lstat(const char* path, struct stat* status) override;

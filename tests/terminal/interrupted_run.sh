@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A run ended halfway by a signal gives the terminal back: echo and line editing on again, and
-# no scroll region left behind. The settings file is a FIFO with no writer, so the run waits
-# in its open after message 5 until the signal comes.
+# no scroll region left behind. The settings file is the terminal itself, so the run waits for
+# its first line's keys after message 5 until the signal comes.
 #   interrupted.sh TAVIK_BINARY EXAMPLES_DIR
 set -euo pipefail
 tavik=$1
@@ -26,7 +26,7 @@ for how in C-c TERM HUP; do
   node="$work/$how"
   mkdir "$node"
   cp "$examples"/node/PCBOARD.SYS "$examples"/node/TAVIK.DAT "$node"/
-  mkfifo "$node/TAVIK.SET"
+  ln -s /dev/tty "$node/TAVIK.SET"
   # A copy of its own, so that the signal finds this run and no other.
   program="$work/tavik-$how"
   cp "$tavik" "$program"

@@ -1,0 +1,185 @@
+#include "io/run_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "io/posix_write.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the handlers need; written with the signals held back, read by the handlers.
+struct Kept {
+  char restore[64] = {};
+  std::size_t restore_size = 0;
+  char resume[64] = {};
+  std::size_t resume_size = 0;
+  termios saved_mode{};
+  termios run_mode{};
+  bool has_saved_mode = false;
+  bool has_run_mode = false;
+};
+Kept kept;
+volatile sig_atomic_t terminal_kept = 0;
+volatile sig_atomic_t terminal_resumed = 0;
+volatile sig_atomic_t file_to_cut = -1;
+bool handlers_installed = false;
+
+sigset_t signals_of(bool with_stop) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  if (with_stop) sigaddset(&set, SIGTSTP);
+  return set;
+}
+
+bool in_front() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
+// Only async-signal-safe calls from here to the handlers' end: write, tcsetattr, ftruncate,
+// sigaction, sigprocmask, raise.
+void restore_terminal() {
+  if (!terminal_kept) return;
+  terminal_kept = 0;
+  write_all(STDOUT_FILENO, std::string_view(kept.restore, kept.restore_size));
+  if (kept.has_saved_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.saved_mode);
+}
+
+void take_terminal_again() {
+  write_all(STDOUT_FILENO, std::string_view(kept.resume, kept.resume_size));
+  // Sent on in the background, the run leaves the terminal's mode to the job in front.
+  if (kept.has_run_mode && in_front()) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.run_mode);
+  terminal_kept = 1;
+  terminal_resumed = 1;
+}
+
+extern "C" void on_ending_signal(int signal_number);
+extern "C" void on_stop_signal(int signal_number);
+
+void handle(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = signals_of(true);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+  const int saved_errno = errno;
+  if (file_to_cut >= 0) ::ftruncate(file_to_cut, 0);
+  restore_terminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &action, nullptr);
+  ::raise(signal_number);  // ends the process as the signal would have, once the handler returns
+  errno = saved_errno;
+}
+
+extern "C" void on_stop_signal(int signal_number) {
+  const int saved_errno = errno;
+  const bool had_terminal = terminal_kept != 0;
+  restore_terminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &action, nullptr);
+  ::raise(signal_number);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until it is continued
+  handle(signal_number, on_stop_signal);
+  if (had_terminal) take_terminal_again();
+  errno = saved_errno;
+}
+
+// Runs `change` with every signal of the handlers held back, so that they never see it half done.
+template <class Change>
+void with_signals_held(Change change) {
+  const sigset_t held = signals_of(true);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &held, &previous);
+  change();
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::size_t copy_into(char (&target)[64], std::string_view bytes) {
+  const std::size_t size = std::min(bytes.size(), sizeof target);
+  std::memcpy(target, bytes.data(), size);
+  return size;
+}
+
+}  // namespace
+
+void install_run_signal_handlers() {
+  if (handlers_installed) return;
+  handlers_installed = true;
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction previous {};
+    ::sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) handle(signal_number, on_ending_signal);
+  }
+  struct sigaction previous {};
+  ::sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) handle(SIGTSTP, on_stop_signal);
+}
+
+void hold_ending_signals() {
+  const sigset_t held = signals_of(false);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void release_ending_signals() {
+  const sigset_t held = signals_of(false);
+  ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void cut_on_ending_signal(int handle) {
+  // A descriptor of the handler's own outlives the channel's close. Where the host has none
+  // left to give, no signal can cut the file; the run's own end still does.
+  const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  with_signals_held([&] {
+    if (file_to_cut >= 0) ::close(file_to_cut);
+    file_to_cut = own;
+  });
+}
+
+void forget_file_to_cut() {
+  with_signals_held([] {
+    if (file_to_cut >= 0) ::close(file_to_cut);
+    file_to_cut = -1;
+  });
+}
+
+void keep_terminal_for_signals(const TakenTerminal& terminal) {
+  with_signals_held([&] {
+    kept.restore_size = copy_into(kept.restore, terminal.restore_sequence);
+    kept.resume_size = copy_into(kept.resume, terminal.resume_sequence);
+    kept.has_saved_mode = terminal.saved_mode != nullptr;
+    if (terminal.saved_mode) kept.saved_mode = *terminal.saved_mode;
+    kept.has_run_mode = terminal.run_mode != nullptr;
+    if (terminal.run_mode) kept.run_mode = *terminal.run_mode;
+    terminal_kept = 1;
+  });
+  install_run_signal_handlers();
+}
+
+void give_terminal_back() {
+  with_signals_held([] { restore_terminal(); });
+}
+
+bool terminal_resumed_since_last_asked() {
+  bool resumed = false;
+  with_signals_held([&] {
+    resumed = terminal_resumed != 0;
+    terminal_resumed = 0;
+  });
+  return resumed;
+}
+
+}  // namespace tavik

@@ -1,0 +1,43 @@
+// The signals that can end or stop a run before its own end, and what their handlers still do.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace tavik {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run by the signal, as they would without a
+// handler; the handler first cuts the launch batch that the run has begun, so that no part of
+// one can start the door, and gives the terminal back. SIGTSTP gives the terminal back while the
+// run is stopped and takes it again when the run goes on. Installed once; a signal that the
+// run's caller ignores stays ignored.
+void install_run_signal_handlers();
+
+// Holds the ending signals back, and lets them through again: one that came meanwhile ends the
+// run as soon as they are let through.
+void hold_ending_signals();
+void release_ending_signals();
+
+// From now on an ending signal cuts this file to 0 bytes, also after the descriptor is closed:
+// the handler keeps a descriptor of its own for it.
+void cut_on_ending_signal(int handle);
+// The run is over: no signal cuts the file any more, and the kept descriptor is given back.
+void forget_file_to_cut();
+
+// The terminal as the run took it over: what gives it back (the sequence to write, the mode to
+// set again) and what takes it again after a stop. The bytes are copied; a mode may be null.
+struct TakenTerminal {
+  std::string_view restore_sequence;
+  std::string_view resume_sequence;
+  const termios* saved_mode = nullptr;
+  const termios* run_mode = nullptr;
+};
+void keep_terminal_for_signals(const TakenTerminal& terminal);
+// Gives the terminal back now, as a handler would, and forgets it; nothing when none is kept.
+void give_terminal_back();
+// True once after the run went on from a stop: what the terminal showed was not the run's
+// meanwhile, and its cursor may stand anywhere.
+bool terminal_resumed_since_last_asked();
+
+}  // namespace tavik
