@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class FakeConsoleDevice final : public ConsoleDevice {
   int keys_waited = 0;
   // Where in `output` the device began to wait for a key, or npos.
   std::size_t output_at_key_wait = std::string::npos;
+  // Called where the process would end.
+  std::function<void()> at_exit;
 
   bool input_is_terminal() const override { return input_terminal; }
   bool output_is_terminal() const override { return output_terminal; }
@@ -48,7 +51,10 @@ class FakeConsoleDevice final : public ConsoleDevice {
   }
 
  protected:
-  void end_process(int status) override { throw ProcessExit{status}; }
+  void end_process(int status) override {
+    if (at_exit) at_exit();
+    throw ProcessExit{status};
+  }
 };
 
 }  // namespace tavik::testing

@@ -1,5 +1,7 @@
 #include "support/faulty_files.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <new>
 
@@ -8,6 +10,7 @@ namespace tavik::testing {
 bool FaultyFiles::fails(const char* name, int kind_errno) {
   ++calls;
   log.emplace_back(name);
+  if (signal_at_call != 0 && calls == signal_at_call) ::raise(signal_number);
   if (fail_call != 0 && calls == fail_call) {
     errno = fail_errno;
     return true;
@@ -74,7 +77,7 @@ int FaultyFiles::fcntl(int fd, int command, int argument) {
 }
 
 int FaultyFiles::flock(int fd, int operation) {
-  if (fails("flock", 0)) return -1;
+  if (fails("flock", flock_errno)) return -1;
   return host_.flock(fd, operation);
 }
 

@@ -26,6 +26,12 @@ class FaultyFiles final : public HostFiles {
   int close_errno = 0;  // the descriptor is closed all the same, as the kernel does
   int seek_errno = 0;   // lseek
   int truncate_errno = 0;
+  int flock_errno = 0;
+
+  // With signal_at_call set, that call first raises the signal in this process, as a signal
+  // that comes while the host works on the call.
+  int signal_at_call = 0;
+  int signal_number = 0;
 
   // The bytes that writes may still store before the disk is full.
   std::optional<std::size_t> free_space;

@@ -1,0 +1,334 @@
+// A node starts the door only when the run exits with status 0, so the run holds to one
+// contract whatever befalls it: status 0 only with the complete launch batch for the caller in
+// PCBOARD.SYS, and otherwise no batch that could start the door. These are the runs that an
+// unlucky node meets: two at once, a signal halfway, no caller, a file that never ends.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/faulty_files.h"
+#include "support/node_files.h"
+#include "support/rebuilt_drop_file.h"
+#include "support/run_binary.h"
+#include "support/run_in_process.h"
+#include "support/temp_dir.h"
+
+namespace tavik::testing {
+namespace {
+
+const std::string kEarlierBatch =
+    "SET NODE=1\r\nC:\\DOOR.EXE /USERSYS;EARLIER;CALLER;PWRD:theirs;TPA:C:\\TPA\r\n";
+
+std::string complete_batch() {
+  return launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word"));
+}
+
+// Holds the node directory as a run holds it, for as long as it lives.
+class NodeHeld {
+ public:
+  explicit NodeHeld(const std::string& directory)
+      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~NodeHeld() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST(NodeLock, ARunWhileAnotherHoldsTheNodeChangesNoFileAndEndsWith70) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  dir.write("TAVIK.BAT", kEarlierBatch);
+  const std::string drop = dir.read("PCBOARD.SYS");
+  NodeHeld other(dir.path());
+  ASSERT_TRUE(other.locked());
+
+  const BinaryOutcome outcome = run_binary({.directory = dir.path(), .arguments = {"TAVIK"}});
+
+  EXPECT_EQ(outcome.exit_status, 70);
+  EXPECT_EQ(outcome.out, "Error  70 \r\n");
+  EXPECT_EQ(outcome.err,
+            "tavik: another run is using the node's directory (error 70: Permission denied)\n");
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), kEarlierBatch);
+}
+
+TEST(NodeLock, AFileSystemThatCannotLockLetsTheRunGoOn) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  ScopedCurrentDirectory here(dir.path());
+  FaultyFiles files;
+  files.flock_errno = ENOLCK;
+  FakeConsoleDevice device;
+
+  const RunOutcome outcome = run_in_process(files, device);
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+}
+
+// Pairs of runs started at the same moment in one node: the one that finds the node taken
+// stops before it touches a file, and the other completes; two that do not meet both complete.
+TEST(NodeLock, RunsStartedTogetherNeverBothPassAndNeverDamageTheFiles) {
+  constexpr int kPairs = 100;
+  int refused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    const std::string rebuilt = rebuilt_drop_file(dir.read("PCBOARD.SYS"), dir.read("TAVIK.DAT"));
+
+    BinaryOutcome outcomes[2];
+    std::barrier start(2);
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        outcomes[i] = run_binary({.directory = dir.path()});
+      });
+    }
+    for (std::thread& run : runs) run.join();
+
+    int passed = 0;
+    for (const BinaryOutcome& outcome : outcomes) {
+      if (outcome.exit_status == 0) {
+        ++passed;
+        EXPECT_EQ(outcome.err, "");
+      } else {
+        ++refused;
+        EXPECT_EQ(outcome.exit_status, 70);
+        EXPECT_EQ(outcome.out, "Error  70 \r\n");
+        EXPECT_NE(outcome.err.find("another run is using the node"), std::string::npos)
+            << outcome.err;
+      }
+    }
+    EXPECT_GE(passed, 1);
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+  }
+  // Not asserted: how often two runs meet depends on the machine.
+  std::cout << refused << " of " << kPairs << " pairs met\n";
+}
+
+// A settings line 9 of 1,500 bytes makes the batch four buffers long. A signal that ends the run
+// at any host call, a write into the batch among them, leaves the batch empty: the batch of an
+// earlier caller is cut at the start, and the run's own is cut by the signal's handler.
+TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
+  SettingsLines settings = kSettings;
+  settings[8] = "REM " + std::string(1496, 'x');
+  const auto make_node = [&](const TempDir& dir) {
+    write_caller_node(dir, honest_caller());
+    dir.write("TAVIK.SET", settings_file(settings));
+    dir.write("TAVIK.BAT", kEarlierBatch);
+  };
+
+  int complete_calls = 0;
+  std::vector<std::string> kinds;
+  {
+    TempDir dir;
+    make_node(dir);
+    ScopedCurrentDirectory here(dir.path());
+    FaultyFiles files;
+    FakeConsoleDevice device;
+    // The calls up to the process's end; what follows here is the test's own tidying up.
+    device.at_exit = [&] {
+      complete_calls = files.calls;
+      kinds = files.log;
+    };
+    ASSERT_EQ(run_in_process(files, device).exit_status, 0);
+    ASSERT_GT(dir.read("TAVIK.BAT").size(), 1536u);
+  }
+  ASSERT_GE(std::count(kinds.begin(), kinds.end(), "write"), 4);
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int call = 1; call <= complete_calls; ++call) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + " at call " + std::to_string(call) +
+                   ": " + kinds[call - 1]);
+      TempDir dir;
+      make_node(dir);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+        FaultyFiles files;
+        files.signal_at_call = call;
+        files.signal_number = signal_number;
+        FakeConsoleDevice device;
+        run_in_process(files, device);
+        ::_exit(121);  // the signal did not end the run
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+      EXPECT_EQ(dir.read("TAVIK.BAT"), "");
+    }
+  }
+}
+
+struct MissingOrShort {
+  const char* name;
+  const char* file;           // the file that is missing or short
+  int size;                   // -1: missing
+  std::string console_after;  // what the console shows after message 1
+  int number;
+  std::string diagnostic;  // behind "tavik: " and the node's path
+};
+
+TEST(NoCaller, AMissingOrShortDropOrTailFileStopsTheRunBeforeTheRewrite) {
+  const std::string kDropLine = "Reading Prodoors PCBOARD.SYS\r\n";
+  const std::string kTailLine = "Reading TAVIK.DAT\r\n";
+  const MissingOrShort kCases[] = {
+      {"no drop file", "PCBOARD.SYS", -1, kDropLine + "Error  53 \r\n", 53,
+       "/PCBOARD.SYS: open: No such file or directory (error 53: File not found)\n"},
+      {"an empty drop file", "PCBOARD.SYS", 0, kDropLine + "Error  62 \r\n", 62,
+       "/PCBOARD.SYS: 0 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)\n"},
+      {"a drop file of 100 bytes", "PCBOARD.SYS", 100, kDropLine + "Error  62 \r\n", 62,
+       "/PCBOARD.SYS: 100 bytes, a caller's record is at least 128 (error 62: Input past end "
+       "of file)\n"},
+      {"a drop file of 127 bytes", "PCBOARD.SYS", 127, kDropLine + "Error  62 \r\n", 62,
+       "/PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end "
+       "of file)\n"},
+      {"no tail file", "TAVIK.DAT", -1, kDropLine + kTailLine + "Error  53 \r\n", 53,
+       "/TAVIK.DAT: open: No such file or directory (error 53: File not found)\n"},
+      {"an empty tail file", "TAVIK.DAT", 0, kDropLine + kTailLine + "Error  62 \r\n", 62,
+       "/TAVIK.DAT: 0 bytes, the tail file holds 30 (error 62: Input past end of file)\n"},
+      {"a tail file of 1 byte", "TAVIK.DAT", 1, kDropLine + kTailLine + "Error  62 \r\n", 62,
+       "/TAVIK.DAT: 1 byte, the tail file holds 30 (error 62: Input past end of file)\n"},
+      {"a tail file of 29 bytes", "TAVIK.DAT", 29, kDropLine + kTailLine + "Error  62 \r\n", 62,
+       "/TAVIK.DAT: 29 bytes, the tail file holds 30 (error 62: Input past end of file)\n"},
+  };
+  for (const MissingOrShort& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    dir.write("TAVIK.BAT", kEarlierBatch);
+    if (c.size < 0) {
+      std::filesystem::remove(dir.file(c.file));
+    } else {
+      dir.write(c.file, dir.read(c.file).substr(0, static_cast<std::size_t>(c.size)));
+    }
+    const std::string drop = dir.read("PCBOARD.SYS");
+
+    const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+    EXPECT_EQ(outcome.exit_status, c.number);
+    EXPECT_EQ(outcome.out, "No .SET file specified. Defaulting to TAVIK.SET\r\n" + c.console_after);
+    EXPECT_EQ(outcome.err,
+              "tavik: " + std::filesystem::canonical(dir.path()).string() + c.diagnostic);
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+    EXPECT_EQ(dir.exists(c.file), c.size >= 0) << "a missing file was made";
+    EXPECT_EQ(dir.read("TAVIK.BAT"), "");
+    // Nothing else was made either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              c.size >= 0 ? 4 : 3);
+  }
+}
+
+TEST(NoCaller, TheShortestRecordAndTailStillMakeTheBatch) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  dir.write("PCBOARD.SYS", dir.read("PCBOARD.SYS").substr(0, 128));
+
+  const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(dir.read("PCBOARD.SYS").size(), 158u);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+}
+
+// A FIFO has no end of its own, and an open of one waits for its other end: in the place of any
+// of the node's files it is refused at once. A device that gives NULs for ever never ends its
+// first line.
+TEST(NeverBlock, AFifoInAnyFilesPlaceOrAnEndlessSettingsLineEndsTheRunWithItsNumber) {
+  struct Case {
+    const char* file;
+    int number;
+    const char* console_tail;
+  };
+  const Case kCases[] = {
+      {"PCBOARD.SYS", 68, "Reading Prodoors PCBOARD.SYS\r\nError  68 \r\n"},
+      {"TAVIK.DAT", 68, "Reading Prodoors PCBOARD.SYS\r\nReading TAVIK.DAT\r\nError  68 \r\n"},
+      {"TAVIK.SET", 68, ""},
+      {"TAVIK.BAT", 68, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("a FIFO as ") + c.file);
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    std::filesystem::remove(dir.file(c.file));
+    ASSERT_EQ(::mkfifo(dir.file(c.file).c_str(), 0600), 0);
+
+    const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+    EXPECT_EQ(outcome.exit_status, c.number);  // and not killed after ten seconds of waiting
+    if (*c.console_tail != '\0') {
+      EXPECT_EQ(outcome.out, "No .SET file specified. Defaulting to TAVIK.SET\r\n" +
+                                 std::string(c.console_tail));
+    } else {
+      EXPECT_EQ(outcome.out, console_up_to_batch() + "Error  68 \r\n");
+    }
+    // A FIFO that no one reads refuses a writer itself.
+    if (std::string_view(c.file) != "TAVIK.BAT") {
+      EXPECT_NE(outcome.err.find("a FIFO or socket"), std::string::npos) << outcome.err;
+    }
+  }
+
+  SCOPED_TRACE("/dev/zero as TAVIK.SET");
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  std::filesystem::remove(dir.file("TAVIK.SET"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("TAVIK.SET"));
+
+  const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+  EXPECT_EQ(outcome.exit_status, 62);
+  EXPECT_EQ(outcome.out, console_up_to_batch() + "Error  62 \r\n");
+  EXPECT_EQ(outcome.err, "tavik: " + std::filesystem::canonical(dir.path()).string() +
+                             "/TAVIK.SET: a line that runs past 1 MiB without ending (error 62: "
+                             "Input past end of file)\n");
+}
+
+// The cut works on the host's own names in the node directory, however long the path to it: a
+// node whose every qualified name is too long still loses the earlier caller's batch.
+TEST(LongNodePath, TheEarlierBatchIsCutAllTheSame) {
+  TempDir dir;
+  std::string node = dir.path();
+  while (node.size() <= 140) node += "/deeper-directory";
+  std::filesystem::create_directories(node);
+  TempDir files;  // the node's files, made here and copied into the deep directory
+  write_caller_node(files, honest_caller());
+  files.write("TAVIK.BAT", kEarlierBatch);
+  for (const char* name : {"PCBOARD.SYS", "TAVIK.DAT", "TAVIK.SET", "TAVIK.BAT"}) {
+    std::filesystem::copy_file(files.file(name), node + "/" + name);
+  }
+
+  const BinaryOutcome outcome = run_binary({.directory = node});
+
+  EXPECT_EQ(outcome.exit_status, 64);
+  EXPECT_EQ(std::filesystem::file_size(node + "/TAVIK.BAT"), 0u);
+}
+
+}  // namespace
+}  // namespace tavik::testing
