@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/node_files.h"
 #include "support/run_binary.h"
@@ -98,6 +99,40 @@ TEST(StaleBatch, OnlyARegularFileIsCut) {
     EXPECT_EQ(outcome.exit_status, 53);  // and not killed after waiting on the FIFO
     const struct stat after = status_of(dir.file("TAVIK.BAT"));
     EXPECT_EQ(fifo ? S_ISFIFO(after.st_mode) : S_ISLNK(after.st_mode), true);
+  }
+}
+
+// A node that changed emulator may hold the batch under several spellings, and a DOS command
+// interpreter finds any of them: every spelling is cut, and the complete run writes one.
+TEST(StaleBatch, EverySpellingOfTheBatchIsCut) {
+  const std::vector<std::vector<std::string>> kSpellings = {
+      {"tavik.bat", "Tavik.bat"}, {"TAVIK.BAT", "tavik.bat", "Tavik.Bat"}};
+  for (const auto& spellings : kSpellings) {
+    for (const bool complete : {false, true}) {
+      SCOPED_TRACE(std::to_string(spellings.size()) + " spellings, " +
+                   (complete ? "a complete run" : "a failed run"));
+      TempDir dir;
+      write_caller_node(dir, honest_caller());
+      if (!complete) std::filesystem::remove(dir.file("TAVIK.SET"));
+      for (const std::string& name : spellings) dir.write(name, kEarlierBatch);
+
+      const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+      EXPECT_EQ(outcome.exit_status, complete ? 0 : 53);
+      int written = 0;
+      for (const std::string& name : spellings) {
+        const std::string batch = dir.read(name);
+        if (batch.empty()) continue;
+        ++written;
+        EXPECT_EQ(batch, launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word")))
+            << name;
+      }
+      EXPECT_EQ(written, complete ? 1 : 0);
+      // None was made beside them.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                static_cast<long>(spellings.size() + (complete ? 3 : 2)));
+    }
   }
 }
 
