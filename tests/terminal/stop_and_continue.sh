@@ -37,7 +37,7 @@ keys C-z
 wait_until "Stopped" 0
 
 # Stopped: the shell has its terminal as it was.
-keys "stty -a > $(printf %q "$WORK/stty"); clear; seq 1 60" Enter
+keys "stty -a > $(printf %q "$WORK/stty"); seq 1 60" Enter
 wait_until "60" 24
 prompt=$(capture "$name" | sed -n 25p)
 [[ $prompt == '$ '* ]] || { capture "$name" >&2; fail "the bottom row is '$prompt', not the prompt"; }
