@@ -21,8 +21,13 @@ std::string usage_text() {
          "  --help     print this help and exit\n"
          "  --version  print the version and exit\n"
          "\n"
-         "Exit status: 0 after a complete run; otherwise the error number that the run\n"
-         "reported, with the cause on standard error. Start the door only on 0.\n"
+         "Exit status: 0 only with the complete batch for the caller in PCBOARD.SYS;\n"
+         "otherwise the error number that the run reported, with the cause on standard\n"
+         "error, and no batch that starts the door. Start the door only on 0. Among them:\n"
+         "  53  PCBOARD.SYS, TAVIK.DAT or the settings file is missing (none is made)\n"
+         "  62  a drop file under 128 bytes, a tail file under 30, or too few settings lines\n"
+         "   5  the caller's name or password holds a control byte, < > or |\n"
+         "  70  another run is using the node's directory\n"
          "Manual: man tavik\n";
 }
 
