@@ -1,5 +1,7 @@
 // Line input over arbitrary bytes: no line holds a 0 byte or a carriage return that ends a
-// line, and the lines with their endings account for the file's text up to its end.
+// line, and the lines with their endings account for the file's text up to its end, or up to
+// a line that takes more than 1 MiB of the file without ending, which raises 62.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,14 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   channels.open_channel(tavik::String("LINES.TXT"), 1, tavik::kDefaultRecordLength,
                         tavik::kOpenInput);
   int lines = 0;
+  bool endless_line = false;
   while (true) {
     tavik::String line("old");
+    const std::size_t line_start = place;
     try {
       input.select_input_channel(1);
       input.read_line(line);
     } catch (const tavik::Failure& failure) {
       check(failure.number() == tavik::ErrorNumber::input_past_end_of_file);
       check(line.bytes() == "old");
+      // Short of the text's end, only a line too long to take ends the reading: it went on
+      // for more than 1 MiB of the file (the NULs it drops included) without a carriage return.
+      skip_zeros();
+      endless_line = place < text.size();
+      if (endless_line) {
+        const std::string_view rest = text.substr(line_start);
+        check(static_cast<std::size_t>(rest.size() - std::count(rest.begin(), rest.end(), '\r')) >
+              (std::size_t{1} << 20));
+      }
       break;
     }
     ++lines;
@@ -64,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   skip_zeros();
-  check(place == text.size());
-  check(lines > 0 || text.empty());
+  check(endless_line || place == text.size());
+  check(lines > 0 || text.empty() || endless_line);
   channels.close_all_channels();
   return 0;
 }

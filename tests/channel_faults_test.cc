@@ -298,14 +298,18 @@ TEST(OpenFailure, HostReasonsByMode) {
       {"I/O error, input", true, EIO, kOpenInput, 57, 1},
       // The create of a missing file.
       {"disk full on create, output", false, ENOSPC, kOpenOutput, 67, 1},
-      {"disk full on create, byte stream", false, ENOSPC, kOpenByteStream, 67, 1},
+      // A byte stream creates no missing file: whatever the host would say of a create, it is
+      // not asked, and the open raises 53.
+      {"missing file, byte stream, disk full", false, ENOSPC, kOpenByteStream, 53, 0},
       {"quota on create, output", false, EDQUOT, kOpenOutput, 67, 1},
       {"access denied on create, output", false, EACCES, kOpenOutput, 75, 1},
-      {"access denied on create, byte stream", false, EACCES, kOpenSharedByteStream, 75, 1},
+      {"missing file, shared byte stream, access denied", false, EACCES, kOpenSharedByteStream,
+       53, 0},
       {"too many open files on create, output", false, EMFILE, kOpenOutput, 67, 1},
-      {"too many open files on create, byte stream", false, EMFILE, kOpenByteStream, 75, 1},
+      {"missing file, byte stream, too many open files", false, EMFILE, kOpenByteStream, 53, 0},
       {"read-only file system on create, output", false, EROFS, kOpenOutput, 70, 1},
-      {"read-only file system on create, byte stream", false, EROFS, kOpenByteStream, 70, 1},
+      {"missing file, byte stream, read-only file system", false, EROFS, kOpenByteStream, 53,
+       0},
       {"missing file on create, output", false, ENOENT, kOpenOutput, 53, 1},
   };
   for (const OpenCase& c : kCases) {
@@ -352,20 +356,15 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     const char* failing;  // the call that fails once
     int occurrence;
     int host_errno;
-    uint16_t mode_word;
-    int want;  // 0: the open succeeds all the same
+    int want;
   };
+  // Output alone creates a missing file, then opens what it created.
   static constexpr AfterCreateCase kCases[] = {
-      {"file gone again, output", "open", 2, ENOENT, kOpenOutput, 53},
-      {"file gone again, byte stream", "open", 2, ENOENT, kOpenByteStream, 53},
-      {"directory gone, output", "open", 2, ENOTDIR, kOpenOutput, 67},
-      {"directory gone, byte stream", "open", 2, ENOTDIR, kOpenByteStream, 75},
-      {"too many open files, output", "open", 2, EMFILE, kOpenOutput, 67},
-      {"too many open files, byte stream", "open", 2, EMFILE, kOpenByteStream, 75},
-      {"access denied, output", "open", 2, EACCES, kOpenOutput, 75},
-      // Denied read and write access, the byte stream settles for writing.
-      {"access denied, byte stream", "open", 2, EACCES, kOpenByteStream, 0},
-      {"closing the created handle fails", "close", 1, EIO, kOpenOutput, 57},
+      {"file gone again", "open", 2, ENOENT, 53},
+      {"directory gone", "open", 2, ENOTDIR, 67},
+      {"too many open files", "open", 2, EMFILE, 67},
+      {"access denied", "open", 2, EACCES, 75},
+      {"closing the created handle fails", "close", 1, EIO, 57},
   };
   for (const AfterCreateCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -373,7 +372,7 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     int fail_call = 0;
     {
       Node node;
-      node.open("new.dat", c.mode_word);
+      node.open("new.dat", kOpenOutput);
       fail_call = call_number(node.host.log, c.failing, c.occurrence);
       ASSERT_NE(fail_call, 0);
     }
@@ -381,11 +380,28 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     const int descriptors = open_descriptor_count();
     node.host.fail_call = fail_call;
     node.host.fail_errno = c.host_errno;
-    EXPECT_EQ(error_number_of([&] { node.open("new.dat", c.mode_word); }), c.want);
+    EXPECT_EQ(error_number_of([&] { node.open("new.dat", kOpenOutput); }), c.want);
     EXPECT_EQ(node.host.log[fail_call - 1], c.failing);
-    EXPECT_EQ(node.channels.find_channel(1) != nullptr, c.want == 0);
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
     node.channels.close_all_channels();
     EXPECT_EQ(open_descriptor_count(), descriptors);
+  }
+
+  // A byte stream of a missing file creates nothing, so no open follows a create: with the
+  // host's opens failing for each of those reasons, it raises 53 without asking for an open.
+  for (const uint16_t mode_word : {kOpenByteStream, kOpenSharedByteStream}) {
+    for (const int host_errno : {0, ENOENT, ENOTDIR, EMFILE, EACCES}) {
+      SCOPED_TRACE(::testing::Message() << "byte stream " << mode_word << ", open errno "
+                                        << host_errno);
+      Node node;
+      const int descriptors = open_descriptor_count();
+      node.host.open_errno = host_errno;
+      EXPECT_EQ(error_number_of([&] { node.open("new.dat", mode_word); }), 53);
+      EXPECT_EQ(node.calls_named("open"), 0);
+      EXPECT_EQ(node.channels.find_channel(1), nullptr);
+      EXPECT_TRUE(node.entries().empty());
+      EXPECT_EQ(open_descriptor_count(), descriptors);
+    }
   }
 }
 
@@ -395,6 +411,7 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
   {
     Node node;
     node.dir.write("TAVIK.SET", "SETTINGS\r\n");
+    node.dir.write("PCBOARD.SYS", "DROP");
     node.open("TAVIK.SET", kOpenInput);
     node.open("PCBOARD.SYS", kOpenByteStream, 2);
     node.open("TAVIK.BAT", kOpenOutput, 3);
@@ -419,6 +436,8 @@ TEST(Descriptors, NoneLeakThroughOpensFailuresAndCloses) {
     EXPECT_EQ(error_number_of([&] { node.close(2); }), 57);
     node.host.close_errno = 0;
     node.open("TAVIK.BAT", kOpenOutput, 3);
+    EXPECT_EQ(error_number_of([&] { node.open("OTHER.DAT", kOpenSharedByteStream, 200); }), 53);
+    node.dir.write("OTHER.DAT", "");
     node.open("OTHER.DAT", kOpenSharedByteStream, 200);
     // Channel 1, 3 and 200 are still open: the table gives their handles back as it goes.
   }
@@ -531,6 +550,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
     result += ", new output " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("new.bat"), 1, -1, kOpenOutput);
               }));
+    // A byte stream creates no missing file, on a read-only disk as on any: it is not found.
     result += ", new byte stream " + std::to_string(error_number_of([&] {
                 channels.open_channel(String("new.dat"), 1, -1, kOpenByteStream);
               }));
@@ -542,7 +562,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
             "put: 61 at byte 4609, released 1, file 4096 bytes, prefix 1\n"
             "close: 61, released 1, file 0 bytes\n"
             "read only: byte stream opens 3 reads ABC, output 70, new output 70, "
-            "new byte stream 70, file 4096 bytes\n");
+            "new byte stream 53, file 4096 bytes\n");
 }
 
 }  // namespace

@@ -49,30 +49,24 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
   struct CreateCase {
     const char* what;
     const char* name;
-    uint16_t mode_word;
     const char* created;  // as the host spells it
   };
   static constexpr CreateCase kCases[] = {
-      {"output", "newfile.dat", kOpenOutput, "NEWFILE.DAT"},
-      {"byte stream", "newfile.dat", kOpenByteStream, "NEWFILE.DAT"},
-      {"shared byte stream", "pcboard.sys", kOpenSharedByteStream, "PCBOARD.SYS"},
-      {"output, long name", "launchbatch", kOpenOutput, "LAUNCHBA.TCH"},
-      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kOpenByteStream, "sub/TAVIK.DAT"},
+      {"output", "newfile.dat", "NEWFILE.DAT"},
+      {"output, lower-case drop file name", "pcboard.sys", "PCBOARD.SYS"},
+      {"output, long name", "launchbatch", "LAUNCHBA.TCH"},
+      {"output in a lower-case directory", "sub/Tavik.Dat", "sub/TAVIK.DAT"},
   };
   for (const CreateCase& c : kCases) {
     SCOPED_TRACE(c.what);
     Node node;
     std::filesystem::create_directory(node.dir.file("sub"));
-    node.open(c.name, c.mode_word, 1);
+    node.open(c.name, kOpenOutput, 1);
     ASSERT_TRUE(node.dir.exists(c.created));
     const struct stat created = node.status(c.created);
     EXPECT_TRUE(S_ISREG(created.st_mode));
     EXPECT_EQ(created.st_size, 0);
     EXPECT_EQ(created.st_mode & 07777, 0600u);
-    if (c.mode_word != kOpenOutput) {
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(node.read(1), "");
-      EXPECT_EQ(node.read(10), "");
-    }
     node.close();
     EXPECT_EQ(node.dir.read(c.created), "");
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
@@ -81,6 +75,38 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
                                                   ? std::vector<std::string>{"sub"}
                                                   : std::vector<std::string>{c.created, "sub"};
     EXPECT_EQ(node.entries(), want_top);
+  }
+}
+
+// Only output creates a missing file: a byte stream of one raises 53, asks the host for no
+// open and leaves the directory as it was.
+TEST(OpenChannel, AByteStreamOfAMissingFileRaises53AndCreatesNothing) {
+  struct MissingCase {
+    const char* what;
+    const char* name;
+    uint16_t mode_word;
+    const char* later;  // the file as another program writes it afterwards
+  };
+  static constexpr MissingCase kCases[] = {
+      {"byte stream", "newfile.dat", kOpenByteStream, "NEWFILE.DAT"},
+      {"shared byte stream", "pcboard.sys", kOpenSharedByteStream, "PCBOARD.SYS"},
+      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kOpenByteStream,
+       "sub/TAVIK.DAT"},
+  };
+  for (const MissingCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    std::filesystem::create_directory(node.dir.file("sub"));
+    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.mode_word, 1); }), 53);
+    EXPECT_EQ(node.calls_named("open"), 0);
+    EXPECT_EQ(node.channels.find_channel(1), nullptr);
+    EXPECT_EQ(node.entries(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty(node.dir.file("sub")));
+    // The number stays free: the same channel opens the file once it is there.
+    node.dir.write(c.later, "AB");
+    node.open(c.name, c.mode_word, 1);
+    EXPECT_EQ(node.read(2), "AB");
+    node.close();
   }
 }
 
@@ -540,6 +566,7 @@ TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   node.dir.write("TAVIK.SET", "SETTINGS");
   node.open("TAVIK.SET", kOpenInput, 1);
   node.open("TAVIK.BAT", kOpenOutput, 2);
+  node.dir.write("PCBOARD.SYS", "DROP");
   node.open("PCBOARD.SYS", kOpenByteStream, 255);
   node.put("BATCH", 2);
 

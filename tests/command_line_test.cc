@@ -191,8 +191,8 @@ TEST(Diagnostic, NeverShowsTheCallersRecord) {
 
   EXPECT_EQ(outcome.exit_status, 5);
   EXPECT_EQ(outcome.err,
-            "tavik: the caller's last name holds a byte that a DOS command interpreter would act "
-            "on (error 5: Illegal function call)\n");
+            "tavik: the caller's last name holds a byte that a DOS command interpreter acts on "
+            "(error 5: Illegal function call)\n");
   for (const char* secret : {"hunter2", "Secretive", "SECRETIVE", "Sn|oop"}) {
     EXPECT_EQ(outcome.err.find(secret), std::string::npos) << secret;
     EXPECT_EQ(outcome.out.find(secret), std::string::npos) << secret;

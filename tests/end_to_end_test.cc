@@ -57,13 +57,43 @@ std::string tail_file(std::size_t size) {
 }
 
 // Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset. Only
-// offset 26, inside the caller's first name, holds a letter instead: byte 26 would end the
-// door's command line, and the run would refuse the caller.
+// offsets 25 to 31, the start of the caller's first name, hold the letters a to g instead:
+// control bytes in a name would have the run refuse the caller.
 std::string counting_bytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
-  if (size > 26) bytes[26] = 'Z';
+  for (std::size_t i = 25; i < std::min<std::size_t>(size, 32); ++i) {
+    bytes[i] = static_cast<char>('a' + (i - 25));
+  }
   return bytes;
+}
+
+// How a run ends on this drop file and tail file, missing where none: a file that is missing
+// or shorter than the door needs (128 bytes of user record, 30 of tail) stops the run with 53
+// or 62 once the phase that reads it has closed it, before anything is written.
+struct InputFilesEnd {
+  int error = 0;        // 0: the run goes on to the settings file
+  std::string console;  // the console of a run stopped here
+};
+InputFilesEnd input_files_end(std::optional<std::size_t> drop_size,
+                              std::optional<std::size_t> tail_size) {
+  const std::string drop_phase = std::string(kNoArgumentLine) + "Reading Prodoors PCBOARD.SYS\r\n";
+  const std::string tail_phase = drop_phase + "Reading TAVIK.DAT\r\n";
+  if (!drop_size) return {53, drop_phase + report_line(53)};
+  if (*drop_size < 128) return {62, drop_phase + report_line(62)};
+  if (!tail_size) return {53, tail_phase + report_line(53)};
+  if (*tail_size < 30) return {62, tail_phase + report_line(62)};
+  return {};
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> entries_of(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\nDOOR.EXE\r\n";
@@ -165,7 +195,9 @@ TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
       launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM", "Spade", "pass word")));
 }
 
-// Every drop file length that changes the layout, with every tail file length that does.
+// Every drop file length that changes the layout, with every tail file length that does. A drop
+// file shorter than a user record or a tail file shorter than 30 bytes is refused, and so is a
+// missing one: PCBOARD.SYS then stays as it was, and no file is made.
 TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
   constexpr std::optional<std::size_t> kDropSizes[] = {200, 129, 128, 67, 66, 0, std::nullopt};
   constexpr std::optional<std::size_t> kTailSizes[] = {30, 40, 16, 15, 14, 0, std::nullopt};
@@ -180,13 +212,27 @@ TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
       if (tail_size) dir.write("TAVIK.DAT", tail);
       dir.write("TAVIK.SET", settings_file(kSettings));
 
+      const std::vector<std::string> names_before = entries_of(dir);
+      const InputFilesEnd end = input_files_end(drop_size, tail_size);
+
       const BinaryOutcome outcome = run_tavik(dir.path());
 
-      EXPECT_EQ(outcome.exit_status, 0);
-      EXPECT_EQ(outcome.out, console_up_to_batch());
-      EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(drop, tail));
-      // A missing tail file is created empty and stays behind.
-      EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
+      EXPECT_EQ(outcome.exit_status, end.error);
+      if (end.error == 0) {
+        EXPECT_EQ(outcome.out, console_up_to_batch());
+        EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(drop, tail));
+      } else {
+        EXPECT_EQ(outcome.out, end.console);
+        EXPECT_EQ(dir.exists("PCBOARD.SYS"), drop_size.has_value());
+        if (drop_size) {
+          EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+        }
+        EXPECT_EQ(entries_of(dir), names_before);
+      }
+      EXPECT_EQ(dir.exists("TAVIK.DAT"), tail_size.has_value());
+      if (tail_size) {
+        EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
+      }
     }
   }
 }
@@ -195,31 +241,67 @@ TEST(EndToEnd, RebuiltDropFileLengths) {
   struct LengthCase {
     std::optional<std::size_t> drop_size;
     std::optional<std::size_t> tail_size;
-    std::size_t written;
+    std::size_t written;  // PCBOARD.SYS's length after a complete run
+    int error;            // 0 for a complete run
+    const char* reason;   // the diagnostic after the host path, for a refused run
   };
   constexpr LengthCase kCases[] = {
-      {200, 30, 159},
-      {129, 30, 159},
-      {128, 30, 158},
-      {0, 30, 29},
-      {std::nullopt, 30, 29},
-      {129, 0, 130},
-      {129, std::nullopt, 130},
-      {129, 15, 144},
-      {129, 16, 145},
-      {66, 30, 95},
-      {67, 30, 97},
-      {0, 0, 0},
+      {200, 30, 159, 0, nullptr},
+      {129, 30, 159, 0, nullptr},
+      {128, 30, 158, 0, nullptr},
+      {128, 40, 158, 0, nullptr},
+      {129, 31, 159, 0, nullptr},
+      {127, 30, 0, 62,
+       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {0, 30, 0, 62,
+       "PCBOARD.SYS: 0 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {std::nullopt, 30, 0, 53,
+       "PCBOARD.SYS: open: No such file or directory (error 53: File not found)"},
+      {129, 0, 0, 62,
+       "TAVIK.DAT: 0 bytes, the tail file holds 30 (error 62: Input past end of file)"},
+      {129, std::nullopt, 0, 53,
+       "TAVIK.DAT: open: No such file or directory (error 53: File not found)"},
+      {129, 1, 0, 62, "TAVIK.DAT: 1 byte, the tail file holds 30 (error 62: Input past end of file)"},
+      {129, 15, 0, 62,
+       "TAVIK.DAT: 15 bytes, the tail file holds 30 (error 62: Input past end of file)"},
+      {129, 16, 0, 62,
+       "TAVIK.DAT: 16 bytes, the tail file holds 30 (error 62: Input past end of file)"},
+      {129, 29, 0, 62,
+       "TAVIK.DAT: 29 bytes, the tail file holds 30 (error 62: Input past end of file)"},
+      {66, 30, 0, 62,
+       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {67, 30, 0, 62,
+       "PCBOARD.SYS: 67 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {1, 0, 0, 62,
+       "PCBOARD.SYS: 1 byte, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
   };
   for (const LengthCase& c : kCases) {
     SCOPED_TRACE("drop file " + (c.drop_size ? std::to_string(*c.drop_size) : "missing") +
                  ", tail file " + (c.tail_size ? std::to_string(*c.tail_size) : "missing"));
     TempDir dir;
-    if (c.drop_size) dir.write("PCBOARD.SYS", counting_bytes(*c.drop_size));
+    const std::string drop = c.drop_size ? counting_bytes(*c.drop_size) : "";
+    if (c.drop_size) dir.write("PCBOARD.SYS", drop);
     if (c.tail_size) dir.write("TAVIK.DAT", tail_file(*c.tail_size));
     dir.write("TAVIK.SET", settings_file(kSettings));
-    EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
-    EXPECT_EQ(dir.read("PCBOARD.SYS").size(), c.written);
+    const BinaryOutcome outcome = run_tavik(dir.path());
+    EXPECT_EQ(outcome.exit_status, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(dir.read("PCBOARD.SYS").size(), c.written);
+      continue;
+    }
+    EXPECT_EQ(outcome.err, "tavik: " + dir.path() + "/" + c.reason + "\n");
+    EXPECT_TRUE(outcome.out.ends_with(report_line(c.error))) << outcome.out;
+    EXPECT_EQ(dir.exists("PCBOARD.SYS"), c.drop_size.has_value());
+    if (c.drop_size) {
+      EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+    }
+    EXPECT_EQ(dir.exists("TAVIK.DAT"), c.tail_size.has_value());
+    EXPECT_FALSE(dir.exists("TAVIK.BAT"));
   }
 }
 
@@ -269,7 +351,8 @@ struct CallerCase {
   std::string first_name_field;
   std::string password_field;
   std::string full_name_field;
-  std::string command_line;
+  std::string command_line;  // of a complete run
+  int error = 0;             // 0 for a complete run
 };
 
 TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
@@ -288,27 +371,46 @@ TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
       {"blank first name, last name of 24 characters up to 109", 200, "               ",
        "pw          ", "XAbcdefghijklmnopqrstuvwx",
        l8 + " /USERSYS;;Abcdefghijklmnopqrstuvwx;PWRD:pw;TPA:" + l7},
+      // A drop file shorter than a user record holds no whole caller: the run stops before the
+      // launch batch.
       {"user record shorter than 26 bytes", 20, "               ", "            ",
-       "                         ", l8 + " /USERSYS;" + ";" + ";PWRD:" + ";TPA:" + l7},
+       "                         ", "", 62},
       {"user record ending inside the full name", 95, "Bo             ", "pw          ",
-       "Bo Diddley               ", l8 + " /USERSYS;BO;Diddley;PWRD:pw;TPA:" + l7},
+       "Bo Diddley               ", "", 62},
+      {"user record of 128 bytes, the least that holds a caller", 128, "Bo             ",
+       "pw          ", "Bo Diddley               ",
+       l8 + " /USERSYS;BO;Diddley;PWRD:pw;TPA:" + l7},
       {"password keeps leading spaces and lower case, loses trailing ones", 129, "Ann            ",
        "  Ab c      ", "Ann Lee                  ", l8 + " /USERSYS;ANN;Lee;PWRD:  Ab c;TPA:" + l7},
       {"empty password", 129, "Ann            ", "            ", "Ann Lee                  ",
        l8 + " /USERSYS;ANN;Lee;PWRD:;TPA:" + l7},
-      {"only spaces are stripped: a tab stays in the first name", 129, "ann\t           ",
-       "pw          ", "ann\t Lee                 ", l8 + " /USERSYS;ANN\t;Lee;PWRD:pw;TPA:" + l7},
+      // Blanks and NULs in any mix are stripped from a field's end; a NUL before other bytes
+      // stays, and counts in the first name's length.
+      {"trailing NULs and blanks stripped from every field", 129,
+       std::string("ann \0 \0\0        ", 15), std::string("pw\0 \0       ", 12),
+       std::string("ann Lee\0 \0              ", 25), l8 + " /USERSYS;ANN;Lee;PWRD:pw;TPA:" + l7},
+      {"a NUL inside a field stays", 129, std::string("an\0n           ", 15),
+       std::string("p\0w         ", 12), std::string("an\0n Lee                ", 25),
+       l8 + " /USERSYS;" + std::string("AN\0N", 4) + ";Lee;PWRD:" + std::string("p\0w", 3) +
+           ";TPA:" + l7},
+      // Only blanks and NULs are stripped: a tab stays in the first name, and refuses the caller.
+      {"a tab in the first name", 129, "ann\t           ", "pw          ",
+       "ann\t Lee                 ", "", 5},
   };
   for (const CallerCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_node(dir,
-               drop_file(c.drop_size, c.first_name_field, c.password_field, c.full_name_field));
+    const std::string drop =
+        drop_file(c.drop_size, c.first_name_field, c.password_field, c.full_name_field);
+    write_node(dir, drop);
 
     const BinaryOutcome outcome = run_tavik(dir.path());
 
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, c.command_line));
+    EXPECT_EQ(outcome.exit_status, c.error);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), c.error == 0 ? launch_batch(kSettings, c.command_line) : "");
+    // A refused caller's drop file is rewritten all the same; a short one is left as it was.
+    EXPECT_EQ(dir.read("PCBOARD.SYS"),
+              c.error == 62 ? drop : rebuilt_drop_file(drop, tail_file(30)));
   }
 }
 
@@ -526,29 +628,39 @@ TEST(EndToEnd, SettingsLinesThatDoNotFitTogetherAreOutOfStringSpace) {
   EXPECT_FALSE(dir.exists("TAVIK.BAT"));
 }
 
+// The one file a run creates is the launch batch; a missing drop file or tail file is not made.
 TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
   TempDir dir;
+  const std::string drop = standard_drop_file();
+  dir.write("PCBOARD.SYS", drop);
+  dir.write("TAVIK.DAT", tail_file(30));
   dir.write("TAVIK.SET", settings_file(kSettings));
 
   const BinaryOutcome outcome = run_tavik(dir.path());
 
   EXPECT_EQ(outcome.exit_status, 0);
-  for (const char* name : {"PCBOARD.SYS", "TAVIK.DAT", "TAVIK.BAT"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(dir.exists(name));
-    EXPECT_EQ(identity_of(dir.file(name)).permissions, 0600u);
-  }
-  EXPECT_EQ(dir.read("PCBOARD.SYS"), "");
-  EXPECT_EQ(dir.read("TAVIK.DAT"), "");
-  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, command_line(kSettings, "", "", "")));
+  ASSERT_TRUE(dir.exists("TAVIK.BAT"));
+  EXPECT_EQ(identity_of(dir.file("TAVIK.BAT")).permissions, 0600u);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, standard_command_line()));
   // The names are made as the name check spells them, and nothing else is left behind.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
+  EXPECT_EQ(entries_of(dir),
             (std::vector<std::string>{"PCBOARD.SYS", "TAVIK.BAT", "TAVIK.DAT", "TAVIK.SET"}));
+
+  for (const char* missing : {"PCBOARD.SYS", "TAVIK.DAT"}) {
+    SCOPED_TRACE(std::string("without ") + missing);
+    TempDir node;
+    node.write("PCBOARD.SYS", drop);
+    node.write("TAVIK.DAT", tail_file(30));
+    node.write("TAVIK.SET", settings_file(kSettings));
+    std::filesystem::remove(node.file(missing));
+    const std::vector<std::string> before = entries_of(node);
+    EXPECT_EQ(run_tavik(node.path()).exit_status, 53);
+    EXPECT_EQ(entries_of(node), before);
+    // The drop file that is there stays as it was.
+    if (std::string_view(missing) != "PCBOARD.SYS") {
+      EXPECT_EQ(node.read("PCBOARD.SYS"), drop);
+    }
+  }
 }
 
 TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {

@@ -2,9 +2,11 @@
 // until the run no longer reaches the failing call. Each failure must end the run through the
 // final report with its number as the exit status and the cause on standard error, and leave
 // the node's files as far as the run got and no further, with the launch batch empty. The
-// calls that empty an earlier run's batch before the run starts may fail unnoticed: the run
-// then writes the batch anew.
+// calls that take the node directory's lock and empty an earlier run's batch before the run
+// starts may fail unnoticed, and so may the lock's close after the run: the run then writes
+// the batch anew.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,8 +33,11 @@ constexpr std::string_view kDropFile = "PCBOARD.SYS";
 constexpr std::string_view kTailFile = "TAVIK.DAT";
 constexpr std::string_view kSettingsFile = "TAVIK.SET";
 constexpr std::string_view kBatchFile = "TAVIK.BAT";
+// The node directory, as the run names it to take its lock and list its names.
+constexpr std::string_view kNodeDirectory = ".";
 
 std::string file_of_path(std::string_view path) {
+  if (path == kNodeDirectory) return std::string(kNodeDirectory);
   const std::size_t slash = path.rfind('/');
   std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
   for (char& c : name) {
@@ -84,6 +89,16 @@ class TracingFiles final : public HostFiles {
     note(descriptor(fd));
     return inner_.ftruncate(fd, length);
   }
+  int fcntl(int fd, int command, int argument) override {
+    note(descriptor(fd));
+    const int result = inner_.fcntl(fd, command, argument);
+    if (result >= 0 && command == F_DUPFD_CLOEXEC) descriptors_[result] = descriptor(fd);
+    return result;
+  }
+  int flock(int fd, int operation) override {
+    note(descriptor(fd));
+    return inner_.flock(fd, operation);
+  }
   int fstat(int fd, struct stat* status) override {
     note(descriptor(fd));
     return inner_.fstat(fd, status);
@@ -97,7 +112,7 @@ class TracingFiles final : public HostFiles {
     return inner_.lstat(path, status);
   }
   int list_directory(const char* path, std::vector<std::string>& names) override {
-    note("");
+    note(path == kNodeDirectory ? std::string(kNodeDirectory) : "");
     return inner_.list_directory(path, names);
   }
   int current_directory(std::string& path) override {
@@ -283,10 +298,20 @@ void count_down(int fail_errno) {
     return complete_calls + 1;
   };
   const int first_drop_change = first_change(kDropFile);
-  // The calls before the first on the drop file empty the earlier run's batch.
+  // The calls before the first on the drop file take the node directory's lock and empty the
+  // earlier run's batch: they are on the node directory and the batch alone. The first call
+  // past them is the first of the drop file's open, the look for its name included.
+  const auto lock_and_cut_call = [](const std::string& file) {
+    return file == kNodeDirectory || file == kBatchFile;
+  };
   const int first_drop_call = static_cast<int>(
-      std::find(files.begin(), files.end(), std::string(kDropFile)) - files.begin() + 1);
+      std::find_if_not(files.begin(), files.end(), lock_and_cut_call) - files.begin() + 1);
   ASSERT_LE(first_drop_call, complete_calls);
+  ASSERT_GT(first_drop_call, 1) << "the run neither locked the node nor cut the batch first";
+  EXPECT_EQ(files[0], kNodeDirectory) << kinds[0];
+  EXPECT_GT(std::count(files.begin(), files.begin() + first_drop_call - 1, std::string(kBatchFile)),
+            0)
+      << "the earlier batch was not cut before the drop file";
 
   for (int n = 1;; ++n) {
     ASSERT_LE(n, complete_calls + 1) << "the run went on making calls past a complete run's";
@@ -308,7 +333,8 @@ void count_down(int fail_errno) {
     // Up to the failing call the run is the complete run.
     ASSERT_EQ(kind, kinds[n - 1]);
     EXPECT_EQ(run.files[n - 1], files[n - 1]);
-    if (n < first_drop_call) {
+    // The lock's close after the run is on the node directory too.
+    if (n < first_drop_call || files[n - 1] == kNodeDirectory) {
       EXPECT_EQ(run.outcome.exit_status, 0);
       EXPECT_EQ(run.outcome.console, kCompleteConsole);
       EXPECT_EQ(run.outcome.diagnostic, "");

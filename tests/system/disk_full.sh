@@ -16,8 +16,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL ($case): $*"; exit 1; }
 
-# run_full CASE FILES...: copies the files into a fresh tmpfs, fills it up, runs tavik there
-# with output redirected, and copies what the run left back to $work/CASE.
+# run_full CASE FILES...: copies the files into a fresh tmpfs, runs the shell commands in
+# $prepare there, fills it up, runs tavik there with output redirected, and copies what the
+# run left back to $work/CASE.
+prepare=
 run_full() {
   case=$1
   shift
@@ -26,6 +28,7 @@ run_full() {
   cat > "$work/$case/run.sh" <<EOS
 mount -t tmpfs -o size=64k tmpfs "$work/$case/out" || exit 99
 cd "$work/$case/out" && cp "$work/$case/in/"* . || exit 99
+$prepare
 dd if=/dev/zero of=FILL bs=4096 2>/dev/null
 "$tavik" > "$work/$case/console" 2>"$work/$case/stderr" < /dev/null
 echo \$? > "$work/$case/status"
@@ -37,16 +40,19 @@ EOS
 
 messages4=$'No .SET file specified. Defaulting to TAVIK.SET\r\nReading Prodoors PCBOARD.SYS\r\nReading TAVIK.DAT\r\nWriting 14.5 Format PCBOARD.SYS\r\n'
 message5=$'Reading in .set and Writing TAVIK.BAT\r\n'
-# The drop file is missing, so the run makes it, and its 30 bytes then find no room.
+# The drop file holds no page of the disk (200 bytes of hole, read as NULs): the run reads it
+# whole, cuts it and its 159 new bytes then find no room.
 case=drop_file
+prepare='truncate -s 200 PCBOARD.SYS || exit 99'
 run_full "$case" "$examples/node/TAVIK.DAT" "$examples/node/TAVIK.SET"
+prepare=
 [ "$(cat "$work/$case/status")" = 61 ] || fail "exit status $(cat "$work/$case/status")"
 [ "$(cat "$work/$case/console")" = "${messages4}Error  61 "$'\r' ] ||
   fail "console: $(od -c "$work/$case/console")"
 [ "$(cat "$work/$case/stderr")" = "tavik: $work/$case/out/PCBOARD.SYS: write: No space left on device (error 61: Disk full)" ] ||
   fail "standard error: $(cat "$work/$case/stderr")"
 [ -f "$work/$case/left/PCBOARD.SYS" ] && [ ! -s "$work/$case/left/PCBOARD.SYS" ] ||
-  fail "PCBOARD.SYS is not the empty file the run made"
+  fail "PCBOARD.SYS is not left cut to nothing"
 [ ! -e "$work/$case/left/TAVIK.BAT" ] || fail "TAVIK.BAT was made"
 echo "ok: full disk while PCBOARD.SYS is written"
 
