@@ -11,10 +11,12 @@
 #include "io/channels.h"
 #include "io/console.h"
 #include "io/file_services.h"
+#include "io/final_report.h"
 #include "io/host_files.h"
 #include "io/numbered_failure.h"
 #include "io/print.h"
 #include "io/strings.h"
+#include "io/untrapped_failure_report.h"
 #include "support/error_texts.h"
 #include "support/fake_console_device.h"
 #include "support/temp_dir.h"
@@ -102,7 +104,7 @@ TEST(FinalReport, NothingOnceTheEndOfRunClearedTheNumber) {
   ErrorTrap trap;
   trap.arm();
   trap.take(failure_of(ErrorNumber::file_not_found));
-  trap.begin_end_of_run(ErrorTrap::Keep::no);
+  trap.begin_end_of_run();
   RedirectedPrinter console;
   final_report(trap, console.printer());
   EXPECT_EQ(console.output(), ""sv);
@@ -139,7 +141,7 @@ TEST(FinalReport, GoesToTheConsoleAfterAnAbandonedChannelStatement) {
 }
 
 // What a trap does, step by step, as the run drives it.
-enum class Step { arm, take, report_untrapped, end_of_run_clearing, end_of_run_keeping };
+enum class Step { arm, take, report_untrapped, end_of_run };
 
 struct TrapStep {
   Step step;
@@ -151,8 +153,7 @@ void carry_out(ErrorTrap& trap, const TrapStep& s) {
     case Step::arm: trap.arm(); break;
     case Step::take: trap.take(failure_of(s.number)); break;
     case Step::report_untrapped: trap.report_untrapped(failure_of(s.number)); break;
-    case Step::end_of_run_clearing: trap.begin_end_of_run(ErrorTrap::Keep::no); break;
-    case Step::end_of_run_keeping: trap.begin_end_of_run(ErrorTrap::Keep::yes); break;
+    case Step::end_of_run: trap.begin_end_of_run(); break;
   }
 }
 
@@ -162,6 +163,7 @@ struct TrapCase {
   bool takes;  // the next failure numbered 1 to 255; no other number is ever taken
   ErrorNumber error_number;
   int exit_status;
+  bool escaped = false;  // an untrapped failure was reported
 };
 
 const TrapCase kTrapCases[] = {
@@ -173,12 +175,12 @@ const TrapCase kTrapCases[] = {
      ErrorNumber::file_not_found,
      53},
     {"the end of run after a taken failure clears the number, the exit status keeps it",
-     {{Step::arm}, {Step::take, 62}, {Step::end_of_run_clearing}},
+     {{Step::arm}, {Step::take, 62}, {Step::end_of_run}},
      false,
      ErrorNumber::none,
      62},
     {"a complete run: nothing is trapped once the end of run starts",
-     {{Step::arm}, {Step::end_of_run_clearing}},
+     {{Step::arm}, {Step::end_of_run}},
      false,
      ErrorNumber::none,
      0},
@@ -186,22 +188,26 @@ const TrapCase kTrapCases[] = {
      {{Step::report_untrapped, 5}},
      false,
      ErrorNumber::illegal_function_call,
-     5},
+     5,
+     true},
     {"an untrapped failure keeps its number through the end of run",
-     {{Step::report_untrapped, 5}, {Step::end_of_run_keeping}},
+     {{Step::report_untrapped, 5}, {Step::end_of_run}},
      false,
      ErrorNumber::illegal_function_call,
-     5},
+     5,
+     true},
     {"a failure while handling starts the untrapped report, which ends the handling",
      {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}},
      true,
      ErrorNumber::device_io_error,
-     57},
+     57,
+     true},
     {"the end of run after the untrapped report traps nothing",
-     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}, {Step::end_of_run_keeping}},
+     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}, {Step::end_of_run}},
      false,
      ErrorNumber::device_io_error,
-     57},
+     57,
+     true},
 };
 
 TEST(ErrorTrap, TakesOneFailureOnceArmedAndNoneFromTheEndOfRunOn) {
@@ -216,16 +222,9 @@ TEST(ErrorTrap, TakesOneFailureOnceArmedAndNoneFromTheEndOfRunOn) {
     }
     EXPECT_EQ(trap.error_number(), c.error_number);
     EXPECT_EQ(trap.exit_status(), c.exit_status);
+    EXPECT_EQ(trap.failure_escaped(), c.escaped);
+    EXPECT_EQ(trap.failure().has_value(), c.exit_status != 0);
   }
-}
-
-TEST(ErrorTrap, EndOfRunStepsInTheOrderAdded) {
-  ErrorTrap trap;
-  std::vector<int> done;
-  trap.add_end_of_run_step([&] { done.push_back(1); });
-  trap.add_end_of_run_step([&] { done.push_back(2); });
-  trap.carry_out_end_of_run_steps();
-  EXPECT_EQ(done, (std::vector<int>{1, 2}));
 }
 
 bool is_code_location(std::string_view text) {

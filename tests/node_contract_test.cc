@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/run_sequence.h"
 #include "support/faulty_files.h"
 #include "support/node_files.h"
 #include "support/rebuilt_drop_file.h"
@@ -149,12 +150,13 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
     ScopedCurrentDirectory here(dir.path());
     FaultyFiles files;
     FakeConsoleDevice device;
-    // The calls up to the process's end; what follows here is the test's own tidying up.
-    device.at_exit = [&] {
+    {
+      Runtime runtime(files, device);
+      ASSERT_EQ(run(runtime, CommandTail("")), 0);
+      // The calls up to the run's end; what follows is the test's own tidying up.
       complete_calls = files.calls;
       kinds = files.log;
-    };
-    ASSERT_EQ(run_in_process(files, device).exit_status, 0);
+    }
     ASSERT_GT(dir.read("TAVIK.BAT").size(), 1536u);
   }
   ASSERT_GE(std::count(kinds.begin(), kinds.end(), "write"), 4);

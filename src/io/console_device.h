@@ -37,12 +37,6 @@ class ConsoleDevice {
   virtual void discard_type_ahead() = 0;
   // Waits for one key, read without echo.
   virtual void wait_for_key() = 0;
-  // Ends the process with the exit status.
-  [[noreturn]] void exit_process(int status);
-
- protected:
-  // Must not return; a test's device throws instead.
-  virtual void end_process(int status) = 0;
 };
 
 // Standard input and output of this process.
@@ -61,9 +55,6 @@ class PosixConsoleDevice final : public ConsoleDevice {
   bool terminal_resumed() override;
   void discard_type_ahead() override;
   void wait_for_key() override;
-
- protected:
-  void end_process(int status) override;
 
  private:
   bool input_is_terminal_;

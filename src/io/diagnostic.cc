@@ -1,7 +1,6 @@
 #include "io/diagnostic.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -41,66 +40,106 @@ std::size_t printable_character(std::string_view text) {
   return length;
 }
 
+// The line is made in a buffer of its own, since the failure may be that the host's memory has
+// run out. A line that would not fit is cut, and still ends with its line feed.
+class Line {
+ public:
+  void add(std::string_view piece) {
+    const std::size_t size = std::min(piece.size(), kRoom - size_);
+    std::memcpy(bytes_ + size_, piece.data(), size);
+    size_ += size;
+  }
+  void add_number(unsigned value) {
+    char digits[8];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) add(std::string_view(&digits[--count], 1));
+  }
+  bool empty() const { return size_ == 0; }
+  std::string_view end() {
+    bytes_[size_] = '\n';
+    return {bytes_, size_ + 1};
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 1023;
+  char bytes_[kRoom + 1];
+  std::size_t size_ = 0;
+};
+
 // A name can hold any byte that the command line or the host gave it. Control characters and
 // bytes that are no UTF-8 are shown as \xNN, so that the diagnostic stays one line and sends
 // the terminal nothing to act on.
-std::string printable(std::string_view name) {
+void add_printable(Line& line, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
   while (!name.empty()) {
     if (const std::size_t length = printable_character(name)) {
-      shown += name.substr(0, length);
+      line.add(name.substr(0, length));
       name.remove_prefix(length);
       continue;
     }
     const auto byte = static_cast<unsigned char>(name[0]);
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0x0F];
+    const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+    line.add(std::string_view(escaped, sizeof escaped));
     name.remove_prefix(1);
   }
-  return shown;
+}
+
+// "tavik: ", what failed, its parts joined by ": ", and "(error N: Text)", then the hint.
+template <class Write>
+void with_diagnostic_line(const Failure& failure, Write write) {
+  const FailureCause& cause = failure.cause();
+  Line what;
+  bool first = true;
+  const auto part = [&](std::string_view text, bool printable_only) {
+    if (text.empty()) return;
+    if (!first) what.add(": ");
+    first = false;
+    if (printable_only) {
+      add_printable(what, text);
+    } else {
+      what.add(text);
+    }
+  };
+  Line line;
+  line.add("tavik: ");
+  part(cause.file, true);
+  part(cause.reason_text.empty() ? std::string_view(cause.reason) : cause.reason_text, false);
+  if (cause.host_errno != 0) {
+    part(cause.call, false);
+    part(std::strerror(cause.host_errno), false);
+  }
+  if (first) what.add("the run failed");
+  const std::string_view body = what.end();
+  line.add(body.substr(0, body.size() - 1));
+  line.add(" (error ");
+  line.add_number(static_cast<unsigned>(failure.number()));
+  line.add(": ");
+  line.add(error_text(failure.number()));
+  line.add(")");
+  if (*cause.hint != '\0') {
+    line.add("; ");
+    line.add(cause.hint);
+  }
+  write(line.end());
 }
 
 }  // namespace
 
 std::string diagnostic_line(const Failure& failure) {
-  const FailureCause& cause = failure.cause();
-  std::string what;
-  const auto add = [&what](std::string_view part) {
-    if (part.empty()) return;
-    if (!what.empty()) what += ": ";
-    what += part;
-  };
-  add(printable(cause.file));
-  add(cause.reason_text.empty() ? std::string_view(cause.reason) : cause.reason_text);
-  if (cause.host_errno != 0) {
-    add(cause.call);
-    add(std::strerror(cause.host_errno));
-  }
-  if (what.empty()) what = "the run failed";
-  std::string line = "tavik: " + what + " (error " +
-                     std::to_string(static_cast<unsigned>(failure.number())) + ": " +
-                     std::string(error_text(failure.number())) + ")";
-  if (*cause.hint != '\0') line += std::string("; ") + cause.hint;
-  return line + "\n";
+  std::string text;
+  with_diagnostic_line(failure, [&](std::string_view line) { text = line; });
+  return text;
 }
 
 void write_diagnostic(ConsoleDevice& device, const Failure& failure) noexcept {
   try {
-    device.write_error(diagnostic_line(failure));
+    with_diagnostic_line(failure, [&](std::string_view line) { device.write_error(line); });
   } catch (const std::bad_alloc&) {
-    const char* reason = failure.cause().reason;
-    char line[256];
-    const int size = std::snprintf(
-        line, sizeof line, "tavik: %s (error %u: %.*s)\n",
-        *reason != '\0' ? reason : "the run failed", static_cast<unsigned>(failure.number()),
-        static_cast<int>(error_text(failure.number()).size()), error_text(failure.number()).data());
-    if (size <= 0) return;
-    const std::size_t length =
-        std::min<std::size_t>(static_cast<std::size_t>(size), sizeof line - 1);
-    line[length - 1] = '\n';
-    device.write_error(std::string_view(line, length));
+    // Only a device that keeps what it is given can need memory for it.
   }
 }
 

@@ -34,6 +34,11 @@ std::string_view error_text(ErrorNumber number) {
   return {};
 }
 
+Failure out_of_memory_failure(SourcePlace where) {
+  return Failure(ErrorNumber::out_of_memory, where,
+                 FailureCause{.reason = "the host has no memory left for the run"});
+}
+
 void raise(ErrorNumber number, SourcePlace where) { throw Failure(number, where); }
 
 void raise(ErrorNumber number, FailureCause cause, SourcePlace where) {

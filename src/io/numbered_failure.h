@@ -86,6 +86,10 @@ class Failure {
   FailureCause cause_;
 };
 
+// The host's memory has run out for good: the system's own "Out of memory". Made without taking
+// any memory.
+Failure out_of_memory_failure(SourcePlace where = SourcePlace::here());
+
 // Abandons the failing step: throws the failure, which only the run's top level catches.
 [[noreturn]] void raise(ErrorNumber number, SourcePlace where = SourcePlace::here());
 [[noreturn]] void raise(ErrorNumber number, FailureCause cause,

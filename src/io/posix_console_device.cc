@@ -68,11 +68,5 @@ void PosixConsoleDevice::wait_for_key() {
   }
 }
 
-void ConsoleDevice::exit_process(int status) {
-  end_process(status);
-  std::abort();
-}
-
-void PosixConsoleDevice::end_process(int status) { ::_exit(status); }
 
 }  // namespace tavik

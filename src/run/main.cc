@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "io/console_device.h"
+#include "io/diagnostic.h"
 #include "io/host_files.h"
 #include "run/command_line_help.h"
 #include "run/run_sequence.h"
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
     runtime = std::make_unique<tavik::Runtime>(files, device);
   } catch (const std::bad_alloc&) {
     // Without memory for the run's own state nothing is done, and the console is not yet one.
-    device.write_error("tavik: the host has no memory left for the run (error 7: Out of memory)\n");
-    return 7;
+    const tavik::Failure failure = tavik::out_of_memory_failure();
+    tavik::write_diagnostic(device, failure);
+    return static_cast<int>(failure.number());
   }
-  tavik::run(*runtime, *tail);
+  return tavik::run(*runtime, *tail);
 }

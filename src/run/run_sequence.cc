@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "io/diagnostic.h"
+#include "io/final_report.h"
+#include "io/run_signals.h"
+#include "io/untrapped_failure_report.h"
 #include "run/drop_file.h"
 #include "run/launch_batch.h"
-#include "io/run_signals.h"
 
 namespace tavik {
 
@@ -27,8 +29,7 @@ std::optional<Failure> attempt(Runtime& runtime, Part part) {
     return std::move(failure);  // a copy could need memory that has run out
   } catch (const std::bad_alloc&) {
     runtime.printer.abandon_statement();
-    return Failure(ErrorNumber::out_of_memory, SourcePlace::here(),
-                   FailureCause{.reason = "the host has no memory left for the run"});
+    return out_of_memory_failure();
   }
 }
 
@@ -58,33 +59,38 @@ void exit_prompt(Runtime& runtime) {
   runtime.console->write_direct("\r\n");
 }
 
-// The end of run, after the final report or an untrapped failure. Each pass carries out the
-// end-of-run steps; a failure met on the way is untrapped: its report is written and the end of
-// run starts again, keeping its number. Every failure met while a channel closes has released
-// that channel, so each pass has less left to close and the passes come to an end.
-[[noreturn]] void end_of_run(Runtime& runtime, std::optional<Failure> untrapped) {
-  auto keep = ErrorTrap::Keep::no;
-  while (true) {
-    if (untrapped) {
-      runtime.trap.report_untrapped(std::move(*untrapped));
-      const UntrappedFailureReport report(*runtime.trap.reported_failure());
-      even_without_memory([&] { runtime.console->write_direct(report.bytes()); });
-      keep = ErrorTrap::Keep::yes;
-    }
-    runtime.trap.begin_end_of_run(keep);
-    untrapped = attempt(runtime, [&] { runtime.trap.carry_out_end_of_run_steps(); });
-    if (!untrapped) break;
+void report_untrapped(Runtime& runtime, Failure failure) {
+  runtime.trap.report_untrapped(std::move(failure));
+  const UntrappedFailureReport report(*runtime.trap.failure());
+  even_without_memory([&] { runtime.console->write_direct(report.bytes()); });
+}
+
+// Closes every channel, writing out what is pending. A failure met on the way is untrapped: its
+// report is written and the closing goes on. Every failure met while a channel closes has
+// released that channel first, so each failure leaves one channel fewer to close, and the
+// closing comes to an end.
+void close_all_channels_at_end(Runtime& runtime) {
+  while (std::optional<Failure> failure =
+             attempt(runtime, [&] { runtime.channels.close_all_channels(); })) {
+    report_untrapped(runtime, std::move(*failure));
   }
-  const std::optional<Failure>& failure = runtime.trap.reported_failure();
+}
+
+// The end of run, after the final report or an untrapped failure: gives back the exit status.
+int end_of_run(Runtime& runtime, std::optional<Failure> untrapped) {
+  if (untrapped) report_untrapped(runtime, std::move(*untrapped));
+  runtime.trap.begin_end_of_run();
+  close_all_channels_at_end(runtime);
+  const std::optional<Failure>& failure = runtime.trap.failure();
   // The channels are closed: what a failed run left in the launch batch must not start the door.
   if (failure && runtime.launch_batch_opened) empty_launch_batches(runtime.files);
-  if (runtime.trap.error_number() != ErrorNumber::none && runtime.device.input_is_terminal() &&
+  if (runtime.trap.failure_escaped() && runtime.device.input_is_terminal() &&
       runtime.device.output_is_terminal()) {
     even_without_memory([&] { exit_prompt(runtime); });
   }
   even_without_memory([&] { runtime.console->give_back(); });
   if (failure) write_diagnostic(runtime.device, *failure);
-  runtime.device.exit_process(runtime.trap.exit_status());
+  return runtime.trap.exit_status();
 }
 
 void run_sequence(Runtime& runtime, const CommandTail& tail) {
@@ -131,13 +137,11 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
       channels(files),
       console(make_console(console_device)),
       printer(*console, channels),
-      line_input(channels) {
-  trap.add_end_of_run_step([this] { channels.close_all_channels(); });
-}
+      line_input(channels) {}
 
 Runtime::~Runtime() { forget_file_to_cut(); }
 
-void run(Runtime& runtime, const CommandTail& tail) {
+int run(Runtime& runtime, const CommandTail& tail) {
   const bool node_taken = take_node(runtime.files);
   std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, [&] {
     if (node_taken) {
@@ -150,7 +154,7 @@ void run(Runtime& runtime, const CommandTail& tail) {
     untrapped = trap_or_pass_on(
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));
   }
-  end_of_run(runtime, std::move(untrapped));
+  return end_of_run(runtime, std::move(untrapped));
 }
 
 }  // namespace tavik

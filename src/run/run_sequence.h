@@ -33,7 +33,8 @@ struct Runtime {
 };
 
 // The whole run, from the cleared screen to the end of run: rebuilds the drop file, writes the
-// launch batch, and ends the process through the device with the run's exit status.
-[[noreturn]] void run(Runtime& runtime, const CommandTail& tail);
+// launch batch, and gives back the exit status: 0 only with the complete batch, else the number
+// of the failure that the run reported.
+int run(Runtime& runtime, const CommandTail& tail);
 
 }  // namespace tavik

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,11 +7,6 @@
 #include "io/console_device.h"
 
 namespace tavik::testing {
-
-// Thrown where the process would end, so that a test can run the whole program in-process.
-struct ProcessExit {
-  int status;
-};
 
 // Standard input and output as a test sets them: redirected or terminals, a window size, and
 // everything written kept in `output`.
@@ -31,8 +25,6 @@ class FakeConsoleDevice final : public ConsoleDevice {
   int keys_waited = 0;
   // Where in `output` the device began to wait for a key, or npos.
   std::size_t output_at_key_wait = std::string::npos;
-  // Called where the process would end.
-  std::function<void()> at_exit;
 
   bool input_is_terminal() const override { return input_terminal; }
   bool output_is_terminal() const override { return output_terminal; }
@@ -48,12 +40,6 @@ class FakeConsoleDevice final : public ConsoleDevice {
   void wait_for_key() override {
     ++keys_waited;
     output_at_key_wait = output.size();
-  }
-
- protected:
-  void end_process(int status) override {
-    if (at_exit) at_exit();
-    throw ProcessExit{status};
   }
 };
 

@@ -13,11 +13,7 @@ RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
   RunOutcome outcome;
   {
     Runtime runtime(files, device);
-    try {
-      run(runtime, CommandTail::from_words(std::span<const char* const>(list)));
-    } catch (const ProcessExit& exit) {
-      outcome.exit_status = exit.status;
-    }
+    outcome.exit_status = run(runtime, CommandTail::from_words(std::span<const char* const>(list)));
   }
   outcome.console = device.output;
   outcome.diagnostic = device.error_output;

@@ -15,7 +15,7 @@ struct RunOutcome {
 };
 
 // Runs the whole program in this process, in the current directory, with these words as its
-// command line; the process's end is caught.
+// command line.
 RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
                           std::initializer_list<const char*> words = {});
 
