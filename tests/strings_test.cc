@@ -28,34 +28,12 @@ std::string positions(int from, int to) {
   return bytes;
 }
 
-struct CompareCase {
-  std::string_view a;
-  std::string_view b;
-  Comparison want;
-};
-
-constexpr CompareCase kCompareCases[] = {
-    {""sv, ""sv, Comparison::equal},         {""sv, "A"sv, Comparison::below},
-    {"A"sv, ""sv, Comparison::above},        {"\0"sv, ""sv, Comparison::above},
-    {"ABC"sv, "ABC"sv, Comparison::equal},   {"ABC"sv, "ABD"sv, Comparison::below},
-    {"ABD"sv, "ABC"sv, Comparison::above},   {"AB"sv, "ABC"sv, Comparison::below},
-    {"ABC"sv, "AB"sv, Comparison::above},    {"B"sv, "AZZZ"sv, Comparison::above},
-    {"abc"sv, "ABC"sv, Comparison::above},   {"A\x7F"sv, "A\x80"sv, Comparison::below},
-    {"\xFF"sv, "\x01"sv, Comparison::above}, {"A\0B"sv, "A\0C"sv, Comparison::below},
-    {"A "sv, "A"sv, Comparison::above},
-};
-
-TEST(Compare, PairwiseUnsignedThenShorterBelow) {
-  for (const CompareCase& c : kCompareCases) {
-    SCOPED_TRACE(::testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
-    EXPECT_EQ(compare(String(c.a), String(c.b)), c.want);
-  }
-}
-
-TEST(Compare, EqualsTheEmptyStringOnlyAtLengthZero) {
-  EXPECT_EQ(compare(String(), String(""sv)), Comparison::equal);
-  EXPECT_NE(compare(String(" "sv), String()), Comparison::equal);
-  EXPECT_NE(compare(String("\0"sv), String()), Comparison::equal);
+// The run asks of a string only whether it is the empty string.
+TEST(Empty, OnlyAtLengthZero) {
+  EXPECT_TRUE(String().empty());
+  EXPECT_TRUE(String(""sv).empty());
+  EXPECT_FALSE(String(" "sv).empty());
+  EXPECT_FALSE(String("\0"sv).empty());
 }
 
 TEST(Join, KeepsEveryByteInOrder) {
@@ -229,10 +207,10 @@ TEST(UpperCase, EveryByteValue) {
 }
 
 TEST(Length, CountsEveryByte) {
-  EXPECT_EQ(length(String()), 0);
-  EXPECT_EQ(length(String("abc"sv)), 3);
-  EXPECT_EQ(length(String("\0\0\r"sv)), 3);
-  EXPECT_EQ(length(String(std::string(32767, 'x'))), 32767);
+  EXPECT_EQ(String().length(), 0);
+  EXPECT_EQ(String("abc"sv).length(), 3);
+  EXPECT_EQ(String("\0\0\r"sv).length(), 3);
+  EXPECT_EQ(String(std::string(32767, 'x')).length(), 32767);
 }
 
 TEST(StringValue, LongestIs32767Bytes) {

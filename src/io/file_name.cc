@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "io/ascii.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
@@ -9,8 +10,6 @@ namespace tavik {
 namespace {
 
 constexpr char kDrive = 'C';
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -52,10 +51,10 @@ std::string component_from(std::string_view part, std::string_view name) {
       }
       has_extension = dotted = true;
     } else if (!has_extension && base.size() < 8) {
-      base += upper(c);
+      base += upper_case_ascii(c);
     } else {
       has_extension = true;
-      if (extension.size() < 3) extension += upper(c);
+      if (extension.size() < 3) extension += upper_case_ascii(c);
     }
   }
   return extension.empty() ? base : base + '.' + extension;
@@ -68,7 +67,7 @@ bool is_device_name(std::string_view name) {
       "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
   if (name.size() < 5 || name[4] != ':') return false;
   std::string letters;
-  for (char c : name.substr(0, 4)) letters += upper(c);
+  for (char c : name.substr(0, 4)) letters += upper_case_ascii(c);
   for (std::string_view device : kDevices) {
     if (letters == device) return true;
   }
@@ -78,7 +77,7 @@ bool is_device_name(std::string_view name) {
 QualifiedName qualify_name(std::string_view name, const CurrentDirectory& current_directory) {
   const std::string_view whole = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (upper(name[0]) != kDrive) {
+    if (upper_case_ascii(name[0]) != kDrive) {
       refuse(ErrorNumber::device_unavailable, whole, "no drive but C: on this host");
     }
     name.remove_prefix(2);

@@ -82,13 +82,7 @@ void Screen::put_direct(uint8_t byte) {
   switch (byte) {
     case kBell: output_ += '\a'; return;
     case kCarriageReturn: column_ = 1; return;
-    case kLineFeed:
-      if (row_ < text_window_rows()) {
-        ++row_;
-      } else {
-        scroll_text_window();
-      }
-      return;
+    case kLineFeed: next_row(); return;
     default: put_printable(byte);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/ascii.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
@@ -54,19 +55,6 @@ void String::append(std::string_view more) {
   for (const char byte : more) bytes_.push_back(byte);
 }
 
-Comparison compare(const String& a, const String& b) {
-  const std::string_view x = a.bytes();
-  const std::string_view y = b.bytes();
-  const std::size_t common = std::min(x.size(), y.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto p = static_cast<unsigned char>(x[i]);
-    const auto q = static_cast<unsigned char>(y[i]);
-    if (p != q) return p < q ? Comparison::below : Comparison::above;
-  }
-  if (x.size() == y.size()) return Comparison::equal;
-  return x.size() < y.size() ? Comparison::below : Comparison::above;
-}
-
 String join(const String& left, const String& right) {
   const std::string_view l = left.bytes();
   const std::string_view r = right.bytes();
@@ -92,12 +80,8 @@ String strip_trailing_spaces(const String& s) {
 
 String upper_case(const String& s) {
   std::string bytes(s.bytes());
-  for (char& byte : bytes) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 32);
-  }
+  for (char& byte : bytes) byte = upper_case_ascii(byte);
   return String::adopt(std::move(bytes));
 }
-
-int16_t length(const String& s) { return s.length(); }
 
 }  // namespace tavik

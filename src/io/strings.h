@@ -97,11 +97,6 @@ class String {
   std::string bytes_;
 };
 
-enum class Comparison { below, equal, above };
-
-// Bytes compared pairwise as unsigned values; when all pairs agree, the shorter is below.
-Comparison compare(const String& a, const String& b);
-
 // The bytes of left, then those of right. Raises 5 above 32767 bytes, 14 without room.
 String join(const String& left, const String& right);
 
@@ -114,7 +109,5 @@ String strip_trailing_spaces(const String& s);
 
 // s with the bytes a to z made A to Z; every other byte unchanged.
 String upper_case(const String& s);
-
-int16_t length(const String& s);
 
 }  // namespace tavik

@@ -1,5 +1,7 @@
 #include "run/argument_text.h"
 
+#include "io/ascii.h"
+
 namespace tavik {
 
 CommandTail CommandTail::from_words(std::span<const char* const> words) {
@@ -17,7 +19,7 @@ String argument_text(const CommandTail& tail) {
   std::string text;
   for (char byte : bytes) {
     if (byte == '\r' || byte == '\0') break;
-    text += byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
+    text += upper_case_ascii(byte);
   }
   return String(text);
 }
