@@ -1,14 +1,18 @@
 // What a sysop meets at the command line: --help and --version answer and do nothing else, and
 // a failed run says on standard error what failed and why.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "run/command_line_help.h"
+#include "support/child_process.h"
 #include "support/fake_console_device.h"
 #include "support/node_files.h"
 #include "support/run_binary.h"
@@ -60,6 +64,25 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
 
 // Anything but the one word is a settings file's base name, as it always was: -h is a valid
 // name, and --help with another word is one name with a blank in it.
+// A node script that asks for the help and cannot show it must not take the 0 for an answer:
+// standard output is a device that is always full.
+TEST(CommandLine, HelpOrVersionThatCannotBeWrittenIsNoSuccess) {
+  for (const char* word : {"--help", "--version"}) {
+    SCOPED_TRACE(word);
+    const std::string report = report_from_child([] { return std::string(); }, [&] {
+      const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) return std::string("no /dev/full");
+      const int error = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (error < 0 || ::dup2(error, STDERR_FILENO) < 0) return std::string("no /dev/null");
+      const char* const words[] = {word};
+      const std::optional<int> status = answer_help_or_version(words);
+      return status ? "status " + std::to_string(*status) : std::string("no answer");
+    });
+    if (report == "no /dev/full") GTEST_SKIP() << "this host has no /dev/full";
+    EXPECT_EQ(report, "status 1");
+  }
+}
+
 TEST(CommandLine, OtherArgumentsNameTheSettingsFile) {
   struct Case {
     std::vector<std::string> words;
@@ -144,6 +167,17 @@ TEST(Diagnostic, NamesTheFileAndTheCause) {
        {"CAF\xc3\xa9"},
        53,
        "tavik: DIR/CAF\xc3\xa9.SET: open: No such file or directory (error 53: File not found)\n"},
+      {"a letter outside the first plane, in four bytes, stays as it is",
+       {"A\xf0\x9f\x98\x80"},
+       53,
+       "tavik: DIR/A\xf0\x9f\x98\x80.SET: open: No such file or directory (error 53: File not "
+       "found)\n"},
+      {"four bytes of UTF-8 cut short are no character",
+       {"A\xf0\x9f\x98"
+        "B"},
+       53,
+       "tavik: DIR/A\\xF0\\x9F\\x98B.SET: open: No such file or directory (error 53: File not "
+       "found)\n"},
       {"fewer than nine settings lines",
        {"SHORT"},
        62,

@@ -1,6 +1,8 @@
 #include "io/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "io/numbered_failure.h"
 #include "support/error_of.h"
+#include "support/child_process.h"
 #include "support/fake_console_device.h"
 
 namespace tavik {
@@ -273,6 +276,11 @@ TEST(ScreenConsole, SizeComesFromTheTerminalOr25By80) {
       {"zero", WindowSize{0, 0}, 25, 80},
       {"one row has no text window", WindowSize{1, 80}, 25, 80},
       {"no columns", WindowSize{24, 0}, 25, 80},
+      {"one column", WindowSize{25, 1}, 25, 1},
+      {"the most rows taken", WindowSize{4096, 80}, 4096, 80},
+      {"the most columns taken", WindowSize{25, 4096}, 25, 4096},
+      {"more rows than any terminal's", WindowSize{4097, 80}, 25, 80},
+      {"more columns than any terminal's", WindowSize{25, 4097}, 25, 80},
   };
   for (const SizeCase& c : kSizes) {
     SCOPED_TRACE(c.name);
@@ -351,6 +359,33 @@ TEST(MakeConsole, PicksTheConsoleByStandardOutput) {
   terminal.output_terminal = true;
   EXPECT_NE(dynamic_cast<ScreenConsole*>(make_console(terminal).get()), nullptr);
   EXPECT_TRUE(terminal.taken_over);
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// The exit prompt waits for one key; a standard input that is closed, or at its end, gives
+// none, and the run must end all the same.
+TEST(PosixConsoleDevice, WaitForKeyEndsWithoutAKeyWhenInputHasNone) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "standard input closed" : "standard input at its end");
+    const std::string report = testing::report_from_child([] { return std::string(); }, [&] {
+      if (closed) {
+        ::close(STDIN_FILENO);
+      } else {
+        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (empty < 0 || ::dup2(empty, STDIN_FILENO) < 0) return std::string("no /dev/null");
+      }
+      ::alarm(5);  // a wait that never ends fails the test instead of holding it up
+      PosixConsoleDevice device;
+      device.wait_for_key();
+      return std::string("returned");
+    });
+    EXPECT_EQ(report, "returned");
+  }
 }
 
 }  // namespace
