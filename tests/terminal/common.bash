@@ -59,8 +59,6 @@ node_dir() {
 start() {
   local name=$1 columns=$2 rows=$3 dir=$4 before=$5 after=$6
   shift 6
-  local socket="tavik-$$-$name"
-  SOCKETS+=("$socket")
   local runner="$WORK/$name.run"
   {
     printf 'cd %q || exit 1\n' "$dir"
@@ -75,10 +73,54 @@ start() {
     printf '%s\n' "$after"
     printf 'read -r _\n'
   } >"$runner"
-  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" \
-    "bash --norc --noprofile $(printf %q "$runner")" ||
+  pane "$name" "$columns" "$rows" "bash --norc --noprofile $(printf %q "$runner")"
+}
+
+# pane NAME COLUMNS ROWS COMMAND: starts a pane of COLUMNS by ROWS on a server of its own that
+# runs the shell text COMMAND.
+pane() {
+  local name=$1 columns=$2 rows=$3 command=$4
+  local socket="tavik-$$-$name"
+  SOCKETS+=("$socket")
+  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" "$command" ||
     fail "$name: tmux did not start"
   SOCKET_PATHS+=("$(tmux -L "$socket" display-message -p '#{socket_path}')")
+}
+
+# keys NAME KEY...: types the keys into the pane, as tmux send-keys names them.
+keys() {
+  local name=$1
+  shift
+  tmux -L "tavik-$$-$name" send-keys -t "$name" "$@"
+}
+
+# wait_for NAME TEXT [ROW]: waits until the pane shows TEXT on some row, or the row ROW (from
+# 1) is TEXT.
+wait_for() {
+  local name=$1 text=$2 row=${3:-0} deadline=$((SECONDS + TIME_LIMIT))
+  while :; do
+    if [ "$row" == 0 ]; then
+      capture "$name" | grep -qF -- "$text" && return 0
+    else
+      [ "$(capture "$name" | sed -n "${row}p")" == "$text" ] && return 0
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      capture "$name" >&2
+      fail "$name: '$text' did not show"
+    fi
+    sleep 0.05
+  done
+}
+
+# row NAME N: the pane's row N, counted from 1, without its trailing blanks.
+row() {
+  tmux -L "tavik-$$-$1" capture-pane -p -t "$1" | sed -n "$2p"
+}
+
+# expect_modes_given_back STTY_FILE: what stty -a printed shows echo and line editing on.
+expect_modes_given_back() {
+  grep -qE '(^| )echo( |$)' "$1" && grep -qE '(^| )icanon( |$)' "$1" ||
+    fail "terminal mode not given back: $(cat "$1")"
 }
 
 # exit_status NAME: the program's exit status, once it has ended.

@@ -1,21 +1,15 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # A failure while the run ends: the untrapped failure report, the exit prompt on a terminal, and
 # the exit status. A full disk is needed when the end of run writes out the launch batch's
 # buffer, so the node directory is a small tmpfs, mounted in a private mount namespace.
-#   untrapped.sh TAVIK_BINARY EXAMPLES_DIR
-set -euo pipefail
-tavik=$1
-examples=$2
+source "$(dirname "$0")/common.bash"
 skip() { echo "SKIP: $*"; exit 77; }
-command -v tmux >/dev/null || skip "tmux is not installed"
 unshare -m true 2>/dev/null || skip "no private mount namespaces here (unshare -m needs root)"
 unshare -m sh -c 'd=$(mktemp -d) && mount -t tmpfs -o size=64k tmpfs "$d"' 2>/dev/null ||
   skip "tmpfs cannot be mounted here"
-
-work=$(mktemp -d)
-socket="tavik-untrapped-$$"
-cleanup() { tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+work=$WORK
+tavik=$TAVIK
+examples=$EXAMPLES
 
 # The node: a settings line 8 so long that the launch batch's command line cannot be joined
 # (5, trapped while six lines wait in the buffer), on a disk that is full when the end of run
@@ -41,39 +35,31 @@ EOS
 # Redirected: the report goes into the file, with no prompt.
 unshare -m sh "$work/run-node.sh" > "$work/out.txt" < /dev/null
 status=$(cat "$work/status")
-[ "$status" = 61 ] || { echo "FAIL: redirected exit status $status, want 61"; exit 1; }
+[ "$status" = 61 ] || fail "redirected exit status $status, want 61"
 tail_bytes=$(tail -c 100 "$work/out.txt" | od -An -c | tr -s ' \n' ' ')
 grep -q $'Error  5 \r\n\r\nDisk full in line No line number in module TAVIK13  at address [0-9A-F]\{4\}:[0-9A-F]\{4\}\r$' "$work/out.txt" ||
-  { echo "FAIL: redirected report: $tail_bytes"; exit 1; }
-if grep -q "Hit any key" "$work/out.txt"; then echo "FAIL: prompt with redirected output"; exit 1; fi
+  fail "redirected report: $tail_bytes"
+if grep -q "Hit any key" "$work/out.txt"; then fail "prompt with redirected output"; fi
 echo "ok: redirected report and exit status 61"
 
 # On a terminal: the report, then the prompt, which waits for one key.
 rm -f "$work/status"
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+pane prompt 80 25 \
   "LANG=C.UTF-8 unshare -m sh '$work/run-node.sh'; stty -a > '$work/stty'; seq 1 39; printf 40; sleep 30"
-wait_for() {  # text
-  for _ in $(seq 1 100); do
-    tmux -L "$socket" capture-pane -p | grep -qF "$1" && return 0
-    sleep 0.1
-  done
-  echo "FAIL: '$1' did not appear; the screen:"; tmux -L "$socket" capture-pane -p; exit 1
-}
-wait_for "Hit any key to return to system"
-screen=$(tmux -L "$socket" capture-pane -p)
-echo "$screen" | grep -q '^Error  5 *$' || { echo "FAIL: no final report row"; echo "$screen"; exit 1; }
-echo "$screen" | grep -q '^Disk full in line No line number in module TAVIK13  at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' ||
-  { echo "FAIL: no report row"; echo "$screen"; exit 1; }
-[ ! -f "$work/status" ] || { echo "FAIL: the prompt did not wait"; exit 1; }
-tmux -L "$socket" send-keys x
+wait_for prompt "Hit any key to return to system"
+screen=$(capture prompt)
+echo "$screen" | grep -q '^Error  5 *$' || { echo "$screen" >&2; fail "no final report row"; }
+echo "$screen" | grep -q '^Disk full in line No line number in module TAVIK13  at address [0-9A-F]\{4\}:[0-9A-F]\{4\} *$' ||
+  { echo "$screen" >&2; fail "no report row"; }
+[ ! -f "$work/status" ] || fail "the prompt did not wait"
+keys prompt x
 for _ in $(seq 1 100); do [ -f "$work/status" ] && break; sleep 0.1; done
 status=$(cat "$work/status" 2>/dev/null || echo none)
-[ "$status" = 61 ] || { echo "FAIL: terminal exit status $status, want 61"; exit 1; }
+[ "$status" = 61 ] || fail "terminal exit status $status, want 61"
 # The terminal given back: echo and line editing on again, no scroll region left behind, so
 # the shell's output scrolls down to the bottom row.
-wait_for "40"
-grep -qE '(^| )echo( |$)' "$work/stty" && grep -qE '(^| )icanon( |$)' "$work/stty" ||
-  { echo "FAIL: terminal mode not given back"; cat "$work/stty"; exit 1; }
-bottom=$(tmux -L "$socket" capture-pane -p | sed -n 25p)
-[ "$bottom" = 40 ] || { echo "FAIL: bottom row '$bottom', want 40"; tmux -L "$socket" capture-pane -p; exit 1; }
+wait_for prompt "40"
+expect_modes_given_back "$work/stty"
+bottom=$(row prompt 25)
+[ "$bottom" = 40 ] || { capture prompt >&2; fail "bottom row '$bottom', want 40"; }
 echo "ok: terminal report, prompt, exit status 61 and the terminal given back"
