@@ -49,25 +49,6 @@ std::string standard_drop_file(std::size_t size = 200) {
   return drop_file_of(honest_caller(), size);
 }
 
-// Bytes that differ from their neighbours and from the drop file's: offset k holds 200 + k.
-std::string tail_file(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((200 + k) & 0xFF);
-  return bytes;
-}
-
-// Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset. Only
-// offsets 25 to 31, the start of the caller's first name, hold the letters a to g instead:
-// control bytes in a name would have the run refuse the caller.
-std::string counting_bytes(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
-  for (std::size_t i = 25; i < std::min<std::size_t>(size, 32); ++i) {
-    bytes[i] = static_cast<char>('a' + (i - 25));
-  }
-  return bytes;
-}
-
 // How a run ends on this drop file and tail file, missing where none: a file that is missing
 // or shorter than the door needs (128 bytes of user record, 30 of tail) stops the run with 53
 // or 62 once the phase that reads it has closed it, before anything is written.

@@ -21,35 +21,16 @@ namespace {
 struct OutOfMemoryCase {
   const char* what;
   const char* lower_case;  // the node file that the host spells in lower case, or nullptr
-  const char* console;     // what the run printed before the final report
+  std::string console;     // what the run printed before the final report
   bool drop_file_rewritten;
 };
 
-constexpr OutOfMemoryCase kCases[] = {
-    {"looking up the drop file", "pcboard.sys",
-     "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-     "Reading Prodoors PCBOARD.SYS\r\n",
-     false},
-    {"looking up the tail file", "tavik.dat",
-     "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-     "Reading Prodoors PCBOARD.SYS\r\n"
-     "Reading TAVIK.DAT\r\n",
-     false},
-    {"looking up the settings file", "tavik.set",
-     "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-     "Reading Prodoors PCBOARD.SYS\r\n"
-     "Reading TAVIK.DAT\r\n"
-     "Writing 14.5 Format PCBOARD.SYS\r\n"
-     "Reading in .set and Writing TAVIK.BAT\r\n",
-     true},
+const OutOfMemoryCase kCases[] = {
+    {"looking up the drop file", "pcboard.sys", console_up_to_message(2), false},
+    {"looking up the tail file", "tavik.dat", console_up_to_message(3), false},
+    {"looking up the settings file", "tavik.set", console_up_to_batch(), true},
     // No launch batch yet: its name is looked up in every letter case before it is created.
-    {"looking up the launch batch", nullptr,
-     "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-     "Reading Prodoors PCBOARD.SYS\r\n"
-     "Reading TAVIK.DAT\r\n"
-     "Writing 14.5 Format PCBOARD.SYS\r\n"
-     "Reading in .set and Writing TAVIK.BAT\r\n",
-     true},
+    {"looking up the launch batch", nullptr, console_up_to_batch(), true},
 };
 
 // The node file's name as the host spells it in this case.

@@ -62,6 +62,21 @@ std::string drop_file(std::size_t size, std::string_view first_name_field,
   return bytes;
 }
 
+std::string tail_file(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((200 + k) & 0xFF);
+  return bytes;
+}
+
+std::string counting_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
+  for (std::size_t i = 25; i < std::min<std::size_t>(size, 32); ++i) {
+    bytes[i] = static_cast<char>('a' + (i - 25));
+  }
+  return bytes;
+}
+
 Caller honest_caller() { return {"Sam", "pass word", "Sam Spade"}; }
 
 std::string drop_file_of(const Caller& caller, std::size_t size) {
@@ -74,6 +89,13 @@ void write_caller_node(const TempDir& dir, const Caller& caller) {
   dir.write("PCBOARD.SYS", drop_file_of(caller));
   dir.write("TAVIK.DAT", std::string(30, 'T'));
   dir.write("TAVIK.SET", settings_file(kSettings));
+}
+
+std::string console_up_to_message(int message) {
+  const std::string whole = console_up_to_batch();
+  std::size_t end = 0;
+  for (int line = 0; line < message; ++line) end = whole.find('\n', end) + 1;
+  return whole.substr(0, end);
 }
 
 std::string console_up_to_batch() {

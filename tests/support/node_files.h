@@ -28,6 +28,14 @@ std::string command_line(const SettingsLines& lines, std::string_view first_name
 std::string drop_file(std::size_t size, std::string_view first_name_field,
                       std::string_view password_field, std::string_view full_name_field);
 
+// Bytes that differ from their neighbours and from a drop file's: offset k holds 200 + k.
+std::string tail_file(std::size_t size = 30);
+
+// Offset i holds byte i: every byte of a drop file of up to 256 bytes tells its offset. Only
+// offsets 25 to 31, the start of the caller's first name, hold the letters a to g instead:
+// control bytes in a name would have the run refuse the caller.
+std::string counting_bytes(std::size_t size);
+
 // A caller as the drop file holds them, the fields unpadded: a shorter field is padded to its
 // width with `pad`.
 struct Caller {
@@ -47,5 +55,8 @@ void write_caller_node(const TempDir& dir, const Caller& caller);
 // What a run without an argument prints up to the launch batch's progress line, with output
 // redirected.
 std::string console_up_to_batch();
+// The same up to the message of the phase that reads the drop file (2), the tail file (3), or
+// writes the drop file (4); 5 is the whole of console_up_to_batch().
+std::string console_up_to_message(int message);
 
 }  // namespace tavik::testing
