@@ -32,6 +32,7 @@ volatile sig_atomic_t terminal_kept = 0;
 volatile sig_atomic_t terminal_resumed = 0;
 volatile sig_atomic_t file_to_cut = -1;
 bool handlers_installed = false;
+bool stop_handler_installed = false;
 
 sigset_t signals_of(bool with_stop) {
   sigset_t set;
@@ -68,6 +69,16 @@ void handle(int signal_number, void (*handler)(int)) {
   action.sa_handler = handler;
   action.sa_mask = signals_of(true);
   ::sigaction(signal_number, &action, nullptr);
+}
+
+// Installs the handler unless the run's caller ignores the signal: then it stays ignored.
+void handle_unless_ignored(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = signals_of(true);
+  struct sigaction previous {};
+  ::sigaction(signal_number, &action, &previous);
+  if (previous.sa_handler == SIG_IGN) ::sigaction(signal_number, &previous, nullptr);
 }
 
 extern "C" void on_ending_signal(int signal_number) {
@@ -120,13 +131,8 @@ void install_run_signal_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
   for (const int signal_number : kEndingSignals) {
-    struct sigaction previous {};
-    ::sigaction(signal_number, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) handle(signal_number, on_ending_signal);
+    handle_unless_ignored(signal_number, on_ending_signal);
   }
-  struct sigaction previous {};
-  ::sigaction(SIGTSTP, nullptr, &previous);
-  if (previous.sa_handler != SIG_IGN) handle(SIGTSTP, on_stop_signal);
 }
 
 void hold_ending_signals() {
@@ -142,18 +148,17 @@ void release_ending_signals() {
 void cut_on_ending_signal(int handle) {
   // A descriptor of the handler's own outlives the channel's close. Where the host has none
   // left to give, no signal can cut the file; the run's own end still does.
+  // One store: a handler sees the old descriptor or the new one, never half of either.
   const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  with_signals_held([&] {
-    if (file_to_cut >= 0) ::close(file_to_cut);
-    file_to_cut = own;
-  });
+  const int previous = file_to_cut;
+  file_to_cut = own;
+  if (previous >= 0) ::close(previous);
 }
 
 void forget_file_to_cut() {
-  with_signals_held([] {
-    if (file_to_cut >= 0) ::close(file_to_cut);
-    file_to_cut = -1;
-  });
+  const int previous = file_to_cut;
+  file_to_cut = -1;
+  if (previous >= 0) ::close(previous);
 }
 
 void keep_terminal_for_signals(const TakenTerminal& terminal) {
@@ -165,8 +170,13 @@ void keep_terminal_for_signals(const TakenTerminal& terminal) {
     kept.has_run_mode = terminal.run_mode != nullptr;
     if (terminal.run_mode) kept.run_mode = *terminal.run_mode;
     terminal_kept = 1;
+    install_run_signal_handlers();
+    // Only a run with a terminal to give back has anything to do when it is stopped.
+    if (!stop_handler_installed) {
+      stop_handler_installed = true;
+      handle_unless_ignored(SIGTSTP, on_stop_signal);
+    }
   });
-  install_run_signal_handlers();
 }
 
 void give_terminal_back() {

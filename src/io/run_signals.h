@@ -9,9 +9,8 @@ namespace tavik {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run by the signal, as they would without a
 // handler; the handler first cuts the launch batch that the run has begun, so that no part of
-// one can start the door, and gives the terminal back. SIGTSTP gives the terminal back while the
-// run is stopped and takes it again when the run goes on. Installed once; a signal that the
-// run's caller ignores stays ignored.
+// one can start the door, and gives the terminal back. Installed once, with the signals held
+// back; a signal that the run's caller ignores stays ignored.
 void install_run_signal_handlers();
 
 // Holds the ending signals back, and lets them through again: one that came meanwhile ends the
@@ -27,6 +26,8 @@ void forget_file_to_cut();
 
 // The terminal as the run took it over: what gives it back (the sequence to write, the mode to
 // set again) and what takes it again after a stop. The bytes are copied; a mode may be null.
+// Installs the ending signals' handlers, and SIGTSTP's, which gives the terminal back while the
+// run is stopped and takes it again when the run goes on.
 struct TakenTerminal {
   std::string_view restore_sequence;
   std::string_view resume_sequence;

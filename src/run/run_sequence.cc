@@ -118,8 +118,8 @@ void node_in_use(Runtime& runtime) {
 // end a run held back meanwhile: one that comes now ends the run after the cut. False when
 // another run holds the node.
 bool take_node(FileServices& files) {
-  install_run_signal_handlers();
   hold_ending_signals();
+  install_run_signal_handlers();
   const bool taken =
       files.lock_current_directory() != FileServices::DirectoryLock::held_by_another;
   // The previous caller's batch goes before anything else, so that no run that stops short
