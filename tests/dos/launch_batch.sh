@@ -219,7 +219,7 @@ echo "  first caller, tavik-door: status $status"
 expect_launched "$node" "$status"
 expect_door_log "$node" ' /USERSYS;MARY;JONES;PWRD:Rose4;TPA:512' ' /READSYS'
 cp "$node/DOOR.LOG" "$work/$case/first_log"
-# The next caller, and the settings file is gone. The launch script must stop at tavik's
+# The next caller, and the settings file is gone. The launcher must stop at tavik's
 # status: a stand-in dosbox first in PATH tells whether it was started.
 cp "$examples/node/PCBOARD.SYS" "$node/"
 caller "$node" 'john' 'Secret99' 'JOHN SMITH'
