@@ -1,7 +1,8 @@
 # Makes one of the files the install puts beside the program:
 #   cmake -DKIND=man_page|changelog|copyright -DSOURCE=in -DOUTPUT=out -DVERSION=x.y.z -DGZIP=gzip
 #         -P make_doc_file.cmake
-# man_page: doc/tavik.1 with the project version in its .TH line, gzipped;
+# man_page: a page of doc/ (tavik.1, tavik-door.1) with the project version in its .TH line,
+#   gzipped;
 # changelog: gzipped as it is;
 # copyright: LICENSE in Debian's machine-readable copyright format.
 
@@ -15,14 +16,14 @@ function(gzip_to_output input)
 endfunction()
 
 if(KIND STREQUAL "man_page")
-  # The page's source names the program without a version, so that the version is written only
+  # The page's source names the package without a version, so that the version is written only
   # in the project() call; the installed page names the version built.
   file(READ ${SOURCE} page)
-  set(title_line "\n\\.TH TAVIK 1 (\"[^\"\n]*\") \"tavik\"")
+  set(title_line "(^|\n)\\.TH ([A-Z-]+) 1 (\"[^\"\n]*\") \"tavik\"")
   if(NOT page MATCHES "${title_line}")
-    message(FATAL_ERROR "${SOURCE}: no line .TH TAVIK 1 \"date\" \"tavik\"")
+    message(FATAL_ERROR "${SOURCE}: no line .TH NAME 1 \"date\" \"tavik\"")
   endif()
-  string(REGEX REPLACE "${title_line}" "\n.TH TAVIK 1 \\1 \"tavik ${VERSION}\"" page "${page}")
+  string(REGEX REPLACE "${title_line}" "\\1.TH \\2 1 \\3 \"tavik ${VERSION}\"" page "${page}")
   string(REGEX REPLACE "\\.gz$" "" plain ${OUTPUT})
   file(WRITE ${plain} "${page}")
   gzip_to_output(${plain})

@@ -1,34 +1,12 @@
 #!/usr/bin/env bash
-# The launch batch in a real DOS command interpreter: DOSBox, headless, runs TAVIK.BAT as a node
-# does, with DOOR.COM as the door. DOOR.COM appends each command tail it is handed to
-# C:\DOOR.LOG, and the batch's own line 8 (settings line 9) writes the environment to ENV.TXT,
-# so the node directory shows afterwards what the interpreter ran and what it handed the door.
-#   launch_batch.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR
-set -uo pipefail
-export LC_ALL=C
-# Each run changes into a node directory of its own, so the paths are made absolute.
-tavik=$(readlink -m "$1")
-door=$(readlink -m "$2")
-examples=$(readlink -m "$3")
-launch=$examples/launch-door.sh
+# The launch batch in a real DOS command interpreter: the shipped launcher tavik-door runs tavik
+# and then DOSBox, headless, on the batch as a node does, with DOOR.COM as the door, so the
+# node directory shows afterwards what the interpreter ran and what it handed the door.
+#   launch_batch.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
+source "$(dirname "$0")/door_node.sh"
 
-skip() { echo "SKIP: $*"; exit 77; }
-command -v dosbox >/dev/null || skip "dosbox is not installed"
-command -v timeout >/dev/null || skip "timeout (coreutils) is not installed"
-[ -f "$door" ] || skip "DOOR.COM was not assembled ($door): nasm is not installed"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-case=
-failures=0
-fail() {
-  echo "FAIL ($case): $*"
-  failures=$((failures + 1))
-}
-show() { sed 's/^/    /' "$@"; }
-
-# DOSBox without sound, joystick, serial or network devices, and without a keyboard layout to
-# load; SDL draws nowhere. HOME is the test's own, so the user's DOSBox settings stay out of it.
+# For DOSBox run straight on a batch that a failed run left: without sound, joystick, serial or
+# network devices, and without a keyboard layout to load; SDL draws nowhere.
 conf=$work/dosbox.conf
 cat >"$conf" <<'EOF'
 [sdl]
@@ -64,114 +42,67 @@ keyboardlayout=none
 [ipx]
 ipx=false
 EOF
-mkdir "$work/home"
-export HOME=$work/home SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-export TAVIK=$tavik TAVIK_EMULATOR=dosbox TAVIK_DOSBOX_CONF=$conf
-limit=60
 
-settings_lines=('TAVIKDIR=C:\DOORS\TAVIK' 'TAVIKNODE=1' 'TAVIKCOM=1' 'TAVIKBAUD=14400'
-  'TAVIKLOG=C:\TAVIK.LOG' 'TAVIKMODE=ANSI' '512' 'C:\DOOR.COM' 'SET > ENV.TXT')
-
-# new_node DIR: a node directory with the sample drop and tail files, the settings above and
-# the door.
-new_node() {
-  mkdir -p "$1"
-  cp "$examples/node/PCBOARD.SYS" "$examples/node/TAVIK.DAT" "$1/"
-  printf '%s\r\n' "${settings_lines[@]}" >"$1/TAVIK.SET"
-  cp "$door" "$1/DOOR.COM"
-}
-
-# put_field FILE OFFSET WIDTH PAD TEXT: writes TEXT (printf %b escapes, so \r, \n, \x1a and
-# \x00 stand for those bytes) at OFFSET of FILE and pads it to WIDTH bytes with blanks, or with
-# 0 bytes when PAD is NUL.
+# put_field FILE OFFSET WIDTH TEXT: writes TEXT (printf %b escapes, so \r, \n, \x1a and \x00
+# stand for those bytes) at OFFSET of FILE and pads it to WIDTH bytes with blanks.
 put_field() {
-  local file=$1 offset=$2 width=$3 pad=$4 text=$5 length
+  local file=$1 offset=$2 width=$3 text=$4 length
   length=$(printf '%b' "$text" | wc -c)
   [ "$length" -le "$width" ] || { echo "test fault: '$text' is wider than $width" >&2; exit 2; }
-  {
-    printf '%b' "$text"
-    if [ "$pad" = NUL ]; then head -c $((width - length)) /dev/zero
-    else head -c $((width - length)) /dev/zero | tr '\0' ' '; fi
-  } | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+  { printf '%b' "$text"; head -c $((width - length)) /dev/zero | tr '\0' ' '; } |
+    dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
 }
 
-# caller DIR PAD FIRST PASSWORD FULL_NAME: puts the caller's first name field (offsets 25 to
-# 39), password field (40 to 51) and full-name field (84 to 108) in the node's drop file.
+# caller DIR FIRST PASSWORD FULL_NAME: puts the caller's first name field (offsets 25 to 39),
+# password field (40 to 51) and full-name field (84 to 108) in the node's drop file.
 caller() {
-  put_field "$1/PCBOARD.SYS" 25 15 "$2" "$3"
-  put_field "$1/PCBOARD.SYS" 40 12 "$2" "$4"
-  put_field "$1/PCBOARD.SYS" 84 25 "$2" "$5"
+  put_field "$1/PCBOARD.SYS" 25 15 "$2"
+  put_field "$1/PCBOARD.SYS" 40 12 "$3"
+  put_field "$1/PCBOARD.SYS" 84 25 "$4"
 }
 
-# listing DIR: each file's checksum and name, to see what an emulator run made or changed.
-listing() { (cd "$1" && find . -type f -exec md5sum {} + | sort -k 2); }
+# cut_fields DIR FIRST PASSWORD FULL_NAME: the fields as tavik cuts them from what caller put
+# in the record, as the files DIR/first, DIR/last and DIR/password (files, since they may hold
+# 0 bytes): the first name upper-cased (a to z alone), the last name the full name less the
+# first name and one byte.
+cut_fields() {
+  mkdir -p "$1"
+  # shellcheck disable=SC2018,SC2019
+  printf '%b' "$2" | tr a-z A-Z >"$1/first"
+  printf '%b' "$3" >"$1/password"
+  printf '%b' "$4" | tail -c +$(($(wc -c <"$1/first") + 2)) >"$1/last"
+}
 
-# emulate DIR: the DOSBox command line of launch-door.sh, for a batch that tavik left behind.
+# emulate DIR: DOSBox straight on the batch that tavik left behind, as a node whose own script
+# ran the emulator whatever tavik's status was.
 emulate() {
-  timeout "$limit" dosbox -conf "$conf" -c "mount c \"$1\"" -c "c:" -c "call TAVIK.BAT" -c "exit" \
-    >"$1.dosbox" 2>&1
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$limit" dosbox -conf "$conf" \
+    -c "mount c \"$1\"" -c "c:" -c "call TAVIK.BAT" -c "exit" >"$1.dosbox" 2>&1
   local status=$?
   if [ "$status" -eq 124 ]; then fail "DOSBox did not end within $limit s"
   elif [ "$status" -ne 0 ]; then fail "DOSBox ended with status $status:"; show "$1.dosbox"; fi
 }
 
-# launch DIR: the shipped launch script, DOSBox included, within the time limit.
-launch() {
-  timeout "$limit" sh "$launch" "$1" >"$1.launch" 2>&1
-}
-
-# stand_in_emulator DIR: a dosbox in DIR/bin, to be put first in PATH, that only notes in
-# DIR/emulator_started that the launch script started it.
-stand_in_emulator() {
-  mkdir "$1/bin"
-  printf '#!/bin/sh\necho started >"%s"\n' "$1/emulator_started" >"$1/bin/dosbox"
-  chmod +x "$1/bin/dosbox"
-}
-
-# batch_of FIRST LAST PASSWORD: the nine lines a complete run writes for these fields.
+# batch_of DIR: the nine lines a complete run writes for the fields that cut_fields left in DIR.
 batch_of() {
   printf 'SET %s\r\n' "${settings_lines[@]:0:6}"
-  printf '%s /USERSYS;%s;%s;PWRD:%s;TPA:%s\r\n' "${settings_lines[7]}" "$1" "$2" "$3" \
-    "${settings_lines[6]}"
+  printf '%s /USERSYS;' "${settings_lines[7]}"
+  cat "$1/first"; printf ';'; cat "$1/last"; printf ';PWRD:'; cat "$1/password"
+  printf ';TPA:%s\r\n' "${settings_lines[6]}"
   printf '%s\r\n' "${settings_lines[8]}" "${settings_lines[7]} /READSYS"
 }
 
-# expect_door_log DIR TAIL...: the door was started once for each TAIL, in order, and handed
-# exactly that command tail.
-expect_door_log() {
-  local dir=$1
-  shift
-  printf '%s\r\n' "$@" >"$dir.expected_log"
-  if [ ! -f "$dir/DOOR.LOG" ]; then
-    fail "the door never ran (no DOOR.LOG); DOSBox said:"
-    show "$dir.dosbox" 2>/dev/null || show "$dir.launch"
-  elif ! cmp -s "$dir/DOOR.LOG" "$dir.expected_log"; then
-    fail "the door was handed other command tails than expected"
-    echo "  expected:"; od -c "$dir.expected_log" | show
-    echo "  DOOR.LOG:"; od -c "$dir/DOOR.LOG" | show
-  fi
-}
-
-# expect_environment DIR: ENV.TXT, written by the batch's line 8, holds the six variables that
-# the batch's SET lines gave.
-expect_environment() {
-  local line
-  [ -f "$1/ENV.TXT" ] || { fail "no ENV.TXT: the batch's line 8 never ran"; return; }
-  for line in "${settings_lines[@]:0:6}"; do
-    grep -qxF "$line"$'\r' "$1/ENV.TXT" || fail "ENV.TXT lacks $line"
-  done
-}
-
-echo "== an honest caller, launched by examples/launch-door.sh"
+echo "== an honest caller, launched by tavik-door"
 case=honest
 node=$work/$case/node
 new_node "$node"
-caller "$node" blank 'john' 'Secret99' 'JOHN SMITH'
+caller "$node" 'john' 'Secret99' 'JOHN SMITH'
 launch "$node"
 status=$?
-echo "  launch-door.sh: status $status"
-[ "$status" -eq 0 ] || { fail "launch-door.sh ended with status $status:"; show "$node.launch"; }
-batch_of JOHN SMITH Secret99 >"$work/$case/expected_batch"
+echo "  tavik-door: status $status"
+expect_launched "$node" "$status"
+cut_fields "$work/$case/fields" 'john' 'Secret99' 'JOHN SMITH'
+batch_of "$work/$case/fields" >"$work/$case/expected_batch"
 cmp -s "$node/TAVIK.BAT" "$work/$case/expected_batch" ||
   { fail "TAVIK.BAT is not the nine expected lines:"; od -c "$node/TAVIK.BAT" | show; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
@@ -189,7 +120,7 @@ refused() {
   local node=$work/$case/node status
   new_node "$node"
   cp "$honest_batch" "$node/TAVIK.BAT"
-  caller "$node" blank "$2" "$3" "$4"
+  caller "$node" "$2" "$3" "$4"
   (cd "$node" && "$tavik" >"$work/$case/console" 2>"$work/$case/stderr" </dev/null)
   status=$?
   printf '  %-23s tavik: status %s, TAVIK.BAT %s bytes, console ends %s\n' "$case" "$status" \
@@ -236,86 +167,72 @@ passes() {
   case=$1
   local node=$work/$case/node status
   new_node "$node"
-  caller "$node" "$2" "$3" "$4" "$5"
+  caller "$node" "$2" "$3" "$4"
   (cd "$node" && "$tavik" >"$work/$case/console" 2>"$work/$case/stderr" </dev/null)
   status=$?
   [ "$status" -eq 0 ] || fail "tavik ended with status $status, not 0"
   # What the door is handed differs from the batch by the interpreter's doing alone: the batch
-  # holds the fields as cut (blank-padded fields here; the 0 bytes are counted below).
-  if [ "$2" = blank ]; then
-    local first last password
-    # tavik upper-cases a to z alone.
-    # shellcheck disable=SC2018,SC2019
-    first=$(printf '%b' "$3" | tr a-z A-Z)
-    password=$(printf '%b' "$4")
-    last=$(printf '%b' "$5")
-    last=${last:${#first}+1}
-    batch_of "$first" "$last" "$password" >"$work/$case/expected_batch"
-    cmp -s "$node/TAVIK.BAT" "$work/$case/expected_batch" ||
-      { fail "TAVIK.BAT does not hold the fields as cut:"; od -c "$node/TAVIK.BAT" | show; }
-  fi
+  # holds the fields as cut.
+  cut_fields "$work/$case/fields" "$2" "$3" "$4"
+  batch_of "$work/$case/fields" >"$work/$case/expected_batch"
+  cmp -s "$node/TAVIK.BAT" "$work/$case/expected_batch" ||
+    { fail "TAVIK.BAT does not hold the fields as cut:"; od -c "$node/TAVIK.BAT" | show; }
   emulate "$node"
   printf '  %-18s tavik: status %s; door handed: %s\n' "$case" "$status" \
     "$(head -n 1 "$node/DOOR.LOG" 2>/dev/null | cat -A)"
-  expect_door_log "$node" "$6" ' /READSYS'
+  expect_door_log "$node" "$5" ' /READSYS'
   expect_environment "$node"
 }
 
 echo "== callers whose fields hold bytes that pass: the door is started"
-#      case               padding first name  password   full name         door's command tail
+#      case               first name password   full name        door's command tail
 # %NAME% is replaced by the variable's value (empty when unset), such as PATH's Z:\ here.
-passes percent_variable   blank  'j%path%n' 'Secret99' 'J%PATH%N SMITH' ' /USERSYS;JZ:\N;SMITH;PWRD:Secret99;TPA:512'
+passes percent_variable   'j%path%n' 'Secret99' 'J%PATH%N SMITH' ' /USERSYS;JZ:\N;SMITH;PWRD:Secret99;TPA:512'
 # The six SET lines ran first, so the caller can read the node's settings into a field.
-passes percent_setting    blank  'john'     '%TAVIKCOM%' 'JOHN %TAVIKDIR%' ' /USERSYS;JOHN;C:\DOORS\TAVIK;PWRD:1;TPA:512'
+passes percent_setting    'john'     '%TAVIKCOM%' 'JOHN %TAVIKDIR%' ' /USERSYS;JOHN;C:\DOORS\TAVIK;PWRD:1;TPA:512'
 # %1 is the batch's first argument, empty as it is called; %% is one %.
-passes percent_argument   blank  'john'     '50%%off'  'JOHN SM%1TH'    ' /USERSYS;JOHN;SMTH;PWRD:50%off;TPA:512'
+passes percent_argument   'john'     '50%%off'  'JOHN SM%1TH'    ' /USERSYS;JOHN;SMTH;PWRD:50%off;TPA:512'
 # A % in one field pairs with one in the next: the text between, ";PWRD:a" here, is taken for
 # a variable's name and replaced by nothing, the field separator and PWRD: marker included; the
 # last, lone % is dropped.
-passes percent_across     blank  'john'     'a%b'      'JOHN 100%'      ' /USERSYS;JOHN;100b;TPA:512'
+passes percent_across     'john'     'a%b'      'JOHN 100%'      ' /USERSYS;JOHN;100b;TPA:512'
 # ; and " are handed over as they are; the door sees more fields or a quote.
-passes semicolons         blank  'jo;hn'    'se;cret'  'JO;HN SM;ITH'   ' /USERSYS;JO;HN;SM;ITH;PWRD:se;cret;TPA:512'
-passes lone_quote         blank  'jo"hn'    'se"cret'  'JO"HN SMITH'    ' /USERSYS;JO"HN;SMITH;PWRD:se"cret;TPA:512'
-passes quoted_blanks      blank  'john'     '"a b"'    'JOHN "VAN DYKE"' ' /USERSYS;JOHN;"VAN DYKE";PWRD:"a b";TPA:512'
-# Fields padded with 0 bytes keep them (only blanks are trailing padding), so the first name is
-# 15 bytes and the last name, cut after 16, is 0 bytes alone; the interpreter drops every 0
-# byte of the line as it reads it.
-passes nul_padded         NUL    'john'     'Secret99' 'JOHN SMITH'     ' /USERSYS;JOHN;;PWRD:Secret99;TPA:512'
-# tavik wrote those 0 bytes, 11 after the first name, 9 as the last name and 4 after the
-# password, and nothing else differs.
-node=$work/nul_padded/node
-[ "$(tr -cd '\0' <"$node/TAVIK.BAT" | wc -c)" -eq 24 ] &&
-  batch_of JOHN '' Secret99 | cmp -s - <(tr -d '\0' <"$node/TAVIK.BAT") ||
-  { fail "TAVIK.BAT does not hold the 0-padded fields as cut:"; od -c "$node/TAVIK.BAT" | show; }
+passes semicolons         'jo;hn'    'se;cret'  'JO;HN SM;ITH'   ' /USERSYS;JO;HN;SM;ITH;PWRD:se;cret;TPA:512'
+passes lone_quote         'jo"hn'    'se"cret'  'JO"HN SMITH'    ' /USERSYS;JO"HN;SMITH;PWRD:se"cret;TPA:512'
+passes quoted_blanks      'john'     '"a b"'    'JOHN "VAN DYKE"' ' /USERSYS;JOHN;"VAN DYKE";PWRD:"a b";TPA:512'
+# A 0 byte inside a field stays in the batch, and the interpreter drops it as it reads the line.
+passes nul_inside         'jo\x00hn' 'Secret99' 'JO\x00HN SMITH' ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512'
 # Bytes from 128 up are handed over as they are.
-passes high_bytes         blank  'j\x8eohn' 's\xe9cret' 'J\x8eOHN SM\xffITH' $' /USERSYS;J\x8eOHN;SM\xffITH;PWRD:s\xe9cret;TPA:512'
+passes high_bytes         'j\x8eohn' 's\xe9cret' 'J\x8eOHN SM\xffITH' $' /USERSYS;J\x8eOHN;SM\xffITH;PWRD:s\xe9cret;TPA:512'
 # A refused byte in the record outside the three fields, here in the full name's first-name
 # part, which the last name does not take, is no concern of the run's.
-passes outside_fields     blank  'john'     'Secret99' 'JO|N SMITH'     ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512'
+passes outside_fields     'john'     'Secret99' 'JO|N SMITH'     ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512'
 
 echo "== a complete run for one caller, then a failed run for the next"
 case=complete_then_failed
 node=$work/$case/node
 new_node "$node"
-caller "$node" blank 'mary' 'Rose4' 'MARY JONES'
+caller "$node" 'mary' 'Rose4' 'MARY JONES'
 launch "$node"
 status=$?
-echo "  first caller, launch-door.sh: status $status"
-[ "$status" -eq 0 ] || { fail "launch-door.sh ended with status $status:"; show "$node.launch"; }
+echo "  first caller, tavik-door: status $status"
+expect_launched "$node" "$status"
 expect_door_log "$node" ' /USERSYS;MARY;JONES;PWRD:Rose4;TPA:512' ' /READSYS'
 cp "$node/DOOR.LOG" "$work/$case/first_log"
-# The next caller, and the settings file is gone. The launch script must stop at tavik's
+# The next caller, and the settings file is gone. The launcher must stop at tavik's
 # status: a stand-in dosbox first in PATH tells whether it was started.
 cp "$examples/node/PCBOARD.SYS" "$node/"
-caller "$node" blank 'john' 'Secret99' 'JOHN SMITH'
+caller "$node" 'john' 'Secret99' 'JOHN SMITH'
 mv "$node/TAVIK.SET" "$work/$case/TAVIK.SET.away"
 stand_in_emulator "$work/$case"
 PATH=$work/$case/bin:$PATH launch "$node"
 status=$?
-echo "  next caller, settings file missing, launch-door.sh: status $status," \
+echo "  next caller, settings file missing, tavik-door: status $status," \
   "TAVIK.BAT $(stat -c %s "$node/TAVIK.BAT" 2>/dev/null || echo -) bytes"
-[ "$status" -eq 53 ] || { fail "launch-door.sh ended with status $status, not 53:"; show "$node.launch"; }
-[ -f "$work/$case/emulator_started" ] && fail "launch-door.sh started the emulator after a failed run"
+[ "$status" -eq 53 ] || { fail "tavik-door ended with status $status, not 53:"; show "$node.launch"; }
+[ -f "$work/$case/emulator_started" ] && fail "tavik-door started the emulator after a failed run"
+grep -qx 'tavik-door: tavik ended with status 53; the door is not started (see tavik(1), EXIT STATUS)' \
+  "$node.launch" || { fail "tavik-door did not say why the door is not started:"; show "$node.launch"; }
 [ -f "$node/TAVIK.BAT" ] && [ ! -s "$node/TAVIK.BAT" ] ||
   { fail "the first caller's TAVIK.BAT was left:"; od -c "$node/TAVIK.BAT" | show; }
 # A node whose own script ran the emulator anyway: the batch left starts nothing.
@@ -328,23 +245,21 @@ cmp -s "$work/$case/before" "$work/$case/after" ||
   { fail "DOSBox changed the node directory:"; diff "$work/$case/before" "$work/$case/after" | show; }
 echo "  DOOR.LOG after both:"; show "$node/DOOR.LOG"
 
-echo "== --help and --version through the launch script: tavik answers, and no door starts"
+echo "== --help and --version as the settings name: tavik answers, and no door starts"
 for word in --help --version; do
   case=launch$word
   node=$work/$case/node
   new_node "$node"
   cp "$honest_batch" "$node/TAVIK.BAT"
   stand_in_emulator "$work/$case"
-  PATH=$work/$case/bin:$PATH timeout "$limit" sh "$launch" "$node" "$word" >"$node.launch" 2>&1
+  PATH=$work/$case/bin:$PATH timeout "$limit" "$launcher" "$node" "$word" >"$node.launch" 2>&1
   status=$?
-  echo "  launch-door.sh NODE $word: status $status, $(head -n 1 "$node.launch")"
-  [ "$status" -eq 0 ] || fail "launch-door.sh ended with status $status, not 0"
+  echo "  tavik-door NODE $word: status $status, $(head -n 1 "$node.launch")"
+  [ "$status" -eq 0 ] || fail "tavik-door ended with status $status, not 0"
   grep -q '^\(tavik \|Usage: tavik\)' "$node.launch" || { fail "tavik did not answer:"; show "$node.launch"; }
-  [ -f "$work/$case/emulator_started" ] && fail "launch-door.sh started the emulator for $word"
+  [ -f "$work/$case/emulator_started" ] && fail "tavik-door started the emulator for $word"
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures failed checks"
-  exit 1
-fi
-echo "all launch batch checks passed"
+case=home
+expect_home_untouched
+finish "launch batch"

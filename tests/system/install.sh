@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# `cmake --install --strip` puts the stripped program in bin/, its manual page gzipped in
-# share/man/man1/, and the changelog and copyright in share/doc/tavik/; cpack, called from any
-# directory, writes the Debian package under the build directory and nothing where it is
-# called, and the package holds the same files under /usr.
+# `cmake --install --strip` puts the stripped program and the launcher tavik-door in bin/, their
+# manual pages gzipped in share/man/man1/, and the changelog, copyright and sample node in
+# share/doc/tavik/; cpack, called from any directory, writes the Debian package under the build
+# directory and nothing where it is called, and the package holds the same files under /usr and
+# recommends dosbox.
 #   install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -11,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+source=$(sed -n 's/^tavik_SOURCE_DIR:STATIC=//p' "$build/CMakeCache.txt")
+[ -d "$source" ] || fail "no source directory in $build/CMakeCache.txt"
 
 # A stripped program keeps no symbol table, no debug sections and no compiler notes.
 unstripped() {
@@ -29,21 +32,52 @@ out=$(cd "$work/node" && "$program" --version) || fail "bin/tavik --version exit
 [ "$out" = "tavik $version" ] || fail "bin/tavik --version prints '$out', not 'tavik $version'"
 [ -z "$(ls -A "$work/node")" ] || fail "bin/tavik --version left files: $(ls -A "$work/node")"
 
-page=$prefix/share/man/man1/tavik.1.gz
-for file in "$page" "$prefix"/share/doc/tavik/{changelog.gz,copyright}; do
+# The launcher is the tested script of the source tree, as it is, and finds the installed
+# program on PATH: a run on a copy of the installed sample node goes as far as the emulator (a
+# stand-in that notes its start).
+launcher=$prefix/bin/tavik-door
+[ -x "$launcher" ] || fail "no executable bin/tavik-door"
+cmp -s "$launcher" "$source/launcher/tavik-door" || fail "bin/tavik-door is not launcher/tavik-door"
+out=$("$launcher" --help) || fail "bin/tavik-door --help exits $?"
+[[ $out == "Usage: tavik-door "* ]] || fail "bin/tavik-door --help prints: $out"
+for file in PCBOARD.SYS TAVIK.DAT TAVIK.SET; do
+  cmp -s "$prefix/share/doc/tavik/examples/node/$file" "$source/examples/node/$file" ||
+    fail "share/doc/tavik/examples/node/$file is not the sample node's"
+done
+mkdir "$work/bin"
+printf '#!/bin/sh\necho started >"%s"\n' "$work/emulator_started" >"$work/bin/dosbox"
+chmod +x "$work/bin/dosbox"
+cp -r "$prefix/share/doc/tavik/examples/node" "$work/sample"
+status=0
+(unset TAVIK; PATH=$prefix/bin:$work/bin:$PATH "$launcher" "$work/sample") >"$work/launch.log" 2>&1 ||
+  status=$?
+if [ "$status" -ne 0 ] || [ ! -f "$work/emulator_started" ]; then
+  cat "$work/launch.log"; fail "bin/tavik-door on the sample node: status $status, emulator not started"
+fi
+[ -s "$work/sample/TAVIK.BAT" ] || fail "bin/tavik-door on the sample node left no TAVIK.BAT"
+
+# Each manual page: gzip -9n (no file name and no time stamp, so that a rebuild gives the same
+# bytes), the project's version in its .TH line, and it renders at 80 columns without warnings.
+for file in "$prefix"/share/doc/tavik/{changelog.gz,copyright}; do
   [ -f "$file" ] || fail "no ${file#"$prefix"/}"
 done
-# gzip -9n: no file name and no time stamp, so that a rebuild gives the same bytes.
-for file in "$page" "$prefix/share/doc/tavik/changelog.gz"; do
-  cmp -s "$file" <(gzip -dc "$file" | gzip -9nc) || fail "${file#"$prefix"/} is not gzip -9n output"
+cmp -s "$prefix/share/doc/tavik/changelog.gz" <(gzip -dc "$prefix/share/doc/tavik/changelog.gz" | gzip -9nc) ||
+  fail "share/doc/tavik/changelog.gz is not gzip -9n output"
+#              page        title       a heading it renders
+for row in "tavik       TAVIK       14.5 FORMAT" \
+           "tavik-door  TAVIK-DOOR  EXIT STATUS"; do
+  read -r name title heading <<<"$row"
+  page=$prefix/share/man/man1/$name.1.gz
+  [ -f "$page" ] || fail "no share/man/man1/$name.1.gz"
+  cmp -s "$page" <(gzip -dc "$page" | gzip -9nc) || fail "$name.1.gz is not gzip -9n output"
+  gzip -dc "$page" | grep -q "^\.TH $title 1 \"[^\"]*\" \"tavik $version\"" ||
+    fail "the manual page $name.1's .TH line does not name tavik $version"
+  if command -v man >/dev/null; then
+    man -l "$page" 2>/dev/null | grep -q "$heading" || fail "the manual page $name.1 does not render"
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page $name.1 at 80 columns: $warnings"
+  fi
 done
-gzip -dc "$page" | grep -q "^\.TH TAVIK 1 \"[^\"]*\" \"tavik $version\"" ||
-  fail "the manual page's .TH line does not name tavik $version"
-if command -v man >/dev/null; then
-  man -l "$page" 2>/dev/null | grep -q "14.5 FORMAT" || fail "the manual page does not render"
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "the manual page at 80 columns: $warnings"
-fi
 echo "ok: cmake --install --strip"
 
 for tool in dpkg-deb dpkg-shlibdeps file; do
@@ -59,6 +93,8 @@ installed=$(cd "$prefix" && find . -type f | sed 's|^\./|/usr/|' | sort)
 packaged=$(dpkg-deb -c "$deb" | awk '/^-/ { sub(/^\./, "", $6); print $6 }' | sort)
 [ "$installed" = "$packaged" ] ||
   fail "the package holds other files than the install: $(diff <(echo "$installed") <(echo "$packaged") | grep '^[<>]' | xargs)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = dosbox ] || fail "the package recommends '$recommends', not dosbox"
 dpkg-deb -x "$deb" "$work/root"
 left=$(unstripped "$work/root/usr/bin/tavik")
 [ -z "$left" ] || fail "the package's /usr/bin/tavik is not stripped: it has $left"

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The caller's link: tavik-door --com1 puts DOSBox's COM1 on a TCP port where the BBS listens,
+# here a socat listener of the test's own on the loopback address. The door greets the caller
+# there; a failed run opens no connection. Then the launcher's own ways to fail: options it
+# refuses, a missing tavik or emulator, an emulator that fails, and the sysop's --conf.
+#   caller_link.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
+source "$(dirname "$0")/door_node.sh"
+command -v socat >/dev/null || skip "socat is not installed (.ci/run installs it): the caller's link needs a listener"
+
+# What DOOR.COM sends down COM1 each time it starts.
+greeting=$'TAVIK TEST DOOR: HELLO, CALLER\r\n'
+
+# listen DIR: a listener on a free loopback port that writes what one connection sends to
+# DIR/received and notes in DIR/listener.log whether a connection came; sets listener (its
+# process) and port.
+listen() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    socat -d -d -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "OPEN:$1/received,creat,trunc" \
+      2>"$1/listener.log" &
+    listener=$!
+    # socat says it listens once its socket is bound, and ends at once if the port is taken.
+    for _ in $(seq 50); do
+      grep -q 'listening on' "$1/listener.log" && return 0
+      kill -0 "$listener" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$listener" 2>/dev/null
+    wait "$listener" 2>/dev/null
+  done
+  echo "test fault: no free port for the listener:" >&2
+  cat "$1/listener.log" >&2
+  exit 2
+}
+
+# end_listener: waits a little for the listener to end by itself (after a connection closed),
+# then stops it.
+end_listener() {
+  for _ in $(seq 50); do
+    kill -0 "$listener" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$listener" 2>/dev/null
+  wait "$listener" 2>/dev/null
+}
+
+echo "== the door greets the caller on COM1, through tavik-door --com1"
+case=greeting
+node=$work/$case/node
+new_node "$node"
+listen "$work/$case"
+launch "$node" --com1 "127.0.0.1:$port"
+status=$?
+end_listener
+echo "  tavik-door --com1 127.0.0.1:$port: status $status, $(wc -c <"$node.launch") bytes of output," \
+  "$(wc -c <"$work/$case/received" 2>/dev/null || echo 0) bytes received"
+expect_launched "$node" "$status"
+grep -qx "tavik-door: starting the door in DOSBox on $node, COM1 to 127.0.0.1:$port" "$node.launch" ||
+  { fail "tavik-door did not name the caller's link:"; show "$node.launch"; }
+# The door starts twice (line 7 and line 9 of the batch), and greets each time.
+printf '%s%s' "$greeting" "$greeting" | cmp -s - "$work/$case/received" ||
+  { fail "the listener did not receive the door's greeting twice:"; od -c "$work/$case/received" | show
+    show "$work/$case/listener.log"; }
+expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+# tavik's progress lines and the launcher's two: DOSBox's output stays in its log.
+[ "$(wc -c <"$node.launch")" -lt 2048 ] ||
+  { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
+expect_home_untouched
+
+echo "== a failed run starts no emulator and opens no connection"
+case=failed_run
+node=$work/$case/node
+new_node "$node"
+rm "$node/TAVIK.SET"
+listen "$work/$case"
+launch "$node" --com1 "127.0.0.1:$port"
+status=$?
+end_listener
+echo "  settings missing, tavik-door --com1: status $status"
+[ "$status" -eq 53 ] || { fail "tavik-door ended with status $status, not 53:"; show "$node.launch"; }
+grep -q 'accepting connection' "$work/$case/listener.log" &&
+  { fail "something connected to the caller's link:"; show "$work/$case/listener.log"; }
+[ -f "$node/DOOR.LOG" ] && fail "the door ran"
+grep -q 'starting the door' "$node.launch" && { fail "tavik-door said it started the door:"; show "$node.launch"; }
+expect_home_untouched
+
+# Refused before tavik runs: the node's files stay as they were, and no emulator starts (a
+# stand-in dosbox first in PATH tells).
+echo "== options that tavik-door refuses: status 2, tavik not run, nothing started"
+refused_launch() {
+  case=$1
+  shift
+  local dir=$work/refused/$case node status
+  node=$dir/node
+  new_node "$node"
+  stand_in_emulator "$dir"
+  listing "$node" >"$dir/before"
+  local arguments=() argument
+  for argument; do
+    [ "$argument" = NODE ] && argument=$node
+    arguments+=("$argument")
+  done
+  PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "${arguments[@]}" >"$dir/output" 2>&1 </dev/null
+  status=$?
+  printf '  %-18s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+  [ "$status" -eq 2 ] || { fail "tavik-door ended with status $status, not 2:"; show "$dir/output"; }
+  grep -q '^Usage: tavik-door ' "$dir/output" || { fail "no usage line:"; show "$dir/output"; }
+  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+}
+# NODE stands for the node directory that refused_launch makes.
+#              case                arguments
+refused_launch newline_in_host     --com1 $'127.0.0.1\nserial2=modem:1' NODE
+refused_launch blank_in_host       --com1 '127.0.0.1 transparent:0:23' NODE
+refused_launch empty_host          --com1 ':23' NODE
+refused_launch no_port             --com1 '127.0.0.1' NODE
+refused_launch ipv6_host           --com1 '[::1]:23' NODE
+refused_launch port_zero           --com1 '127.0.0.1:0' NODE
+refused_launch port_too_big        --com1 '127.0.0.1:65536' NODE
+refused_launch port_not_a_number   --com1 '127.0.0.1:23x' NODE
+refused_launch com1_without_value  --com1
+refused_launch unknown_emulator    --emulator qemu NODE
+refused_launch com1_with_dosemu    --emulator dosemu --com1 127.0.0.1:23 NODE
+refused_launch missing_conf        --conf "$work/no such.conf" NODE
+refused_launch unknown_option      --fast NODE
+refused_launch no_node_directory   "$work/refused/none"
+refused_launch too_many_arguments  NODE TAVIK EXTRA
+
+# A program that is missing is named, with what to do: tavik's own node files stay untouched.
+echo "== tavik or the emulator missing: status 127, said plainly"
+missing() {
+  case=$1
+  local dir=$work/missing/$case node status
+  node=$dir/node
+  new_node "$node"
+  listing "$node" >"$dir/before"
+  env "${@:3}" timeout "$limit" "$launcher" "${2:+--emulator=$2}" "$node" >"$dir/output" 2>&1 </dev/null
+  status=$?
+  printf '  %-16s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+  [ "$status" -eq 127 ] || { fail "tavik-door ended with status $status, not 127:"; show "$dir/output"; }
+  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+}
+# A PATH with timeout alone, which runs the launcher: no tavik there, even where one is installed.
+mkdir -p "$work/missing/bin"
+ln -s "$(command -v timeout)" "$work/missing/bin/timeout"
+#       case              emulator  environment
+missing tavik_off_path    ''        -u TAVIK PATH="$work/missing/bin"
+grep -qxF "tavik-door: tavik is not installed or not on PATH; set TAVIK= to the path of the tavik program" \
+  "$work/missing/$case/output" || fail "the message does not name TAVIK="
+missing tavik_named       ''        TAVIK="$work/missing/no-tavik"
+grep -qxF "tavik-door: TAVIK=$work/missing/no-tavik: no such file; set TAVIK= to the path of the tavik program" \
+  "$work/missing/$case/output" || fail "the message does not name the missing program"
+if command -v dosemu >/dev/null; then
+  echo "  (dosemu is installed here: no row for a missing emulator)"
+else
+  missing dosemu_missing  dosemu    TAVIK="$tavik"
+  grep -qxF "tavik-door: dosemu is not installed or not on PATH; the door cannot start" \
+    "$work/missing/$case/output" || fail "the message does not name dosemu"
+fi
+
+echo "== an emulator that fails: its status, and its output shown"
+case=emulator_fails
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+stand_in_emulator "$dir" 3
+PATH=$dir/bin:$PATH launch "$node"
+status=$?
+echo "  tavik-door with a dosbox that exits 3: status $status"
+[ "$status" -eq 3 ] || { fail "tavik-door ended with status $status, not 3:"; show "$node.launch"; }
+if ! grep -qx '  stand-in dosbox: exiting with 3' "$node.launch" ||
+  ! grep -qx 'tavik-door: the door ended: dosbox exited with status 3' "$node.launch"; then
+  fail "tavik-door did not show the emulator's output and status:"; show "$node.launch"
+fi
+expect_home_untouched
+
+# The sysop's configuration is read after tavik-door's own, so its settings win: here it takes
+# COM1 off the caller's link, which then sees no connection, and sets a variable in the DOS
+# environment from its [autoexec] section, which the batch's line 8 writes to ENV.TXT.
+echo "== the sysop's --conf after tavik-door's own, and --verbose"
+case=sysop_conf
+node=$work/$case/node
+new_node "$node"
+printf '[serial]\nserial1=disabled\n[autoexec]\nSET SYSOPCONF=READ\n' >"$work/$case/sysop.conf"
+listen "$work/$case"
+launch "$node" --verbose --conf "$work/$case/sysop.conf" --com1 "127.0.0.1:$port"
+status=$?
+end_listener
+echo "  tavik-door --verbose --conf FILE --com1: status $status"
+[ "$status" -eq 0 ] || { fail "tavik-door ended with status $status:"; show "$node.launch"; }
+grep -qx $'SYSOPCONF=READ\r' "$node/ENV.TXT" 2>/dev/null || fail "the sysop's [autoexec] did not run"
+grep -q 'accepting connection' "$work/$case/listener.log" &&
+  fail "COM1 was connected: the sysop's serial1 did not win over tavik-door's"
+grep -qx "  CONFIG:Loading additional settings from config file $work/$case/sysop.conf" "$node.launch" ||
+  { fail "--verbose did not show DOSBox's output:"; show "$node.launch"; }
+expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+expect_home_untouched
+
+finish "caller link"

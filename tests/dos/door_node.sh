@@ -1,0 +1,118 @@
+# shellcheck shell=bash
+# Sourced by the DOS tests: node directories with DOOR.COM as the door, callers put in the drop
+# file, the shipped launcher tavik-door and DOSBox, headless, as a node runs them. DOOR.COM
+# appends each command tail it is handed to C:\DOOR.LOG and greets the caller on COM1; the
+# batch's own line 8 (settings line 9) writes the environment to ENV.TXT.
+#   source door_node.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
+set -uo pipefail
+export LC_ALL=C
+# Each run changes into a node directory of its own, so the paths are made absolute.
+tavik=$(readlink -m "$1")
+door=$(readlink -m "$2")
+examples=$(readlink -m "$3")
+launcher=$(readlink -m "$4")
+
+skip() { echo "SKIP: $*"; exit 77; }
+command -v dosbox >/dev/null || skip "dosbox is not installed"
+command -v timeout >/dev/null || skip "timeout (coreutils) is not installed"
+[ -f "$door" ] || skip "DOOR.COM was not assembled ($door): nasm is not installed"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+case=
+failures=0
+fail() {
+  echo "FAIL ($case): $*"
+  failures=$((failures + 1))
+}
+show() { sed 's/^/    /' "$@"; }
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures failed checks"
+    exit 1
+  fi
+  echo "all $1 checks passed"
+}
+
+# The node has no display and the sysop's HOME is empty: the launcher must run DOSBox headless
+# by itself and leave HOME as it found it. Its private directories go under the test's TMPDIR.
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+mkdir "$work/home" "$work/tmp"
+export HOME=$work/home TMPDIR=$work/tmp TAVIK=$tavik
+limit=60
+
+settings_lines=('TAVIKDIR=C:\DOORS\TAVIK' 'TAVIKNODE=1' 'TAVIKCOM=1' 'TAVIKBAUD=14400'
+  'TAVIKLOG=C:\TAVIK.LOG' 'TAVIKMODE=ANSI' '512' 'C:\DOOR.COM' 'SET > ENV.TXT')
+
+# new_node DIR: a node directory with the sample drop and tail files, the settings above and
+# the door.
+new_node() {
+  mkdir -p "$1"
+  cp "$examples/node/PCBOARD.SYS" "$examples/node/TAVIK.DAT" "$1/"
+  printf '%s\r\n' "${settings_lines[@]}" >"$1/TAVIK.SET"
+  cp "$door" "$1/DOOR.COM"
+}
+
+# listing DIR: each file's checksum and name, to see what an emulator run made or changed.
+listing() { (cd "$1" && find . -type f -exec md5sum {} + | sort -k 2); }
+
+# launch NODE [OPTION...]: the shipped launcher, DOSBox included, within the time limit, as
+# `tavik-door OPTION... NODE`; what it prints goes to NODE.launch.
+launch() {
+  local node=$1
+  shift
+  timeout "$limit" "$launcher" "$@" "$node" >"$node.launch" 2>&1 </dev/null
+}
+
+# expect_launched NODE STATUS: the launcher ended with 0 after one line for the door's start
+# and one for DOSBox's end, and showed none of DOSBox's output.
+expect_launched() {
+  [ "$2" -eq 0 ] || { fail "tavik-door ended with status $2:"; show "$1.launch"; return; }
+  grep -q '^tavik-door: starting the door in DOSBox on ' "$1.launch" &&
+    grep -qx 'tavik-door: the door ended: dosbox exited with status 0' "$1.launch" ||
+    { fail "tavik-door did not say that the door started and ended:"; show "$1.launch"; }
+  grep -q 'DOSBox version' "$1.launch" && { fail "tavik-door showed DOSBox's output unasked"; }
+}
+
+# stand_in_emulator DIR [STATUS]: a dosbox in DIR/bin, to be put first in PATH, that only
+# notes in DIR/emulator_started that the launcher started it, says so, and exits with STATUS
+# (default 0).
+stand_in_emulator() {
+  mkdir "$1/bin"
+  printf '#!/bin/sh\necho started >"%s"\necho "stand-in dosbox: exiting with %s"\nexit %s\n' \
+    "$1/emulator_started" "${2:-0}" "${2:-0}" >"$1/bin/dosbox"
+  chmod +x "$1/bin/dosbox"
+}
+
+# expect_door_log DIR TAIL...: the door was started once for each TAIL, in order, and handed
+# exactly that command tail.
+expect_door_log() {
+  local dir=$1
+  shift
+  printf '%s\r\n' "$@" >"$dir.expected_log"
+  if [ ! -f "$dir/DOOR.LOG" ]; then
+    fail "the door never ran (no DOOR.LOG); the launcher or DOSBox said:"
+    show "$dir.dosbox" 2>/dev/null || show "$dir.launch"
+  elif ! cmp -s "$dir/DOOR.LOG" "$dir.expected_log"; then
+    fail "the door was handed other command tails than expected"
+    echo "  expected:"; od -c "$dir.expected_log" | show
+    echo "  DOOR.LOG:"; od -c "$dir/DOOR.LOG" | show
+  fi
+}
+
+# expect_environment DIR: ENV.TXT, written by the batch's line 8, holds the six variables that
+# the batch's SET lines gave.
+expect_environment() {
+  local line
+  [ -f "$1/ENV.TXT" ] || { fail "no ENV.TXT: the batch's line 8 never ran"; return; }
+  for line in "${settings_lines[@]:0:6}"; do
+    grep -qxF "$line"$'\r' "$1/ENV.TXT" || fail "ENV.TXT lacks $line"
+  done
+}
+
+# expect_home_untouched: nothing that the launcher or DOSBox ran made a file in HOME, and the
+# launcher removed its private directories.
+expect_home_untouched() {
+  [ -z "$(ls -A "$HOME")" ] || { fail "files appeared in HOME:"; (cd "$HOME" && find .) | show; }
+  [ -z "$(ls -A "$TMPDIR")" ] || { fail "the launcher left files in TMPDIR:"; (cd "$TMPDIR" && find .) | show; }
+}
