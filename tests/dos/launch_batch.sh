@@ -111,7 +111,8 @@ echo "  DOOR.LOG:"; show "$node/DOOR.LOG" 2>/dev/null
 echo "  ENV.TXT:"; show "$node/ENV.TXT" 2>/dev/null
 honest_batch=$node/TAVIK.BAT
 
-# Each of these bytes ends or redirects a DOS command line (or, 26, ends the batch), so tavik
+# Each of these bytes ends or redirects a DOS command line (or, 26, ends the batch), or is a
+# control byte that the console acts on when the interpreter echoes the line, so tavik
 # refuses the run with error 5 and leaves TAVIK.BAT empty. Each caller comes after an honest
 # one: the node holds the earlier caller's complete batch, which must not survive. DOSBox then
 # runs what is left, and nothing runs: no door, no line 8, no file made or changed.
@@ -159,6 +160,16 @@ refused line_feed_in_password   'john'         'x\nDEL *.*'    'JOHN SMITH'
 refused end_of_file_in_first    'jo\x1ahn'     'Secret99'      'JO\x1aHN SMITH'
 refused end_of_file_in_last     'john'         'Secret99'      'JOHN SMITH\x1a'
 refused end_of_file_in_password 'john'         'Secret99\x1a'  'JOHN SMITH'
+# Bytes that the interpreter's echo of the line hands the node's console to act on.
+refused escape_in_first         'jo\x1bhn'     'Secret99'      'JO\x1bHN SMITH'
+refused escape_in_last          'john'         'Secret99'      'JOHN SM\x1b[1;31;5mITH'
+refused escape_in_password      'john'         '\x1b[2J'       'JOHN SMITH'
+refused backspace_in_first      'jo\bhn'       'Secret99'      'JO\bHN SMITH'
+refused backspace_in_last       'john'         'Secret99'      'JOHN SMITH\b\b\b'
+refused backspace_in_password   'john'         'Sec\bret99'    'JOHN SMITH'
+refused tab_in_first            'jo\thn'       'Secret99'      'JO\tHN SMITH'
+refused byte_1_in_password      'john'         'Sec\x01et99'   'JOHN SMITH'
+refused byte_31_in_last         'john'         'Secret99'      'JOHN SMITH\x1f'
 
 # Every other byte reaches the batch unchanged, and the door is started with whatever the
 # interpreter makes of the line: each row's last column is the command tail the door was

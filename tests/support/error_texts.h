@@ -12,7 +12,7 @@ struct NumberedText {
   std::string_view text;
 };
 
-// Every number of the README's error table with its text, in the order of the numbers.
+// Every number of the manual page's error table with its text, in the order of the numbers.
 std::span<const NumberedText> error_texts();
 
 // The number whose text this is, or none for a text that no number has.
