@@ -71,8 +71,8 @@ TEST(ReadFailure, OnAByteStreamLeavesTheChannelOpenWhereItWas) {
     EXPECT_EQ(error_number_of([&] { node.read(3); }), c.want);
     const Channel* channel = node.channels.find_channel(1);
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->position, 2);
-    EXPECT_TRUE(channel->more_data);
+    EXPECT_EQ(channel->position(), 2);
+    EXPECT_TRUE(channel->more_data());
     node.host.read_errno = 0;
     EXPECT_EQ(node.read(1), "C");
     EXPECT_EQ(node.read(10), "DEF");
@@ -88,7 +88,7 @@ TEST(ReadFailure, OnAnInputChannelLeavesTheChannelOpen) {
     node.host.read_errno = c.host_errno;
     EXPECT_EQ(error_number_of([&] { node.read(1); }), c.want);
     ASSERT_NE(node.channels.find_channel(1), nullptr);
-    EXPECT_TRUE(node.channels.find_channel(1)->more_data);
+    EXPECT_TRUE(node.channels.find_channel(1)->more_data());
     node.host.read_errno = 0;
     EXPECT_EQ(node.read(4), "LINE");
   }
@@ -104,7 +104,7 @@ TEST(ReadFailure, ASeekFailureOfAByteStreamRaises63) {
     node.host.read_errno = host_errno;
     EXPECT_EQ(error_number_of([&] { node.read(1); }), 63);
     ASSERT_NE(node.channels.find_channel(1), nullptr);
-    EXPECT_EQ(node.channels.find_channel(1)->position, 1);
+    EXPECT_EQ(node.channels.find_channel(1)->position(), 1);
     node.host.read_errno = 0;
     EXPECT_EQ(node.read(1), "B");
   }
@@ -145,12 +145,29 @@ TEST(CloseFailure, RaisesItsNumberReleasesTheChannelAndLeaksNoDescriptor) {
   }
 }
 
+// A character device that fills up, /dev/full here, is a device failure, 57, not a full disk:
+// at the flush of its one-byte buffer, and at a close that reports no room.
+TEST(CharacterDevice, ThatFillsUpRaises57AtTheFlushAndAtTheClose) {
+  Node node;
+  ASSERT_EQ(::symlink("/dev/full", node.dir.file("FULL").c_str()), 0);
+  node.open("full", kOpenOutput);
+  node.put("A");
+  EXPECT_EQ(error_of([&] { node.put("B"); }), ErrorNumber::device_io_error);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);  // released, as a full disk releases it
+  EXPECT_EQ(node.calls_named("write"), 1);
+
+  node.open("full", kOpenOutput);
+  node.host.close_errno = ENOSPC;
+  EXPECT_EQ(error_of([&] { node.close(); }), ErrorNumber::device_io_error);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);
+}
+
 // What makes an output channel hand its buffer to the host: the close, or a 513th byte put
 // into the full 512-byte buffer.
 enum class Trigger { close, byte_513 };
-// The fault switched on before the trigger: every call of a kind fails with an errno, or the disk
-// has only so many bytes left.
-enum class Fault { write, truncate, seek, free_space };
+// The fault switched on before the trigger: every call of a kind fails with an errno, the disk
+// has only so many bytes left, or so many writes store nothing.
+enum class Fault { write, truncate, free_space, writes_storing_nothing };
 
 struct OutputFailureCase {
   const char* what;
@@ -188,21 +205,22 @@ constexpr OutputFailureCase kOutputFailureCases[] = {
     {"cut: not permitted", Trigger::close, Fault::truncate, EPERM, 75, "ftruncate", true, 0, 0, -1},
     {"cut: read-only file system", Trigger::close, Fault::truncate, EROFS, 70, "ftruncate", true, 0,
      0, -1},
-    {"cut: finding the position fails", Trigger::close, Fault::seek, EIO, 57, "lseek", true, 0, 0,
-     -1},
     {"cut: I/O error", Trigger::byte_513, Fault::truncate, EIO, 57, "ftruncate", false, 0, 0, -1},
     {"cut: not permitted", Trigger::byte_513, Fault::truncate, EPERM, 75, "ftruncate", false, 0, 0,
      -1},
     {"cut: read-only file system", Trigger::byte_513, Fault::truncate, EROFS, 70, "ftruncate",
      false, 0, 0, -1},
-    {"cut: finding the position fails", Trigger::byte_513, Fault::seek, EIO, 57, "lseek", false, 0,
-     0, -1},
     {"full disk: 100 bytes left", Trigger::close, Fault::free_space, 100, 61, "write", true, 1, 2,
      100},
     {"full disk: no room at all, one write attempt", Trigger::close, Fault::free_space, 0, 61,
      "write", true, 1, 1, 0},
     {"full disk: 300 bytes left", Trigger::byte_513, Fault::free_space, 300, 61, "write", true, 1,
      2, 300},
+    // A write that stores nothing is a full disk, not asked again.
+    {"a write stores nothing", Trigger::close, Fault::writes_storing_nothing, 1, 61, "write", true,
+     1, 1, 0},
+    {"a write stores nothing", Trigger::byte_513, Fault::writes_storing_nothing, 1, 61, "write",
+     true, 1, 1, 0},
 };
 
 TEST(OutputFailure, RaisesItsNumberAtTheFlushAndReleasesTheChannelWhenItMust) {
@@ -222,8 +240,8 @@ TEST(OutputFailure, RaisesItsNumberAtTheFlushAndReleasesTheChannelWhenItMust) {
     switch (c.fault) {
       case Fault::write: node.host.write_errno = c.value; break;
       case Fault::truncate: node.host.truncate_errno = c.value; break;
-      case Fault::seek: node.host.seek_errno = c.value; break;
       case Fault::free_space: node.host.free_space = static_cast<std::size_t>(c.value); break;
+      case Fault::writes_storing_nothing: node.host.writes_storing_nothing = c.value; break;
     }
     const std::size_t calls_before = node.host.log.size();
 
@@ -259,7 +277,7 @@ TEST(OutputFailure, RaisesItsNumberAtTheFlushAndReleasesTheChannelWhenItMust) {
     EXPECT_EQ(node.host.log.size(), calls_after);
     EXPECT_EQ(error_number_of([&] { node.channels.select_output_channel(1); }), 52);
     // The number is free again.
-    node.host.write_errno = node.host.truncate_errno = node.host.seek_errno = 0;
+    node.host.write_errno = node.host.truncate_errno = node.host.writes_storing_nothing = 0;
     node.host.free_space.reset();
     node.open("TAVIK.BAT", kOpenOutput);
     node.put("NEW");
@@ -286,6 +304,12 @@ TEST(OpenFailure, HostReasonsByMode) {
       {"access denied, shared byte stream", true, EACCES, kOpenSharedByteStream, 75, 3},
       {"access denied, byte stream with a read request", true, EACCES, kByteStreamReadRequest, 75,
        1},
+      // With an access request, a denied access is final: the open asks for that access alone.
+      {"access denied, byte stream with a write request", true, EACCES, kOpenByteStream | 0x0200,
+       75, 1},
+      {"access denied, byte stream with a read-write request", true, EACCES,
+       kOpenByteStream | 0x0300, 75, 1},
+      {"busy, shared byte stream with a read-write request", true, EBUSY, 0x4320, 70, 1},
       {"busy text file, input", true, ETXTBSY, kOpenInput, 70, 1},
       {"busy text file, output", true, ETXTBSY, kOpenOutput, 70, 1},
       {"busy, output", true, EBUSY, kOpenOutput, 70, 1},
@@ -296,21 +320,20 @@ TEST(OpenFailure, HostReasonsByMode) {
       {"file table full, output", true, ENFILE, kOpenOutput, 67, 1},
       {"read-only file system, output", true, EROFS, kOpenOutput, 70, 1},
       {"I/O error, input", true, EIO, kOpenInput, 57, 1},
-      // The create of a missing file.
-      {"disk full on create, output", false, ENOSPC, kOpenOutput, 67, 1},
+      // The create of a missing file, after the open of its name as spelt.
+      {"disk full on create, output", false, ENOSPC, kOpenOutput, 67, 2},
       // A byte stream creates no missing file: whatever the host would say of a create, it is
-      // not asked, and the open raises 53.
-      {"missing file, byte stream, disk full", false, ENOSPC, kOpenByteStream, 53, 0},
-      {"quota on create, output", false, EDQUOT, kOpenOutput, 67, 1},
-      {"access denied on create, output", false, EACCES, kOpenOutput, 75, 1},
-      {"missing file, shared byte stream, access denied", false, EACCES, kOpenSharedByteStream,
-       53, 0},
-      {"too many open files on create, output", false, EMFILE, kOpenOutput, 67, 1},
-      {"missing file, byte stream, too many open files", false, EMFILE, kOpenByteStream, 53, 0},
-      {"read-only file system on create, output", false, EROFS, kOpenOutput, 70, 1},
-      {"missing file, byte stream, read-only file system", false, EROFS, kOpenByteStream, 53,
-       0},
-      {"missing file on create, output", false, ENOENT, kOpenOutput, 53, 1},
+      // not asked, and the open raises 53. Each missing file costs the open of its name as spelt.
+      {"missing file, byte stream, disk full", false, ENOSPC, kOpenByteStream, 53, 1},
+      {"quota on create, output", false, EDQUOT, kOpenOutput, 67, 2},
+      {"access denied on create, output", false, EACCES, kOpenOutput, 75, 2},
+      {"missing file, shared byte stream, access denied", false, EACCES, kOpenSharedByteStream, 53,
+       1},
+      {"too many open files on create, output", false, EMFILE, kOpenOutput, 67, 2},
+      {"missing file, byte stream, too many open files", false, EMFILE, kOpenByteStream, 53, 1},
+      {"read-only file system on create, output", false, EROFS, kOpenOutput, 70, 2},
+      {"missing file, byte stream, read-only file system", false, EROFS, kOpenByteStream, 53, 1},
+      {"missing file on create, output", false, ENOENT, kOpenOutput, 53, 2},
   };
   for (const OpenCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -358,12 +381,13 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
     int host_errno;
     int want;
   };
-  // Output alone creates a missing file, then opens what it created.
+  // Output alone creates a missing file (the second open call, after the one of the name as
+  // spelt), then opens what it created (the third).
   static constexpr AfterCreateCase kCases[] = {
-      {"file gone again", "open", 2, ENOENT, 53},
-      {"directory gone", "open", 2, ENOTDIR, 67},
-      {"too many open files", "open", 2, EMFILE, 67},
-      {"access denied", "open", 2, EACCES, 75},
+      {"file gone again", "open", 3, ENOENT, 53},
+      {"directory gone", "open", 3, ENOTDIR, 67},
+      {"too many open files", "open", 3, EMFILE, 67},
+      {"access denied", "open", 3, EACCES, 75},
       {"closing the created handle fails", "close", 1, EIO, 57},
   };
   for (const AfterCreateCase& c : kCases) {
@@ -388,16 +412,17 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
   }
 
   // A byte stream of a missing file creates nothing, so no open follows a create: with the
-  // host's opens failing for each of those reasons, it raises 53 without asking for an open.
+  // host's opens failing for each of those reasons, it raises 53 after the one open of the name
+  // as spelt.
   for (const uint16_t mode_word : {kOpenByteStream, kOpenSharedByteStream}) {
     for (const int host_errno : {0, ENOENT, ENOTDIR, EMFILE, EACCES}) {
-      SCOPED_TRACE(::testing::Message() << "byte stream " << mode_word << ", open errno "
-                                        << host_errno);
+      SCOPED_TRACE(::testing::Message()
+                   << "byte stream " << mode_word << ", open errno " << host_errno);
       Node node;
       const int descriptors = open_descriptor_count();
       node.host.open_errno = host_errno;
       EXPECT_EQ(error_number_of([&] { node.open("new.dat", mode_word); }), 53);
-      EXPECT_EQ(node.calls_named("open"), 0);
+      EXPECT_EQ(node.calls_named("open"), 1);
       EXPECT_EQ(node.channels.find_channel(1), nullptr);
       EXPECT_TRUE(node.entries().empty());
       EXPECT_EQ(open_descriptor_count(), descriptors);
@@ -509,8 +534,8 @@ TEST(RealFileSystem, FullAndReadOnly) {
     Channel& channel = *channels.find_channel(1);
     std::size_t failed_at = 0;
     for (std::size_t i = 0; i < content.size() && failed_at == 0; ++i) {
-      if (error_number_of([&] { channels.put_byte(channel, static_cast<uint8_t>(content[i])); }) ==
-          61) {
+      if (error_of([&] { channels.put_bytes(channel, std::string_view(&content[i], 1)); }) ==
+          ErrorNumber::disk_full) {
         failed_at = i + 1;
       }
     }
@@ -526,9 +551,7 @@ TEST(RealFileSystem, FullAndReadOnly) {
     // No room at all: the flush at the close.
     if (!fill_leaving_pages(0)) return std::string("cannot fill the file system");
     channels.open_channel(String("full.bat"), 1, -1, kOpenOutput);
-    for (const char byte : content.substr(0, 100)) {
-      channels.put_byte(*channels.find_channel(1), static_cast<uint8_t>(byte));
-    }
+    channels.put_bytes(*channels.find_channel(1), content.substr(0, 100));
     const int at_close = error_number_of([&] { channels.close_all_channels(); });
     result += "close: " + std::to_string(at_close) + ", released " +
               std::to_string(channels.find_channel(1) == nullptr) + ", file " +

@@ -79,7 +79,7 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
 }
 
 // Only output creates a missing file: a byte stream of one raises 53, asks the host for no
-// open and leaves the directory as it was.
+// open but that of the name as spelt, and leaves the directory as it was.
 TEST(OpenChannel, AByteStreamOfAMissingFileRaises53AndCreatesNothing) {
   struct MissingCase {
     const char* what;
@@ -90,15 +90,14 @@ TEST(OpenChannel, AByteStreamOfAMissingFileRaises53AndCreatesNothing) {
   static constexpr MissingCase kCases[] = {
       {"byte stream", "newfile.dat", kOpenByteStream, "NEWFILE.DAT"},
       {"shared byte stream", "pcboard.sys", kOpenSharedByteStream, "PCBOARD.SYS"},
-      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kOpenByteStream,
-       "sub/TAVIK.DAT"},
+      {"byte stream in a lower-case directory", "sub/Tavik.Dat", kOpenByteStream, "sub/TAVIK.DAT"},
   };
   for (const MissingCase& c : kCases) {
     SCOPED_TRACE(c.what);
     Node node;
     std::filesystem::create_directory(node.dir.file("sub"));
-    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.mode_word, 1); }), 53);
-    EXPECT_EQ(node.calls_named("open"), 0);
+    EXPECT_EQ(error_of([&] { node.open(c.name, c.mode_word, 1); }), ErrorNumber::file_not_found);
+    EXPECT_EQ(node.calls_named("open"), 1);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
     EXPECT_EQ(node.entries(), std::vector<std::string>{"sub"});
     EXPECT_TRUE(std::filesystem::is_empty(node.dir.file("sub")));
@@ -114,70 +113,230 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
   struct OpenFailure {
     const char* what;
     std::string name;
-    int16_t channel;
-    int16_t record_length;
+    int16_t channel = 1;
+    int16_t record_length = kDefaultRecordLength;
     uint16_t mode_word;
-    const char* held;  // a file already open on channel 1, or nullptr
-    uint16_t held_mode_word;
-    int want;
+    const char* held = nullptr;  // a file already open on channel 1
+    uint16_t held_mode_word = 0;
+    ErrorNumber want;
   };
   std::string over_long = "\\";
   for (int i = 0; i < 14; ++i) over_long += "ABCDEFGH\\";
   over_long += "X";  // C:\ + 14 * 9 + 1 = 130 characters
   const OpenFailure cases[] = {
-      {"empty name", "", 1, -1, kOpenInput, nullptr, 0, 52},
-      {"empty name, byte stream on channel 0", "", 0, -1, kOpenByteStream, nullptr, 0, 52},
-      {"channel 0", "TAVIK.SET", 0, -1, kOpenInput, nullptr, 0, 52},
-      {"channel 256", "TAVIK.SET", 256, -1, kOpenInput, nullptr, 0, 52},
-      {"channel 0, output of a missing file", "NEW.DAT", 0, -1, kOpenOutput, nullptr, 0, 52},
-      {"missing file, input", "MISSING.SET", 1, -1, kOpenInput, nullptr, 0, 53},
-      {"missing file, lower case, input", "missing.set", 1, -1, kOpenInput, nullptr, 0, 53},
-      {"missing directory, input", "NODIR\\TAVIK.SET", 1, -1, kOpenInput, nullptr, 0, 76},
-      {"missing directory, output", "nodir/new.dat", 1, -1, kOpenOutput, nullptr, 0, 76},
-      {"missing directory, byte stream", "NODIR\\NEW.DAT", 1, -1, kOpenSharedByteStream, nullptr, 0,
-       76},
-      {"missing directories, output", "a\\b\\c\\new.dat", 1, -1, kOpenOutput, nullptr, 0, 76},
-      {"a file used as a directory", "TAVIK.SET\\X", 1, -1, kOpenOutput, nullptr, 0, 76},
-      {"'*' in the last component", "*.SET", 1, -1, kOpenInput, nullptr, 0, 64},
-      {"'?' in the last component, output", "TAVIK.SE?", 1, -1, kOpenOutput, nullptr, 0, 64},
-      {"'*' in a new name, byte stream", "NEW*", 1, -1, kOpenByteStream, nullptr, 0, 64},
-      {"'<' in the name", "TA<IK.SET", 1, -1, kOpenOutput, nullptr, 0, 64},
-      {"control character in the name", "TAVIK\x01.SET", 1, -1, kOpenOutput, nullptr, 0, 64},
-      {"ninth character before .set", "ABCDEFGHI.set", 1, -1, kOpenInput, nullptr, 0, 64},
-      {"ninth character before .set, output", "NODE12345.set", 1, -1, kOpenOutput, nullptr, 0, 64},
-      {"more than 128 characters once qualified", over_long, 1, -1, kOpenOutput, nullptr, 0, 64},
-      {"keyboard device", "KYBD:", 1, -1, kOpenInput, nullptr, 0, 68},
-      {"screen device in lower case", "scrn:", 1, -1, kOpenOutput, nullptr, 0, 68},
-      {"pipe device with a name", "PIPE:X", 1, -1, kOpenByteStream, nullptr, 0, 68},
-      {"drive A", "A:TAVIK.SET", 1, -1, kOpenInput, nullptr, 0, 68},
-      {"drive a, output", "a:\\new.dat", 1, -1, kOpenOutput, nullptr, 0, 68},
-      {"record length 0", "TAVIK.SET", 1, 0, kOpenInput, nullptr, 0, 5},
-      {"record length -2, output", "NEW.DAT", 1, -2, kOpenOutput, nullptr, 0, 5},
-      {"record length -32768, byte stream", "NEW.DAT", 1, -32768, kOpenByteStream, nullptr, 0, 5},
-      {"channel in use", "TAVIK.SET", 1, -1, kOpenInput, "TAVIK.SET", kOpenInput, 55},
-      {"channel in use, another file for output", "NEW.DAT", 1, -1, kOpenOutput, "TAVIK.SET",
-       kOpenInput, 55},
-      {"file open for output on another channel", "tavik.set", 2, -1, kOpenOutput, "TAVIK.SET",
-       kOpenOutput, 55},
-      {"file open for input, opened for output", "TAVIK.SET", 2, -1, kOpenOutput, "TAVIK.SET",
-       kOpenInput, 55},
-      {"file open as byte stream, opened for output", "C:tavik.set", 2, -1, kOpenOutput,
-       "TAVIK.SET", kOpenSharedByteStream, 55},
+      {.what = "empty name",
+       .name = "",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "empty name, byte stream on channel 0",
+       .name = "",
+       .channel = 0,
+       .mode_word = kOpenByteStream,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "channel 0",
+       .name = "TAVIK.SET",
+       .channel = 0,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "channel 256",
+       .name = "TAVIK.SET",
+       .channel = 256,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "channel 0, output of a missing file",
+       .name = "NEW.DAT",
+       .channel = 0,
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "missing file, input",
+       .name = "MISSING.SET",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::file_not_found},
+      {.what = "missing file, lower case, input",
+       .name = "missing.set",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::file_not_found},
+      {.what = "missing directory, input",
+       .name = "NODIR\\TAVIK.SET",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "missing directory, output",
+       .name = "nodir/new.dat",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "missing directory, byte stream",
+       .name = "NODIR\\NEW.DAT",
+       .mode_word = kOpenSharedByteStream,
+       .want = ErrorNumber::path_not_found},
+      {.what = "missing directories, output",
+       .name = "a\\b\\c\\new.dat",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "a file used as a directory",
+       .name = "TAVIK.SET\\X",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "'*' in the last component",
+       .name = "*.SET",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "'?' in the last component, output",
+       .name = "TAVIK.SE?",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "'*' in a new name, byte stream",
+       .name = "NEW*",
+       .mode_word = kOpenByteStream,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "'<' in the name",
+       .name = "TA<IK.SET",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "control character in the name",
+       .name = "TAVIK\x01.SET",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "ninth character before .set",
+       .name = "ABCDEFGHI.set",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "ninth character before .set, output",
+       .name = "NODE12345.set",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "more than 128 characters once qualified",
+       .name = over_long,
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "keyboard device",
+       .name = "KYBD:",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::device_unavailable},
+      {.what = "screen device in lower case",
+       .name = "scrn:",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::device_unavailable},
+      {.what = "pipe device with a name",
+       .name = "PIPE:X",
+       .mode_word = kOpenByteStream,
+       .want = ErrorNumber::device_unavailable},
+      {.what = "drive A",
+       .name = "A:TAVIK.SET",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::device_unavailable},
+      {.what = "drive a, output",
+       .name = "a:\\new.dat",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::device_unavailable},
+      {.what = "record length 0",
+       .name = "TAVIK.SET",
+       .record_length = 0,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::illegal_function_call},
+      {.what = "record length -2, output",
+       .name = "NEW.DAT",
+       .record_length = -2,
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::illegal_function_call},
+      {.what = "record length -32768, byte stream",
+       .name = "NEW.DAT",
+       .record_length = -32768,
+       .mode_word = kOpenByteStream,
+       .want = ErrorNumber::illegal_function_call},
+      {.what = "channel in use",
+       .name = "TAVIK.SET",
+       .mode_word = kOpenInput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenInput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "channel in use, another file for output",
+       .name = "NEW.DAT",
+       .mode_word = kOpenOutput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenInput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "file open for output on another channel",
+       .name = "tavik.set",
+       .channel = 2,
+       .mode_word = kOpenOutput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenOutput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "file open for input, opened for output",
+       .name = "TAVIK.SET",
+       .channel = 2,
+       .mode_word = kOpenOutput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenInput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "file open as byte stream, opened for output",
+       .name = "C:tavik.set",
+       .channel = 2,
+       .mode_word = kOpenOutput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenSharedByteStream,
+       .want = ErrorNumber::file_already_open},
       // The order of the checks.
-      {"bad name before the channel number", "*.SET", 0, -1, kOpenInput, nullptr, 0, 64},
-      {"channel number before the device", "KYBD:", 300, -1, kOpenInput, nullptr, 0, 52},
-      {"channel in use before the device", "KYBD:", 1, -1, kOpenInput, "TAVIK.SET", kOpenInput, 55},
-      {"record length before the device", "LPT1:", 1, 0, kOpenOutput, nullptr, 0, 5},
+      {.what = "bad name before the channel number",
+       .name = "*.SET",
+       .channel = 0,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name},
+      {.what = "channel number before the device",
+       .name = "KYBD:",
+       .channel = 300,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "channel in use before the device",
+       .name = "KYBD:",
+       .mode_word = kOpenInput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenInput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "record length before the device",
+       .name = "LPT1:",
+       .record_length = 0,
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::illegal_function_call},
       // An empty component passes the name check and names no path.
-      {"double separator", "SUB\\\\X.SET", 1, -1, kOpenInput, nullptr, 0, 76},
-      {"name ending in a separator, output", "NEW\\", 1, -1, kOpenOutput, nullptr, 0, 76},
-      {"drive alone, byte stream", "C:", 1, -1, kOpenByteStream, nullptr, 0, 76},
-      {"channel number before the record length", "TAVIK.SET", 0, 0, kOpenInput, nullptr, 0, 52},
-      {"channel in use before the record length", "TAVIK.SET", 1, 0, kOpenInput, "TAVIK.SET",
-       kOpenInput, 55},
-      {"record length before the missing file", "MISSING.SET", 1, 0, kOpenInput, nullptr, 0, 5},
-      {"record length before the same-file check", "TAVIK.SET", 2, 0, kOpenOutput, "TAVIK.SET",
-       kOpenOutput, 5},
+      {.what = "double separator",
+       .name = "SUB\\\\X.SET",
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "name ending in a separator, output",
+       .name = "NEW\\",
+       .mode_word = kOpenOutput,
+       .want = ErrorNumber::path_not_found},
+      {.what = "drive alone, byte stream",
+       .name = "C:",
+       .mode_word = kOpenByteStream,
+       .want = ErrorNumber::path_not_found},
+      {.what = "channel number before the record length",
+       .name = "TAVIK.SET",
+       .channel = 0,
+       .record_length = 0,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::bad_file_name_or_number},
+      {.what = "channel in use before the record length",
+       .name = "TAVIK.SET",
+       .record_length = 0,
+       .mode_word = kOpenInput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenInput,
+       .want = ErrorNumber::file_already_open},
+      {.what = "record length before the missing file",
+       .name = "MISSING.SET",
+       .record_length = 0,
+       .mode_word = kOpenInput,
+       .want = ErrorNumber::illegal_function_call},
+      {.what = "record length before the same-file check",
+       .name = "TAVIK.SET",
+       .channel = 2,
+       .record_length = 0,
+       .mode_word = kOpenOutput,
+       .held = "TAVIK.SET",
+       .held_mode_word = kOpenOutput,
+       .want = ErrorNumber::illegal_function_call},
   };
   for (const OpenFailure& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,7 +345,7 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
     if (c.held != nullptr) node.open(c.held, c.held_mode_word, 1);
     const std::vector<std::string> before = node.entries();
 
-    EXPECT_EQ(error_number_of([&] { node.open(c.name, c.mode_word, c.channel, c.record_length); }),
+    EXPECT_EQ(error_of([&] { node.open(c.name, c.mode_word, c.channel, c.record_length); }),
               c.want);
 
     EXPECT_EQ(node.entries(), before);
@@ -197,8 +356,8 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
       // The channel already open is left untouched.
       const Channel* held = node.channels.find_channel(1);
       ASSERT_NE(held, nullptr);
-      EXPECT_EQ(static_cast<uint8_t>(held->mode), c.held_mode_word & 0xFF);
-      EXPECT_EQ(held->qualified_name, qualified_cwd() + "\\TAVIK.SET");
+      EXPECT_EQ(static_cast<uint8_t>(held->mode()), c.held_mode_word & 0xFF);
+      EXPECT_EQ(held->qualified_name(), qualified_cwd() + "\\TAVIK.SET");
       if (c.held_mode_word != kOpenOutput) {
         EXPECT_EQ(node.read(3), "SET");
       }
@@ -267,8 +426,8 @@ TEST(ByteStream, OneCharacterReadsDeliverTheFileThenEmptyStrings) {
       EXPECT_EQ(got, i < 100 ? content.substr(i, 1) : "");
     }
     const Channel* channel = node.channels.find_channel(1);
-    EXPECT_EQ(channel->position, 100);
-    EXPECT_FALSE(channel->more_data);
+    EXPECT_EQ(channel->position(), 100);
+    EXPECT_FALSE(channel->more_data());
     // One read call per read of characters, at the channel's own position.
     EXPECT_EQ(node.calls_named("pread"), 129);
     EXPECT_EQ(node.calls_named("read"), 0);
@@ -280,13 +439,13 @@ TEST(ByteStream, AShortReadReturnsWhatIsLeft) {
   node.dir.write("TAVIK.DAT", "ABCDEFGH");
   node.open("tavik.dat", kOpenByteStream, 1);
   EXPECT_EQ(node.read(5), "ABCDE");
-  EXPECT_TRUE(node.channels.find_channel(1)->more_data);
+  EXPECT_TRUE(node.channels.find_channel(1)->more_data());
   EXPECT_EQ(node.read(0), "");
   EXPECT_EQ(node.read(5), "FGH");
-  EXPECT_FALSE(node.channels.find_channel(1)->more_data);
+  EXPECT_FALSE(node.channels.find_channel(1)->more_data());
   EXPECT_EQ(node.read(5), "");
   EXPECT_EQ(node.read(1), "");
-  EXPECT_EQ(node.channels.find_channel(1)->position, 8);
+  EXPECT_EQ(node.channels.find_channel(1)->position(), 8);
 }
 
 TEST(ByteStream, EveryByteValueComesUnchanged) {
@@ -389,7 +548,7 @@ TEST(ReadChars, NoRoomForTheResultRaises14AndLeavesThePosition) {
     const StringRoom room(3);
     EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
   }
-  EXPECT_EQ(node.channels.find_channel(1)->position, 2);
+  EXPECT_EQ(node.channels.find_channel(1)->position(), 2);
   EXPECT_EQ(node.read(3), "CDE");
 }
 
@@ -402,13 +561,13 @@ TEST(ReadChars, TheResultNeedsRoomForEveryByteAskedForEvenWhereTheFileHoldsFewer
     const StringRoom room(3);  // room for the 2 bytes left, not for the 4 asked for
     EXPECT_EQ(error_number_of([&] { node.read(4); }), 14);
   }
-  EXPECT_EQ(node.channels.find_channel(1)->position, 6);
+  EXPECT_EQ(node.channels.find_channel(1)->position(), 6);
   EXPECT_EQ(node.calls_named("pread"), 1);  // no read was made for the refused one
   {
     const StringRoom room(4);
     EXPECT_EQ(node.read(4), "GH");
   }
-  EXPECT_FALSE(node.channels.find_channel(1)->more_data);
+  EXPECT_FALSE(node.channels.find_channel(1)->more_data());
 }
 
 TEST(ByteStream, ALongReadIsOneReadCall) {
@@ -419,7 +578,7 @@ TEST(ByteStream, ALongReadIsOneReadCall) {
   EXPECT_EQ(node.read(40), content.substr(0, 40));
   EXPECT_EQ(node.read(32767), content.substr(40));
   EXPECT_EQ(node.calls_named("pread"), 2);
-  EXPECT_EQ(node.channels.find_channel(1)->position, 100);
+  EXPECT_EQ(node.channels.find_channel(1)->position(), 100);
 }
 
 TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
@@ -450,7 +609,7 @@ TEST(SelectOutputChannel, RefusesChannelsThatCannotTakeOutput) {
               c.select_error);
     if (c.select_error != 0) continue;
     EXPECT_EQ(selected, node.channels.find_channel(c.channel));
-    EXPECT_EQ(error_number_of([&] { node.channels.put_byte(*selected, 'X'); }), c.put_error);
+    EXPECT_EQ(error_number_of([&] { node.channels.put_bytes(*selected, "X"); }), c.put_error);
     node.close_all();
     EXPECT_EQ(node.dir.read("TAVIK.BAT"), c.put_error == 0 ? "X" : "OLD");
   }
@@ -552,13 +711,13 @@ TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
   node.open("TAVIK.BAT", kOpenOutput, 1);
   const Channel& channel = *node.channels.find_channel(1);
   node.put("AB\x01 ");
-  EXPECT_EQ(channel.column, 3);
+  EXPECT_EQ(channel.column(), 3);
   node.put("\n");
-  EXPECT_EQ(channel.column, 3);
+  EXPECT_EQ(channel.column(), 3);
   node.put("\r");
-  EXPECT_EQ(channel.column, 0);
+  EXPECT_EQ(channel.column(), 0);
   node.put("\r\nxy\xE9");
-  EXPECT_EQ(channel.column, 3);
+  EXPECT_EQ(channel.column(), 3);
 }
 
 TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
@@ -602,7 +761,7 @@ TEST(CloseChannels, ClosingChannelsThatAreNotOpenDoesNothing) {
   EXPECT_EQ(node.host.log.size(), calls);
 }
 
-TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
+TEST(CharacterDevice, IsFlaggedPassesABytePerHostCallAndIsNeverCut) {
   struct DeviceCase {
     uint16_t mode_word;
     int16_t record_length;
@@ -619,14 +778,22 @@ TEST(CharacterDevice, GetsTheFlagAndAOneByteBuffer) {
     SCOPED_TRACE(::testing::Message()
                  << "mode word " << c.mode_word << ", record length " << c.record_length);
     Node node;
-    ASSERT_EQ(::symlink("/dev/null", node.dir.file("SINK").c_str()), 0);
-    node.open("sink", c.mode_word, 1, c.record_length);
+    // Reads of /dev/zero give zeros, and it takes every write.
+    ASSERT_EQ(::symlink("/dev/zero", node.dir.file("DEVICE").c_str()), 0);
+    node.open("device", c.mode_word, 1, c.record_length);
     const Channel* channel = node.channels.find_channel(1);
     ASSERT_NE(channel, nullptr);
-    EXPECT_TRUE(channel->character_device);
-    EXPECT_EQ(channel->buffer_size, 1);
-    EXPECT_FALSE(channel->truncate_pending);
+    EXPECT_TRUE(channel->character_device());
+    if (c.mode_word == kOpenOutput) {
+      node.put("AB");  // B finds the one-byte buffer full
+      EXPECT_EQ(node.calls_named("write"), 1);
+    } else {
+      EXPECT_EQ(node.read(3), std::string(3, '\0'));
+      EXPECT_EQ(node.calls_named(c.mode_word == kOpenInput ? "read" : "pread"),
+                c.mode_word == kOpenInput ? 3 : 1);
+    }
     node.close();
+    EXPECT_EQ(node.calls_named("ftruncate"), 0);
   }
 }
 
@@ -640,7 +807,7 @@ TEST(CharacterDevice, OutputDropsTheEndOfTextByteAndIsNotFlushedAtTheClose) {
   EXPECT_EQ(node.calls_named("write"), 1);
   node.put("\x1A");  // dropped: B still waits
   EXPECT_EQ(node.calls_named("write"), 1);
-  EXPECT_EQ(node.channels.find_channel(1)->index, 1);
+  EXPECT_EQ(node.channels.find_channel(1)->pending_output(), 1);
   node.channels.flush_channel(*node.channels.find_channel(1));
   EXPECT_EQ(node.calls_named("write"), 2);
   node.put("C");
@@ -661,8 +828,8 @@ TEST(CharacterDevice, AnItemLosesItsEndOfTextBytesAndGoesOutAByteAtATime) {
   // took a place in it, nor a column.
   EXPECT_EQ(node.calls_named("write"), 2);
   const Channel& channel = *node.channels.find_channel(1);
-  EXPECT_EQ(channel.index, 1);
-  EXPECT_EQ(channel.column, 3);
+  EXPECT_EQ(channel.pending_output(), 1);
+  EXPECT_EQ(channel.column(), 3);
 }
 
 TEST(CharacterDevice, InputReadsOneByteAtATime) {

@@ -81,10 +81,6 @@ class TracingFiles final : public HostFiles {
     note(descriptor(fd));
     return inner_.write(fd, buffer, size);
   }
-  off_t lseek(int fd, off_t offset, int whence) override {
-    note(descriptor(fd));
-    return inner_.lseek(fd, offset, whence);
-  }
   int ftruncate(int fd, off_t length) override {
     note(descriptor(fd));
     return inner_.ftruncate(fd, length);
@@ -111,9 +107,9 @@ class TracingFiles final : public HostFiles {
     note(file_of_path(path));
     return inner_.lstat(path, status);
   }
-  int list_directory(const char* path, std::vector<std::string>& names) override {
+  int list_directory(const char* path, std::vector<DirectoryEntry>& entries) override {
     note(path == kNodeDirectory ? std::string(kNodeDirectory) : "");
-    return inner_.list_directory(path, names);
+    return inner_.list_directory(path, entries);
   }
   int current_directory(std::string& path) override {
     note("");

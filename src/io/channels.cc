@@ -39,6 +39,7 @@ std::span<const Access> accesses_to_try(ChannelMode mode, unsigned access_reques
   if (mode == ChannelMode::input || access_request == 1) return kReadOnly;
   if (mode == ChannelMode::output || access_request == 2) return kWriteOnly;
   if (access_request == 0) return kStepDown;
+  // An access request for reading and writing is taken as asked: a denied access is final.
   return std::span(kStepDown).first(1);
 }
 
@@ -49,47 +50,6 @@ bool lower_access_may_pass(const DosError& error) {
          (!error.critical || *error.critical == CriticalCode::write_protected);
 }
 
-// The failure of a channel that a mode table gives for "any other reason".
-ErrorNumber other_open_failure(ChannelMode mode) {
-  switch (mode) {
-    case ChannelMode::input: return ErrorNumber::file_not_found;
-    case ChannelMode::output: return ErrorNumber::too_many_files;
-    case ChannelMode::byte_stream: break;
-  }
-  return ErrorNumber::path_file_access_error;
-}
-
-enum class AfterCreate : bool { no, yes };
-
-// The number of an open that has failed for good. Right after a create, a missing path is one
-// more reason of any other kind.
-ErrorNumber open_failure_number(const DosError& error, ChannelMode mode, AfterCreate after) {
-  if (error.critical) return critical_error_number(error, DeviceKind::disk);
-  switch (error.reason) {
-    case DosReason::path_not_found:
-      if (after == AfterCreate::no) return ErrorNumber::path_not_found;
-      break;
-    case DosReason::file_not_found: return ErrorNumber::file_not_found;
-    case DosReason::access_denied: return access_failure_number(error);
-    default: break;
-  }
-  return other_open_failure(mode);
-}
-
-ErrorNumber create_failure_number(const DosError& error, ChannelMode mode) {
-  if (error.critical) return critical_error_number(error, DeviceKind::disk);
-  switch (error.reason) {
-    case DosReason::access_denied:
-      return error.extended == ExtendedError::cannot_make_directory_entry
-                 ? ErrorNumber::too_many_files
-                 : ErrorNumber::path_file_access_error;
-    case DosReason::file_not_found: return ErrorNumber::file_not_found;
-    default: break;
-  }
-  return mode == ChannelMode::output ? ErrorNumber::too_many_files
-                                     : ErrorNumber::path_file_access_error;
-}
-
 bool in_range(int16_t channel) { return channel >= 1 && channel <= Channels::kLastChannel; }
 
 FailureCause cause_in(std::string_view file, const char* reason) {
@@ -98,14 +58,29 @@ FailureCause cause_in(std::string_view file, const char* reason) {
 
 }  // namespace
 
+// An open that has passed its checks: what the channel will be, before the host is asked.
+struct Channels::OpenRequest {
+  QualifiedName name;
+  int16_t channel;
+  ChannelMode mode;
+  std::span<const Access> accesses;
+  uint16_t buffer_size;
+};
+
 Channels::~Channels() {
   for (auto& record : table_) {
-    if (record) files_.close(record->handle);
+    if (record) files_.close(record->handle_);
   }
 }
 
 void Channels::open_channel(const String& name, int16_t channel, int16_t record_length,
                             uint16_t open_mode_word) {
+  const OpenRequest request = checked_request(name, channel, record_length, open_mode_word);
+  set_up_channel(request, open_file(request));
+}
+
+Channels::OpenRequest Channels::checked_request(const String& name, int16_t channel,
+                                                int16_t record_length, uint16_t open_mode_word) {
   const OpenModeWord word(open_mode_word);
   if (name.empty()) raise(ErrorNumber::bad_file_name_or_number, cause_in("", "an empty file name"));
   const bool names_device = is_device_name(name.bytes());
@@ -135,129 +110,128 @@ void Channels::open_channel(const String& name, int16_t channel, int16_t record_
     raise(ErrorNumber::device_unavailable, cause_in(name.bytes(), "a device name"));
   }
   const auto mode = static_cast<ChannelMode>(word.mode);
-
-  uint16_t buffer_size = record_length == kDefaultRecordLength
-                             ? Channel::kDefaultBufferSize
-                             : static_cast<uint16_t>(record_length);
-  if (mode == ChannelMode::byte_stream) buffer_size = 1;
-
   if (mode == ChannelMode::output) {
     for (const auto& record : table_) {
-      if (record && record->qualified_name == qualified.text) {
+      if (record && record->qualified_name_ == qualified.text) {
         raise(ErrorNumber::file_already_open,
-              cause_in(record->host_path, "the file is open for output already"));
+              cause_in(record->host_path_, "the file is open for output already"));
       }
     }
   }
+  // A byte stream reads straight into its result; the others hold a record's worth.
+  uint16_t buffer_size = Channel::kDefaultBufferSize;
+  if (mode == ChannelMode::byte_stream) {
+    buffer_size = 1;
+  } else if (record_length != kDefaultRecordLength) {
+    buffer_size = static_cast<uint16_t>(record_length);
+  }
+  return OpenRequest{.name = std::move(qualified),
+                     .channel = channel,
+                     .mode = mode,
+                     .accesses = accesses_to_try(mode, word.access_request),
+                     .buffer_size = buffer_size};
+}
 
-  OpenedFile file = open_file(qualified, mode, accesses_to_try(mode, word.access_request));
-
+void Channels::set_up_channel(const OpenRequest& request, OpenedFile file) {
+  // Raw mode asks nothing more of the host's character devices: they pass every byte as it is.
+  const uint16_t buffer_size = file.character_device ? 1 : request.buffer_size;
   std::unique_ptr<Channel> record;
   try {
     record = std::make_unique<Channel>();
-    record->buffer.resize(buffer_size);
-    record->qualified_name = qualified.text;
-    record->host_path = std::move(file.path);
+    record->buffer_.resize(buffer_size);
+    record->qualified_name_ = request.name.text;
+    record->host_path_ = std::move(file.path);
   } catch (const std::bad_alloc&) {
     files_.close(file.handle);
-    raise(ErrorNumber::out_of_memory, cause_in(qualified.text, "no memory for the channel"));
+    raise(ErrorNumber::out_of_memory, cause_in(request.name.text, "no memory for the channel"));
   }
-  record->number = static_cast<uint8_t>(channel);
-  record->mode = mode;
-  record->handle = file.handle;
-  record->buffer_size = buffer_size;
-  Channel& opened = *record;
-  table_[channel] = std::move(record);
+  record->number_ = static_cast<uint8_t>(request.channel);
+  record->mode_ = request.mode;
+  record->handle_ = file.handle;
+  record->buffer_size_ = buffer_size;
+  record->character_device_ = file.character_device;
+  record->truncate_pending_ = !file.character_device && request.mode == ChannelMode::output;
+  table_[request.channel] = std::move(record);
   ++open_count_;
-
-  // Raw mode asks nothing more of the host's character devices: they pass every byte as it is.
-  if (file.character_device) {
-    opened.character_device = true;
-    if (mode != ChannelMode::byte_stream) opened.buffer_size = 1;
-  } else if (mode == ChannelMode::output) {
-    opened.truncate_pending = true;
-  }
 }
 
-OpenedFile Channels::open_file(const QualifiedName& name, ChannelMode mode,
-                               std::span<const Access> accesses) {
-  auto after = AfterCreate::no;
+OpenedFile Channels::open_file(const OpenRequest& request) {
+  auto service = ChannelService::open;
   std::size_t level = 0;
   while (true) {
-    const Result<OpenedFile> opened = files_.open(name, accesses[level]);
+    const Result<OpenedFile> opened = files_.open(request.name, request.accesses[level]);
     if (opened.ok()) return opened.value();
     const DosError& error = opened.error();
-    if (lower_access_may_pass(error) && level + 1 < accesses.size()) {
+    if (lower_access_may_pass(error) && level + 1 < request.accesses.size()) {
       ++level;
-    } else if (error.reason == DosReason::file_not_found && mode == ChannelMode::output &&
-               after == AfterCreate::no) {
-      create_missing(name, mode);
-      after = AfterCreate::yes;
+    } else if (error.reason == DosReason::file_not_found && request.mode == ChannelMode::output &&
+               service == ChannelService::open) {
+      create_missing(error, request.mode);
+      service = ChannelService::open_created;
     } else {
-      raise(open_failure_number(error, mode, after), failure_cause(error));
+      raise(channel_error_number(error, service, request.mode, DeviceKind::disk),
+            failure_cause(error));
     }
   }
 }
 
-void Channels::create_missing(const QualifiedName& name, ChannelMode mode) {
-  const Result<OpenedFile> created = files_.create(name);
+void Channels::create_missing(const DosError& not_found, ChannelMode mode) {
+  const Result<OpenedFile> created = files_.create(not_found.path);
   if (!created.ok()) {
     const DosError& error = created.error();
     // A file that has appeared meanwhile is the open's to find.
     if (error.reason == DosReason::file_exists) return;
-    raise(create_failure_number(error, mode), failure_cause(error));
+    raise(channel_error_number(error, ChannelService::create, mode, DeviceKind::disk),
+          failure_cause(error));
   }
   const Result<Done> closed = files_.close(created.value().handle);
   if (!closed.ok()) {
     FailureCause cause = failure_cause(closed.error());
     cause.file = created.value().path;
-    raise(transfer_failure_number(closed.error(), DeviceKind::disk), std::move(cause));
+    raise(
+        channel_error_number(closed.error(), ChannelService::close_created, mode, DeviceKind::disk),
+        std::move(cause));
   }
 }
 
 String Channels::read_chars(int16_t count, int16_t channel) {
   Channel* record = find_channel(channel);
   if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
+  if (record->mode_ == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
   if (count < 0) raise(ErrorNumber::illegal_function_call);
   if (count == 0) return String();
+  if (record->mode_ == ChannelMode::byte_stream) return read_stream(*record, count);
 
-  if (record->mode == ChannelMode::input) {
-    String result;
-    for (int16_t i = 0; i < count; ++i) {
-      const std::optional<uint8_t> byte = get_byte(*record);
-      if (!byte) raise(ErrorNumber::input_past_end_of_file);
-      const char c = static_cast<char>(*byte);
-      result.append(std::string_view(&c, 1));
-    }
-    return result;
+  String result;
+  for (int16_t i = 0; i < count; ++i) {
+    const std::optional<uint8_t> byte = get_byte(*record);
+    if (!byte) raise(ErrorNumber::input_past_end_of_file);
+    const char c = static_cast<char>(*byte);
+    result.append(std::string_view(&c, 1));
   }
+  return result;
+}
 
+String Channels::read_stream(Channel& channel, int16_t count) {
   const auto size = static_cast<std::size_t>(count);
   // The result needs room for all `count` bytes before the read, however few the file holds.
   StringStorage::instance().check_room(size);
-  // The run reads a byte at a time, through a buffer on the stack; a longer read has its own.
-  char small[16];
-  std::string large;
-  char* buffer = small;
-  if (size > sizeof small) {
-    large.resize(size);
-    buffer = large.data();
+  // The run reads a byte at a time, into a byte of its own; a longer read has a buffer.
+  char byte = 0;
+  std::string buffer;
+  char* into = &byte;
+  if (size > 1) {
+    buffer.resize(size);
+    into = buffer.data();
   }
-  const Result<std::size_t> got = files_.read_at(record->handle, buffer, size, record->position);
-  if (!got.ok()) {
-    const DosError& error = got.error();
-    fail(*record,
-         error.reason == DosReason::seek_error
-             ? ErrorNumber::bad_record_number
-             : transfer_failure_number(error, record->device_kind()),
-         error, Closing::no);
-  }
-  const int64_t position = int64_t{record->position} + static_cast<int64_t>(got.value());
+  const Result<std::size_t> got = files_.read_at(channel.handle_, into, size, channel.position_);
+  if (!got.ok()) fail(channel, ChannelService::read, got.error(), Closing::no);
+  const std::size_t taken = got.value();
+  const int64_t position = int64_t{channel.position_} + static_cast<int64_t>(taken);
   if (position > std::numeric_limits<int32_t>::max()) raise(ErrorNumber::bad_record_number);
-  String result(std::string_view(buffer, got.value()));
-  record->position = static_cast<int32_t>(position);
-  if (got.value() < size) record->more_data = false;
+  String result(std::string_view(into, taken));
+  channel.position_ = static_cast<int32_t>(position);
+  if (taken < size) channel.more_data_ = false;
   return result;
 }
 
@@ -266,115 +240,126 @@ Channel* Channels::find_channel(int16_t channel) {
 }
 
 std::optional<uint8_t> Channels::get_byte(Channel& channel) {
-  if (!channel.more_data) return std::nullopt;
-  if (channel.index >= channel.fill_count) {
+  if (!channel.more_data_) return std::nullopt;
+  if (channel.input_next_ >= channel.input_filled_) {
     const Result<std::size_t> got =
-        files_.read(channel.handle, channel.buffer.data(), channel.buffer_size);
-    if (!got.ok()) {
-      fail(channel, transfer_failure_number(got.error(), channel.device_kind()), got.error(),
-           Closing::no);
-    }
+        files_.read(channel.handle_, channel.buffer_.data(), channel.buffer_size_);
+    if (!got.ok()) fail(channel, ChannelService::read, got.error(), Closing::no);
     if (got.value() == 0) {
-      channel.more_data = false;
+      channel.more_data_ = false;
       return std::nullopt;
     }
-    channel.fill_count = static_cast<uint16_t>(got.value());
-    channel.index = 0;
+    channel.input_filled_ = static_cast<uint16_t>(got.value());
+    channel.input_next_ = 0;
   }
-  const uint8_t byte = channel.buffer[channel.index++];
+  const uint8_t byte = channel.buffer_[channel.input_next_++];
   // On a disk file 0x1A marks the end of the text: it and all behind it stay unread.
-  if (byte == kEndOfText && !channel.character_device) {
-    --channel.index;
-    channel.more_data = false;
+  if (byte == kEndOfText && !channel.character_device_) {
+    --channel.input_next_;
+    channel.more_data_ = false;
     return std::nullopt;
   }
   return byte;
 }
 
 void Channels::unget_byte(Channel& channel) {
-  if (channel.index > 0) --channel.index;
+  if (channel.input_next_ > 0) --channel.input_next_;
 }
 
 void Channels::put_bytes(Channel& channel, std::string_view bytes) {
   if (bytes.empty()) return;
-  if (channel.mode != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte == kEndOfText && channel.character_device) continue;
-    if (channel.index >= channel.buffer_size) flush(channel, Closing::no);
-    channel.buffer[channel.index++] = byte;
-    if (byte == kCarriageReturn) {
-      channel.column = 0;
-    } else if (byte >= 0x20) {
-      ++channel.column;
+  if (channel.mode_ != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
+  // A character device drops the end-of-text byte and goes out a byte at a time.
+  if (channel.character_device_) {
+    for (const char c : bytes) {
+      if (static_cast<uint8_t>(c) != kEndOfText) put_into_buffer(channel, std::string_view(&c, 1));
     }
+    return;
+  }
+  put_into_buffer(channel, bytes);
+}
+
+void Channels::put_into_buffer(Channel& channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // A full buffer goes out when one more byte comes, not before.
+    if (channel.output_waiting_ >= channel.buffer_size_) flush(channel, Closing::no);
+    const std::size_t room = channel.buffer_size_ - channel.output_waiting_;
+    const std::string_view part = bytes.substr(0, room);
+    uint8_t* into = channel.buffer_.data() + channel.output_waiting_;
+    for (const char c : part) {
+      const auto byte = static_cast<uint8_t>(c);
+      *into++ = byte;
+      if (byte == kCarriageReturn) {
+        channel.column_ = 0;
+      } else if (byte >= 0x20) {
+        ++channel.column_;
+      }
+    }
+    channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + part.size());
+    bytes.remove_prefix(part.size());
   }
 }
 
 void Channels::flush_channel(Channel& channel) { flush(channel, Closing::no); }
 
 void Channels::flush(Channel& channel, Closing closing) {
-  if (channel.truncate_pending) {
-    channel.truncate_pending = false;
-    const Result<Done> cut = files_.truncate_here(channel.handle);
-    if (!cut.ok()) {
-      fail(channel, transfer_failure_number(cut.error(), channel.device_kind()), cut.error(),
-           closing);
-    }
+  if (channel.truncate_pending_) {
+    channel.truncate_pending_ = false;
+    // Nothing has been written yet, so the file is cut at its start.
+    const Result<Done> cut = files_.truncate(channel.handle_, 0);
+    if (!cut.ok()) fail(channel, ChannelService::cut, cut.error(), closing);
   }
-  if (channel.index == 0) return;
-  const Result<Done> written = files_.write(channel.handle, channel.buffer.data(), channel.index);
+  if (channel.output_waiting_ == 0) return;
+  const Result<Done> written =
+      files_.write(channel.handle_, channel.buffer_.data(), channel.output_waiting_);
   if (!written.ok()) {
+    // A write that could not store everything releases the channel, closing or not.
     const DosError& error = written.error();
-    if (error.reason == DosReason::disk_full) {
-      // A write that could not store everything releases the channel, closing or not.
-      fail(channel,
-           channel.character_device ? ErrorNumber::device_io_error : ErrorNumber::disk_full, error,
-           Closing::yes);
-    }
-    fail(channel, transfer_failure_number(error, channel.device_kind()), error, closing);
+    fail(channel, ChannelService::write, error,
+         error.reason == DosReason::disk_full ? Closing::yes : closing);
   }
-  channel.index = 0;
+  channel.output_waiting_ = 0;
 }
 
-void Channels::fail(Channel& channel, ErrorNumber number, const DosError& error, Closing closing) {
+void Channels::fail(Channel& channel, ChannelService service, const DosError& error,
+                    Closing closing) {
+  const ErrorNumber number =
+      channel_error_number(error, service, channel.mode_, channel.device_kind());
   FailureCause cause = failure_cause(error);
   if (closing == Closing::yes) {
     // Released before anything else can fail, so that no later close meets the channel again.
-    if (cause.file.empty()) cause.file = std::move(channel.host_path);
+    if (cause.file.empty()) cause.file = std::move(channel.host_path_);
     release(channel);
   } else if (cause.file.empty()) {
-    cause.file = channel.host_path;
+    cause.file = channel.host_path_;
   }
   raise(number, std::move(cause));
 }
 
 void Channels::release(Channel& channel) {
-  files_.close(channel.handle);
+  files_.close(channel.handle_);
   forget(channel);
 }
 
 void Channels::forget(Channel& channel) {
-  table_[channel.number].reset();
+  table_[channel.number_].reset();
   --open_count_;
 }
 
 void Channels::close_channel(Channel& channel) {
-  if (channel.mode == ChannelMode::output && !channel.character_device) {
+  if (channel.mode_ == ChannelMode::output && !channel.character_device_) {
     flush(channel, Closing::yes);
   }
-  const int handle = channel.handle;
+  const int handle = channel.handle_;
+  const ChannelMode mode = channel.mode_;
   const DeviceKind kind = channel.device_kind();
-  std::string path = std::move(channel.host_path);
+  std::string path = std::move(channel.host_path_);
   forget(channel);
   const Result<Done> closed = files_.close(handle);
   if (!closed.ok()) {
-    const DosError& error = closed.error();
-    FailureCause cause = failure_cause(error);
+    FailureCause cause = failure_cause(closed.error());
     cause.file = std::move(path);
-    // A close that cannot store what it still held has met a full disk.
-    raise(error.reason == DosReason::disk_full ? ErrorNumber::disk_full
-                                               : transfer_failure_number(error, kind),
+    raise(channel_error_number(closed.error(), ChannelService::close, mode, kind),
           std::move(cause));
   }
 }
@@ -399,7 +384,7 @@ void Channels::close_all_channels() {
 Channel& Channels::select_output_channel(int16_t channel) {
   Channel* record = find_channel(channel);
   if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode == ChannelMode::input) raise(ErrorNumber::bad_file_mode);
+  if (record->mode_ == ChannelMode::input) raise(ErrorNumber::bad_file_mode);
   return *record;
 }
 

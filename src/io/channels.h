@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "io/channel_mode.h"
 #include "io/disk_service_reason.h"
 #include "io/file_services.h"
 #include "io/strings.h"
 
 namespace tavik {
-
-// The mode byte of an open-mode word.
-enum class ChannelMode : uint8_t { input = 0x01, output = 0x02, byte_stream = 0x20 };
 
 // The open-mode words that the run hands to the open: the mode, with sharing mode 4 (deny
 // none) in the shared byte stream's top bits.
@@ -26,29 +24,50 @@ inline constexpr uint16_t kOpenSharedByteStream = 0x4020;
 // The record length that selects the default buffer.
 inline constexpr int16_t kDefaultRecordLength = -1;
 
-// One open file, reached by its channel number.
-struct Channel {
+// One open file, reached by its channel number. Its state is the table's to change; readers
+// see what a statement needs of it.
+class Channel {
+ public:
   static constexpr uint16_t kDefaultBufferSize = 512;
 
-  uint8_t number = 0;
-  ChannelMode mode = ChannelMode::input;
-  int handle = -1;
-  uint8_t width = 255;            // no automatic line end on a channel
-  bool more_data = true;          // cleared when a read meets the end of the file
-  bool truncate_pending = false;  // an output file keeps its old content until the first flush
-  bool character_device = false;  // the host reports the handle as a character device
-  uint16_t buffer_size = kDefaultBufferSize;
-  int32_t position = 0;     // byte stream: the offset of the next byte to read
-  uint16_t fill_count = 0;  // input: bytes in the buffer
-  uint16_t index = 0;       // input: the next byte to deliver; output: the bytes waiting
-  uint8_t column = 0;  // output: bytes put since the last carriage return, counting 0x20 and up
-  std::vector<uint8_t> buffer;
-  std::string qualified_name;
-  std::string host_path;  // where the name found its file, for what a failure names
-
+  uint8_t number() const { return number_; }
+  ChannelMode mode() const { return mode_; }
+  int handle() const { return handle_; }
+  // The host reports the handle as a character device.
+  bool character_device() const { return character_device_; }
   DeviceKind device_kind() const {
-    return character_device ? DeviceKind::character : DeviceKind::disk;
+    return character_device_ ? DeviceKind::character : DeviceKind::disk;
   }
+  // Cleared when a read meets the end of the file.
+  bool more_data() const { return more_data_; }
+  // Byte stream: the offset of the next byte to read.
+  int32_t position() const { return position_; }
+  // Output: the bytes put since the last carriage return, counting 0x20 and up (modulo 256).
+  uint8_t column() const { return column_; }
+  // Output: the bytes put that wait in the buffer for the next flush.
+  uint16_t pending_output() const { return output_waiting_; }
+  const std::string& qualified_name() const { return qualified_name_; }
+  // Where the name found its file, for what a failure names.
+  const std::string& host_path() const { return host_path_; }
+
+ private:
+  friend class Channels;
+
+  uint8_t number_ = 0;
+  ChannelMode mode_ = ChannelMode::input;
+  int handle_ = -1;
+  bool more_data_ = true;
+  bool truncate_pending_ = false;  // an output file keeps its old content until the first flush
+  bool character_device_ = false;
+  uint16_t buffer_size_ = kDefaultBufferSize;
+  int32_t position_ = 0;
+  uint16_t input_filled_ = 0;  // input: bytes in the buffer
+  uint16_t input_next_ = 0;    // input: the next of them to deliver
+  uint16_t output_waiting_ = 0;
+  uint8_t column_ = 0;
+  std::vector<uint8_t> buffer_;
+  std::string qualified_name_;
+  std::string host_path_;
 };
 
 // The channel table: numbers 1 to 255, each with at most one open channel. Every failure
@@ -85,10 +104,6 @@ class Channels {
   // Puts the bytes of a print item into an output channel's buffer, writing the buffer out
   // when a byte finds it full. Raises 54 for a channel in another mode.
   void put_bytes(Channel& channel, std::string_view bytes);
-  void put_byte(Channel& channel, uint8_t byte) {
-    const auto c = static_cast<char>(byte);
-    put_bytes(channel, std::string_view(&c, 1));
-  }
   void flush_channel(Channel& channel);
 
   // Closes each listed open channel in list order; an empty list closes all of them.
@@ -101,10 +116,17 @@ class Channels {
 
  private:
   enum class Closing : bool { no, yes };
+  struct OpenRequest;
 
-  OpenedFile open_file(const QualifiedName& name, ChannelMode mode,
-                       std::span<const Access> accesses);
-  void create_missing(const QualifiedName& name, ChannelMode mode);
+  // The open's checks, in their order; raises the number of the first that fails.
+  OpenRequest checked_request(const String& name, int16_t channel, int16_t record_length,
+                              uint16_t open_mode_word);
+  OpenedFile open_file(const OpenRequest& request);
+  void create_missing(const DosError& not_found, ChannelMode mode);
+  // Enters the opened file in the table as the request's channel.
+  void set_up_channel(const OpenRequest& request, OpenedFile file);
+  String read_stream(Channel& channel, int16_t count);
+  void put_into_buffer(Channel& channel, std::string_view bytes);
   void flush(Channel& channel, Closing closing);
   void close_channel(Channel& channel);
   // Closes the handle and destroys the record, whatever the host says.
@@ -112,7 +134,7 @@ class Channels {
   // Destroys the record; the channel number is free again.
   void forget(Channel& channel);
   // Raises the number of a failed service on the channel; when closing, releases it first.
-  [[noreturn]] void fail(Channel& channel, ErrorNumber number, const DosError& error,
+  [[noreturn]] void fail(Channel& channel, ChannelService service, const DosError& error,
                          Closing closing);
 
   FileServices& files_;

@@ -9,8 +9,6 @@ bool is_sharing_failure(const DosError& error) {
          error.extended == ExtendedError::lock_violation;
 }
 
-}  // namespace
-
 ErrorNumber critical_error_number(const DosError& error, DeviceKind kind) {
   if (is_sharing_failure(error)) return ErrorNumber::permission_denied;
   switch (error.critical.value_or(CriticalCode::general_failure)) {
@@ -37,6 +35,65 @@ ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind) {
   if (error.critical) return critical_error_number(error, kind);
   if (kind == DeviceKind::character) return ErrorNumber::device_io_error;
   return access_failure_number(error);
+}
+
+ErrorNumber open_failure_number(const DosError& error, ChannelService service, ChannelMode mode) {
+  if (error.critical) return critical_error_number(error, DeviceKind::disk);
+  switch (error.reason) {
+    case DosReason::path_not_found:
+      if (service == ChannelService::open) return ErrorNumber::path_not_found;
+      break;
+    case DosReason::file_not_found: return ErrorNumber::file_not_found;
+    case DosReason::access_denied: return access_failure_number(error);
+    default: break;
+  }
+  switch (mode) {
+    case ChannelMode::input: return ErrorNumber::file_not_found;
+    case ChannelMode::output: return ErrorNumber::too_many_files;
+    case ChannelMode::byte_stream: break;
+  }
+  return ErrorNumber::path_file_access_error;
+}
+
+ErrorNumber create_failure_number(const DosError& error, ChannelMode mode) {
+  if (error.critical) return critical_error_number(error, DeviceKind::disk);
+  switch (error.reason) {
+    case DosReason::access_denied:
+      return error.extended == ExtendedError::cannot_make_directory_entry
+                 ? ErrorNumber::too_many_files
+                 : ErrorNumber::path_file_access_error;
+    case DosReason::file_not_found: return ErrorNumber::file_not_found;
+    default: break;
+  }
+  return mode == ChannelMode::output ? ErrorNumber::too_many_files
+                                     : ErrorNumber::path_file_access_error;
+}
+
+}  // namespace
+
+ErrorNumber channel_error_number(const DosError& error, ChannelService service, ChannelMode mode,
+                                 DeviceKind kind) {
+  switch (service) {
+    case ChannelService::open:
+    case ChannelService::open_created: return open_failure_number(error, service, mode);
+    case ChannelService::create: return create_failure_number(error, mode);
+    case ChannelService::read:
+      if (error.reason == DosReason::seek_error && mode == ChannelMode::byte_stream) {
+        return ErrorNumber::bad_record_number;
+      }
+      break;
+    case ChannelService::write:
+    case ChannelService::close:
+      // A write, or a close, that cannot store all it holds has met a full disk.
+      if (error.reason == DosReason::disk_full) {
+        return kind == DeviceKind::character ? ErrorNumber::device_io_error
+                                             : ErrorNumber::disk_full;
+      }
+      break;
+    case ChannelService::cut:
+    case ChannelService::close_created: break;
+  }
+  return transfer_failure_number(error, kind);
 }
 
 FailureCause failure_cause(const DosError& error) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "io/channel_mode.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
@@ -56,17 +57,36 @@ struct DosError {
   const char* what = "";                 // in words, where no host call failed
 };
 
-// The number of a critical error, first match of: sharing or lock violation 70, write
-// protection 70, no such unit 68, out of paper 27, write fault 25, a disk not ready 71,
-// unknown media on a disk 72, a character device not ready 24, anything else 57.
-ErrorNumber critical_error_number(const DosError& error, DeviceKind kind);
+// What a channel asked of the file services when one failed; each has its own rule.
+enum class ChannelService : uint8_t {
+  open,           // the open of a file that is there
+  open_created,   // the open of the file that the create has just made
+  create,         // the create of a missing output file
+  close_created,  // the close of the handle that the create returned
+  read,
+  write,  // a flush of the buffer
+  cut,    // the first flush's cut of the old content
+  close,
+};
 
-// A denied access: 70 for a sharing or lock violation, 75 otherwise.
-ErrorNumber access_failure_number(const DosError& error);
-
-// A failed read, write or close: the critical error's number when the device failed, else 57
-// on a character device and the access-failure rule on a disk file.
-ErrorNumber transfer_failure_number(const DosError& error, DeviceKind kind);
+// The error number of a failed file service on a channel: the one place where a reason
+// becomes a number.
+//   open: a critical error by the critical rule (below) for a disk; path not found 76 (right
+//     after the create, one more reason of any other kind), file not found 53, a denied access
+//     by the access rule; any other reason 53 for input, 67 for output, 75 for a byte stream.
+//   create: a critical error by the critical rule for a disk; no room for a directory entry
+//     67, another denied access 75, file not found 53; any other reason 67 for output, else 75.
+//   read: a position that cannot be set 63 on a byte stream; then as a transfer.
+//   write and close: a full disk 57 on a character device, 61 on a disk file; then as a
+//     transfer. cut, close_created: as a transfer.
+//   A transfer: a critical error by the critical rule, else 57 on a character device and the
+//     access rule on a disk file.
+// The critical rule, first match of: sharing or lock violation 70, write protection 70, no such
+// unit 68, out of paper 27, write fault 25, a disk not ready 71, unknown media on a disk 72, a
+// character device not ready 24, anything else 57. The access rule: 70 for a sharing or lock
+// violation, 75 otherwise.
+ErrorNumber channel_error_number(const DosError& error, ChannelService service, ChannelMode mode,
+                                 DeviceKind kind);
 
 // What the failure raised for this reason keeps of it: the path, the service, the errno.
 FailureCause failure_cause(const DosError& error);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "io/host_call.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
@@ -14,15 +15,6 @@ namespace tavik {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-
-// The host call again for as long as a signal interrupts it.
-template <class Call>
-auto retrying(Call call) {
-  while (true) {
-    const auto outcome = call();
-    if (outcome >= 0 || errno != EINTR) return outcome;
-  }
-}
 
 bool equal_without_case(std::string_view host_name, std::string_view component) {
   if (host_name.size() != component.size()) return false;
@@ -32,6 +24,16 @@ bool equal_without_case(std::string_view host_name, std::string_view component) 
     if (c != component[i]) return false;
   }
   return true;
+}
+
+// Only a name that is missing as spelt may be there in other letter cases.
+bool missing_as_spelt(const DosError& error) {
+  return error.reason == DosReason::file_not_found || error.reason == DosReason::path_not_found;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? std::string(1, '/') : path.substr(0, slash);
 }
 
 std::string child(const std::string& directory, const std::string& name) {
@@ -129,79 +131,98 @@ const std::vector<std::string>& FileServices::current_directory() {
   return current_directory_.emplace(std::move(components));
 }
 
-bool FileServices::find_entry(const std::string& directory, const std::string& component,
-                              std::string& found) {
+std::optional<std::string> FileServices::find_entry(const std::string& directory,
+                                                    const std::string& component) {
   struct stat status {};
-  if (host_.lstat(child(directory, component).c_str(), &status) == 0) {
-    found = component;
-    return true;
-  }
-  std::vector<std::string> names;
-  if (host_.list_directory(directory.c_str(), names) != 0) return false;
-  std::sort(names.begin(), names.end());  // the same match every run when several differ in case
-  for (const std::string& name : names) {
-    if (equal_without_case(name, component)) {
-      found = name;
-      return true;
+  if (host_.lstat(child(directory, component).c_str(), &status) == 0) return component;
+  std::vector<DirectoryEntry> entries;
+  if (host_.list_directory(directory.c_str(), entries) != 0) return std::nullopt;
+  // The same match every run when several differ in case.
+  std::optional<std::string> found;
+  for (DirectoryEntry& entry : entries) {
+    if (equal_without_case(entry.name, component) && (!found || entry.name < *found)) {
+      found = std::move(entry.name);
     }
   }
-  return false;
+  return found;
 }
 
-Result<FileServices::Located> FileServices::locate(const QualifiedName& name, Service service) {
+Result<std::string> FileServices::spelt_path(const QualifiedName& name, Service service) {
   std::string path(1, '/');
   for (const std::string& component : name.components) path = child(path, component);
-  const auto no_path = [&](const std::string& where) {
-    DosError error = dos_error_from_errno(ENOENT, service, where);
-    error.reason = DosReason::path_not_found;
-    return error;
-  };
   for (const std::string& component : name.components) {
-    if (component.empty()) return no_path(path);
-  }
-  // Names that the host spells exactly as qualified, the usual case, need no search.
-  struct stat status {};
-  if (host_.lstat(path.c_str(), &status) == 0) return Located{path, true};
-  {
-    const DosError error = dos_error_from_errno(errno, service, path);
-    // Only a name that is missing as spelt may be there in other letter cases.
-    if (error.reason != DosReason::file_not_found && error.reason != DosReason::path_not_found) {
+    if (component.empty()) {
+      DosError error = dos_error_from_errno(ENOENT, service, path);
+      error.reason = DosReason::path_not_found;
       return error;
     }
   }
-  if (name.components.empty()) return dos_error_from_errno(ENOENT, service, path);
+  return path;
+}
 
-  path.assign(1, '/');
-  const std::size_t last = name.components.size() - 1;
-  for (std::size_t i = 0; i < last; ++i) {
-    std::string found;
-    if (!find_entry(path, name.components[i], found)) {
-      return no_path(child(path, name.components[i]));
-    }
-    path = child(path, found);
-    if (host_.stat(path.c_str(), &status) != 0) {
-      DosError error = dos_error_from_errno(errno, service, path);
-      if (error.reason == DosReason::file_not_found) error.reason = DosReason::path_not_found;
-      return error;
-    }
-    if (!S_ISDIR(status.st_mode)) return dos_error_from_errno(ENOTDIR, service, path);
+Result<FileServices::Located> FileServices::locate_without_case(const QualifiedName& name,
+                                                                Service service) {
+  // The name as spelt, the usual case, has been tried: only now is the host searched.
+  const std::string spelt = spelt_path(name, service).value();
+  struct stat status {};
+  if (host_.lstat(spelt.c_str(), &status) == 0) return Located{spelt, true};
+  {
+    const DosError error = dos_error_from_errno(errno, service, spelt);
+    if (!missing_as_spelt(error)) return error;
   }
-  std::string found;
-  if (find_entry(path, name.components[last], found)) return Located{child(path, found), true};
-  return Located{child(path, name.components[last]), false};
+  if (name.components.empty()) return dos_error_from_errno(ENOENT, service, spelt);
+  const std::string& last = name.components.back();
+  std::string path = parent_of(spelt);
+  // Directories as spelt, the usual case, leave only the file's own name to find.
+  if (host_.stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    path.assign(1, '/');
+    for (std::size_t i = 0; i + 1 < name.components.size(); ++i) {
+      const std::optional<std::string> found = find_entry(path, name.components[i]);
+      if (!found) {
+        DosError error = dos_error_from_errno(ENOENT, service, child(path, name.components[i]));
+        error.reason = DosReason::path_not_found;
+        return error;
+      }
+      path = child(path, *found);
+      if (host_.stat(path.c_str(), &status) != 0) {
+        DosError error = dos_error_from_errno(errno, service, path);
+        if (error.reason == DosReason::file_not_found) error.reason = DosReason::path_not_found;
+        return error;
+      }
+      if (!S_ISDIR(status.st_mode)) return dos_error_from_errno(ENOTDIR, service, path);
+    }
+  }
+  if (const std::optional<std::string> found = find_entry(path, last)) {
+    return Located{child(path, *found), true};
+  }
+  return Located{child(path, last), false};
 }
 
 Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) {
-  Result<Located> located = locate(name, Service::open);
-  if (!located.ok()) return located.error();
-  std::string path = located.value().path;
-  if (!located.value().exists) return dos_error_from_errno(ENOENT, Service::open, path);
+  Result<std::string> spelt = spelt_path(name, Service::open);
+  if (!spelt.ok()) return spelt.error();
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   // Without waiting: the open of a FIFO would wait for its other end, and nothing may stop
   // the node's run. What was opened is looked at before it is used.
-  const int handle = host_.open(
-      path.c_str(), kFlags[static_cast<int>(access)] | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  const int flags = kFlags[static_cast<int>(access)] | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  std::string path = spelt.value();
+  int handle = host_.open(path.c_str(), flags, 0);
+  if (handle >= 0) return opened(handle, std::move(path));
+  const DosError refused = dos_error_from_errno(errno, Service::open, path);
+  // A name that is there as spelt keeps the open's own reason.
+  const Result<Located> located = locate_without_case(name, Service::open);
+  if (!located.ok()) return located.error();
+  if (!located.value().exists) {
+    return dos_error_from_errno(ENOENT, Service::open, located.value().path);
+  }
+  if (located.value().path == path) return refused;
+  path = located.value().path;
+  handle = host_.open(path.c_str(), flags, 0);
   if (handle < 0) return dos_error_from_errno(errno, Service::open, path);
+  return opened(handle, std::move(path));
+}
+
+Result<OpenedFile> FileServices::opened(int handle, std::string path) {
   // A directory is no file: its open is denied, as the disk operating system denies it. The same
   // look tells a character device, whose bytes the channel passes one at a time.
   struct stat status {};
@@ -235,10 +256,7 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
   return OpenedFile{handle, std::move(path), character_device};
 }
 
-Result<OpenedFile> FileServices::create(const QualifiedName& name) {
-  const Result<Located> located = locate(name, Service::create);
-  if (!located.ok()) return located.error();
-  const std::string& path = located.value().path;
+Result<OpenedFile> FileServices::create(const std::string& path) {
   // O_EXCL: a file that appeared meanwhile, or a link that points nowhere, is never created
   // through; the open that follows the create finds what is really there.
   const int handle =
@@ -248,44 +266,38 @@ Result<OpenedFile> FileServices::create(const QualifiedName& name) {
 }
 
 Result<Done> FileServices::close(int handle) {
-  if (host_.close(handle) != 0 && errno != EINTR) {
+  if (closed_once([&] { return host_.close(handle); }) != 0) {
     return dos_error_from_errno(errno, Service::close);
   }
   return Done{};
 }
 
 Result<std::size_t> FileServices::read(int handle, void* buffer, std::size_t size) {
-  const ssize_t got = retrying([&] { return host_.read(handle, buffer, size); });
+  const ssize_t got = retry_interrupted([&] { return host_.read(handle, buffer, size); });
   if (got < 0) return dos_error_from_errno(errno, Service::read);
   return static_cast<std::size_t>(got);
 }
 
 Result<std::size_t> FileServices::read_at(int handle, void* buffer, std::size_t size,
                                           int64_t position) {
-  const ssize_t got =
-      retrying([&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });
+  const ssize_t got = retry_interrupted(
+      [&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });
   if (got < 0) return dos_error_from_errno(errno, Service::read);
   return static_cast<std::size_t>(got);
 }
 
 Result<Done> FileServices::write(int handle, const void* buffer, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  std::size_t stored = 0;
-  while (stored < size) {
-    const ssize_t put =
-        retrying([&] { return host_.write(handle, bytes + stored, size - stored); });
-    // A write that stores nothing has met a full disk as surely as one that says so.
-    if (put == 0) return dos_error_from_errno(ENOSPC, Service::write);
-    if (put < 0) return dos_error_from_errno(errno, Service::write);
-    stored += static_cast<std::size_t>(put);
-  }
+  const auto write = [&](const void* rest, std::size_t left) {
+    return host_.write(handle, rest, left);
+  };
+  if (write_whole(buffer, size, write) != 0) return dos_error_from_errno(errno, Service::write);
   return Done{};
 }
 
-Result<Done> FileServices::truncate_here(int handle) {
-  const off_t position = host_.lseek(handle, 0, SEEK_CUR);
-  if (position < 0) return dos_error_from_errno(errno, Service::truncate);
-  if (host_.ftruncate(handle, position) != 0) return dos_error_from_errno(errno, Service::truncate);
+Result<Done> FileServices::truncate(int handle, int64_t length) {
+  if (host_.ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    return dos_error_from_errno(errno, Service::truncate);
+  }
   return Done{};
 }
 
@@ -297,7 +309,7 @@ FileServices::DirectoryLock FileServices::lock_current_directory() {
   if (directory_lock_ >= 0) return DirectoryLock::taken;
   const int handle = host_.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) return DirectoryLock::not_supported;
-  if (retrying([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+  if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
     host_.close(handle);
     return error == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
@@ -307,22 +319,31 @@ FileServices::DirectoryLock FileServices::lock_current_directory() {
 }
 
 void FileServices::empty_regular_files_named(std::string_view name) {
-  std::vector<std::string> names;
-  if (host_.list_directory(".", names) != 0) {
+  std::vector<DirectoryEntry> entries;
+  if (host_.list_directory(".", entries) != 0) {
     // A directory that may be searched but not listed still gives up the name as spelt.
-    names.assign(1, std::string(name));
+    entries.assign(1, DirectoryEntry{std::string(name)});
   }
-  for (const std::string& entry : names) {
-    if (equal_without_case(entry, name)) empty_if_regular(entry.c_str());
+  for (const DirectoryEntry& entry : entries) {
+    if (equal_without_case(entry.name, name)) empty_if_regular(entry);
   }
 }
 
-void FileServices::empty_if_regular(const char* path) {
+void FileServices::empty_if_regular(const DirectoryEntry& entry) {
   // Only a regular file: an open for writing would wait on a FIFO for its reader, and a device
-  // is not the run's to touch.
+  // is not the run's to touch, not even to open. The listing tells a regular file without a
+  // look of its own, and O_NOFOLLOW keeps the open to that entry; a link, or an entry whose
+  // type the file system does not tell, is looked at first.
+  int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   struct stat status {};
-  if (host_.stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  const int handle = host_.open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  switch (entry.type) {
+    case DirectoryEntry::Type::regular: flags |= O_NOFOLLOW; break;
+    case DirectoryEntry::Type::link_or_unknown:
+      if (host_.stat(entry.name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+      break;
+    case DirectoryEntry::Type::other: return;
+  }
+  const int handle = host_.open(entry.name.c_str(), flags, 0);
   if (handle < 0) return;
   // The name may have been given to something else between the look and the open.
   if (host_.fstat(handle, &status) == 0 && S_ISREG(status.st_mode)) host_.ftruncate(handle, 0);

@@ -4,32 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "io/disk_service_reason.h"
 #include "io/file_name.h"
 #include "io/host_files.h"
+#include "io/result.h"
 
 namespace tavik {
-
-// The outcome of a file service: a value, or the reason it failed.
-template <class T>
-class Result {
- public:
-  Result(T value) : outcome_(std::move(value)) {}
-  Result(DosError error) : outcome_(std::move(error)) {}
-
-  bool ok() const { return outcome_.index() == 0; }
-  const T& value() const { return std::get<0>(outcome_); }
-  const DosError& error() const { return std::get<1>(outcome_); }
-
- private:
-  std::variant<T, DosError> outcome_;
-};
-
-struct Done {};
 
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
 
@@ -47,11 +29,14 @@ struct OpenedFile {
 
 // The file services of the disk operating system that the channels were made for, over the
 // host's files: qualified names find their files on the host, and the host's failures come back
-// as that system's reasons, each with the host's errno, the service and the path behind it.
-// Handles are the host's file descriptors. This is the one place where an errno is read.
+// as that system's reasons, each with the host's errno, the service and the path behind it:
+// every errno that a file service meets becomes a reason here, by dos_error_from_errno. Each
+// call that a signal interrupts is made again, and every write stores all its bytes, by the
+// rules of host_call.h. Handles are the host's file descriptors.
 //
 // Names: drive C: is the host's root directory. Each component is found by an exact match
-// first, else by a match without regard to the letter case of a to z. A file that does not exist
+// first, else by a match without regard to the letter case of a to z; the host is searched only
+// for a name that is missing as spelt. A file that does not exist
 // is created as the qualified name spells it, with owner-only permissions, since the files of a
 // run hold the caller's password.
 class FileServices {
@@ -64,9 +49,10 @@ class FileServices {
 
   // Opens an existing file.
   Result<OpenedFile> open(const QualifiedName& name, Access access);
-  // Makes a new empty file and returns it open. Reason file_exists when a file of that name has
+  // Makes a new empty file at the host path where a failed open found none (the path of its
+  // reason file_not_found) and returns it open. Reason file_exists when a file of that name has
   // appeared meanwhile, or a link of that name points nowhere: no file is made through it.
-  Result<OpenedFile> create(const QualifiedName& name);
+  Result<OpenedFile> create(const std::string& path);
   // After a close that the host interrupted, the descriptor is gone all the same: no failure.
   Result<Done> close(int handle);
   // Reads at the handle's current position; fewer bytes than asked at the end of the file.
@@ -75,10 +61,10 @@ class FileServices {
   // reason seek_error.
   Result<std::size_t> read_at(int handle, void* buffer, std::size_t size, int64_t position);
   // Writes all the bytes at the current position. On a full disk the host keeps what fitted
-  // and the reason is disk_full.
+  // and the reason is disk_full; so too when a write stores nothing.
   Result<Done> write(int handle, const void* buffer, std::size_t size);
-  // A write of zero bytes: cuts the file off at the current position.
-  Result<Done> truncate_here(int handle);
+  // Cuts the file off after `length` bytes, as a write of zero bytes at that position does.
+  Result<Done> truncate(int handle, int64_t length);
   // The current directory's components below the root, read from the host once: nothing in a
   // run changes it. Raises 68 when it cannot be read.
   const std::vector<std::string>& current_directory();
@@ -98,9 +84,15 @@ class FileServices {
     std::string path;  // the host path of the file, or where a missing file would go
     bool exists = false;
   };
-  Result<Located> locate(const QualifiedName& name, Service service);
-  void empty_if_regular(const char* path);
-  bool find_entry(const std::string& directory, const std::string& component, std::string& found);
+  // The name as spelt, or path not found for a name with an empty component.
+  Result<std::string> spelt_path(const QualifiedName& name, Service service);
+  // Where a name that is missing as spelt is found without regard to case.
+  Result<Located> locate_without_case(const QualifiedName& name, Service service);
+  // The file that an open without waiting has returned, looked at before it is used.
+  Result<OpenedFile> opened(int handle, std::string path);
+  void empty_if_regular(const DirectoryEntry& entry);
+  // The directory's entry for the component, spelt as the host spells it.
+  std::optional<std::string> find_entry(const std::string& directory, const std::string& component);
 
   HostFiles& host_;
   std::optional<std::vector<std::string>> current_directory_;

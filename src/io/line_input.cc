@@ -45,8 +45,8 @@ void LineInput::select_input_channel(int16_t channel) {
   current_ = nullptr;
   Channel* record = channels_.find_channel(channel);
   if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
-  if (record->mode == ChannelMode::byte_stream) raise(ErrorNumber::bad_file_mode);
+  if (record->mode() == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
+  if (record->mode() == ChannelMode::byte_stream) raise(ErrorNumber::bad_file_mode);
   current_ = record;
 }
 
@@ -59,14 +59,14 @@ void LineInput::read_line(String& target) {
   std::optional<uint8_t> byte = channels_.get_byte(*channel);
   if (!byte) {
     raise(ErrorNumber::input_past_end_of_file,
-          FailureCause{.file = channel->host_path, .reason = "no line left to read"});
+          FailureCause{.file = channel->host_path(), .reason = "no line left to read"});
   }
   std::size_t taken = 1;
   const auto next_byte = [&] {
     const std::optional<uint8_t> next = channels_.get_byte(*channel);
     if (next && *next != kCarriageReturn && ++taken > kLongestLineTaken) {
       raise(ErrorNumber::input_past_end_of_file,
-            FailureCause{.file = channel->host_path,
+            FailureCause{.file = channel->host_path(),
                          .reason = "a line that runs past 1 MiB without ending"});
     }
     return next;
@@ -75,7 +75,7 @@ void LineInput::read_line(String& target) {
   LineBuilder line;
   while (byte) {
     if (*byte == kCarriageReturn) {
-      if (!channel->character_device) {
+      if (!channel->character_device()) {
         const std::optional<uint8_t> next = channels_.get_byte(*channel);
         if (next && *next != kLineFeed) channels_.unget_byte(*channel);
       }

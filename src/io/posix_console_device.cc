@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/console_device.h"
+#include "io/host_call.h"
 #include "io/posix_write.h"
 #include "io/run_signals.h"
 
@@ -64,9 +64,7 @@ void PosixConsoleDevice::discard_type_ahead() {
 
 void PosixConsoleDevice::wait_for_key() {
   char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+  retry_interrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
 }
-
 
 }  // namespace tavik

@@ -8,7 +8,7 @@ namespace tavik {
 void Printer::ChannelTarget::line_end() { channels_.put_bytes(*channel_, "\r\n"); }
 
 void Printer::ChannelTarget::end_statement() {
-  if (channel_->character_device) channels_.flush_channel(*channel_);
+  if (channel_->character_device()) channels_.flush_channel(*channel_);
 }
 
 void Printer::end_line() {

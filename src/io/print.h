@@ -52,10 +52,10 @@ class Printer {
         : OutputTarget(kUnlimitedWidth), channels_(channels) {}
     void select(Channel& channel) {
       channel_ = &channel;
-      set_width(channel.width);
+      set_width(255);
     }
 
-    int column() const override { return channel_->column; }
+    int column() const override { return channel_->column(); }
     void put_bytes(std::string_view bytes) override { channels_.put_bytes(*channel_, bytes); }
     void line_end() override;
     void end_statement() override;

@@ -36,7 +36,7 @@ struct SlotsRead {
 SlotsRead read_slots(Channels& channels, ByteTable& table, const char* name, uint16_t mode,
                      int first, int last) {
   channels.open_channel(String(name), kChannel, kDefaultRecordLength, mode);
-  SlotsRead read{.path = channels.find_channel(kChannel)->host_path};
+  SlotsRead read{.path = channels.find_channel(kChannel)->host_path()};
   for (int slot = first; slot <= last; ++slot) {
     table[slot] = channels.read_chars(1, kChannel);
     read.bytes += table[slot].length();

@@ -89,7 +89,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
 
   channels.open_channel(String(kBatchName), kChannel, kDefaultRecordLength, kOpenOutput);
   opened = true;
-  cut_on_ending_signal(channels.find_channel(kChannel)->handle);
+  cut_on_ending_signal(channels.find_channel(kChannel)->handle());
   const CallerFields caller = cut_caller_fields(user_record);
   refuse_unsafe_caller_fields(caller);
 

@@ -49,6 +49,10 @@ ssize_t FaultyFiles::pread(int fd, void* buffer, size_t size, off_t offset) {
 
 ssize_t FaultyFiles::write(int fd, const void* buffer, size_t size) {
   if (fails("write", write_errno)) return -1;
+  if (writes_storing_nothing > 0) {
+    --writes_storing_nothing;
+    return 0;
+  }
   if (free_space) {
     if (*free_space == 0) {
       errno = ENOSPC;
@@ -59,11 +63,6 @@ ssize_t FaultyFiles::write(int fd, const void* buffer, size_t size) {
   const ssize_t put = host_.write(fd, buffer, size);
   if (put > 0 && free_space) *free_space -= static_cast<std::size_t>(put);
   return put;
-}
-
-off_t FaultyFiles::lseek(int fd, off_t offset, int whence) {
-  if (fails("lseek", seek_errno)) return -1;
-  return host_.lseek(fd, offset, whence);
 }
 
 int FaultyFiles::ftruncate(int fd, off_t length) {
@@ -96,10 +95,10 @@ int FaultyFiles::lstat(const char* path, struct stat* status) {
   return host_.lstat(path, status);
 }
 
-int FaultyFiles::list_directory(const char* path, std::vector<std::string>& names) {
+int FaultyFiles::list_directory(const char* path, std::vector<DirectoryEntry>& entries) {
   if (fails("list_directory", 0)) return -1;
   if (listing_out_of_memory) throw std::bad_alloc();
-  return host_.list_directory(path, names);
+  return host_.list_directory(path, entries);
 }
 
 int FaultyFiles::current_directory(std::string& path) {

@@ -24,7 +24,6 @@ class FaultyFiles final : public HostFiles {
   int read_errno = 0;  // read and pread
   int write_errno = 0;
   int close_errno = 0;  // the descriptor is closed all the same, as the kernel does
-  int seek_errno = 0;   // lseek
   int truncate_errno = 0;
   int flock_errno = 0;
 
@@ -35,6 +34,9 @@ class FaultyFiles final : public HostFiles {
 
   // The bytes that writes may still store before the disk is full.
   std::optional<std::size_t> free_space;
+  // The next this many writes store nothing and return 0, as a write may that meets a full
+  // disk after storing a part of its bytes.
+  int writes_storing_nothing = 0;
 
   // While set, list_directory throws std::bad_alloc: the host's own gathers the names in the
   // host's memory, and this is how it fails when that memory runs out.
@@ -48,14 +50,13 @@ class FaultyFiles final : public HostFiles {
   ssize_t read(int fd, void* buffer, size_t size) override;
   ssize_t pread(int fd, void* buffer, size_t size, off_t offset) override;
   ssize_t write(int fd, const void* buffer, size_t size) override;
-  off_t lseek(int fd, off_t offset, int whence) override;
   int ftruncate(int fd, off_t length) override;
   int fcntl(int fd, int command, int argument) override;
   int flock(int fd, int operation) override;
   int fstat(int fd, struct stat* status) override;
   int stat(const char* path, struct stat* status) override;
   int lstat(const char* path, struct stat* status) override;
-  int list_directory(const char* path, std::vector<std::string>& names) override;
+  int list_directory(const char* path, std::vector<DirectoryEntry>& entries) override;
   int current_directory(std::string& path) override;
 
  private:

@@ -1,3 +1,5 @@
+#include "io/host_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -6,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "io/host_files.h"
 
 namespace tavik {
 
@@ -25,13 +25,9 @@ ssize_t PosixFiles::write(int fd, const void* buffer, size_t size) {
   return ::write(fd, buffer, size);
 }
 
-off_t PosixFiles::lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
-
 int PosixFiles::ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 
-int PosixFiles::fcntl(int fd, int command, int argument) {
-  return ::fcntl(fd, command, argument);
-}
+int PosixFiles::fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 int PosixFiles::flock(int fd, int operation) { return ::flock(fd, operation); }
 
@@ -41,14 +37,27 @@ int PosixFiles::stat(const char* path, struct stat* status) { return ::stat(path
 
 int PosixFiles::lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 
-int PosixFiles::list_directory(const char* path, std::vector<std::string>& names) {
+namespace {
+
+DirectoryEntry::Type type_of(const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG: return DirectoryEntry::Type::regular;
+    case DT_LNK:
+    case DT_UNKNOWN: return DirectoryEntry::Type::link_or_unknown;
+    default: return DirectoryEntry::Type::other;
+  }
+}
+
+}  // namespace
+
+int PosixFiles::list_directory(const char* path, std::vector<DirectoryEntry>& entries) {
   DIR* directory = ::opendir(path);
   if (directory == nullptr) return -1;
-  names.clear();
+  entries.clear();
   errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
+      entries.push_back(DirectoryEntry{entry->d_name, type_of(*entry)});
     }
   }
   const int read_errno = errno;
