@@ -706,20 +706,6 @@ TEST(OutputChannel, StoresEveryByteUnchangedAndAddsNothing) {
   EXPECT_EQ(node.dir.read("TAVIK.BAT"), content);
 }
 
-TEST(OutputChannel, ColumnCountsPrintableBytesSinceTheCarriageReturn) {
-  Node node;
-  node.open("TAVIK.BAT", kOpenOutput, 1);
-  const Channel& channel = *node.channels.find_channel(1);
-  node.put("AB\x01 ");
-  EXPECT_EQ(channel.column(), 3);
-  node.put("\n");
-  EXPECT_EQ(channel.column(), 3);
-  node.put("\r");
-  EXPECT_EQ(channel.column(), 0);
-  node.put("\r\nxy\xE9");
-  EXPECT_EQ(channel.column(), 3);
-}
-
 TEST(CloseChannels, ClosesTheListedOpenChannelsInOrder) {
   Node node;
   node.dir.write("TAVIK.SET", "SETTINGS");
@@ -825,11 +811,10 @@ TEST(CharacterDevice, AnItemLosesItsEndOfTextBytesAndGoesOutAByteAtATime) {
       "AB\x1A\x1A"
       "C\x1A");
   // A and B went out as B and C found the one-byte buffer full; the end-of-text bytes never
-  // took a place in it, nor a column.
+  // took a place in it.
   EXPECT_EQ(node.calls_named("write"), 2);
   const Channel& channel = *node.channels.find_channel(1);
   EXPECT_EQ(channel.pending_output(), 1);
-  EXPECT_EQ(channel.column(), 3);
 }
 
 TEST(CharacterDevice, InputReadsOneByteAtATime) {

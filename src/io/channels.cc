@@ -1,6 +1,7 @@
 #include "io/channels.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -235,10 +236,6 @@ String Channels::read_stream(Channel& channel, int16_t count) {
   return result;
 }
 
-Channel* Channels::find_channel(int16_t channel) {
-  return in_range(channel) ? table_[channel].get() : nullptr;
-}
-
 std::optional<uint8_t> Channels::get_byte(Channel& channel) {
   if (!channel.more_data_) return std::nullopt;
   if (channel.input_next_ >= channel.input_filled_) {
@@ -266,7 +263,7 @@ void Channels::unget_byte(Channel& channel) {
   if (channel.input_next_ > 0) --channel.input_next_;
 }
 
-void Channels::put_bytes(Channel& channel, std::string_view bytes) {
+void Channels::put_bytes_slowly(Channel& channel, std::string_view bytes) {
   if (bytes.empty()) return;
   if (channel.mode_ != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
   // A character device drops the end-of-text byte and goes out a byte at a time.
@@ -285,16 +282,7 @@ void Channels::put_into_buffer(Channel& channel, std::string_view bytes) {
     if (channel.output_waiting_ >= channel.buffer_size_) flush(channel, Closing::no);
     const std::size_t room = channel.buffer_size_ - channel.output_waiting_;
     const std::string_view part = bytes.substr(0, room);
-    uint8_t* into = channel.buffer_.data() + channel.output_waiting_;
-    for (const char c : part) {
-      const auto byte = static_cast<uint8_t>(c);
-      *into++ = byte;
-      if (byte == kCarriageReturn) {
-        channel.column_ = 0;
-      } else if (byte >= 0x20) {
-        ++channel.column_;
-      }
-    }
+    std::memcpy(channel.buffer_.data() + channel.output_waiting_, part.data(), part.size());
     channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + part.size());
     bytes.remove_prefix(part.size());
   }
@@ -381,11 +369,8 @@ void Channels::close_all_channels() {
   }
 }
 
-Channel& Channels::select_output_channel(int16_t channel) {
-  Channel* record = find_channel(channel);
-  if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode_ == ChannelMode::input) raise(ErrorNumber::bad_file_mode);
-  return *record;
+void Channels::refuse_output(const Channel* channel) {
+  raise(channel == nullptr ? ErrorNumber::bad_file_name_or_number : ErrorNumber::bad_file_mode);
 }
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,8 +43,6 @@ class Channel {
   bool more_data() const { return more_data_; }
   // Byte stream: the offset of the next byte to read.
   int32_t position() const { return position_; }
-  // Output: the bytes put since the last carriage return, counting 0x20 and up (modulo 256).
-  uint8_t column() const { return column_; }
   // Output: the bytes put that wait in the buffer for the next flush.
   uint16_t pending_output() const { return output_waiting_; }
   const std::string& qualified_name() const { return qualified_name_; }
@@ -64,7 +63,6 @@ class Channel {
   uint16_t input_filled_ = 0;  // input: bytes in the buffer
   uint16_t input_next_ = 0;    // input: the next of them to deliver
   uint16_t output_waiting_ = 0;
-  uint8_t column_ = 0;
   std::vector<uint8_t> buffer_;
   std::string qualified_name_;
   std::string host_path_;
@@ -94,7 +92,9 @@ class Channels {
   // there.
   String read_chars(int16_t count, int16_t channel);
 
-  Channel* find_channel(int16_t channel);
+  Channel* find_channel(int16_t channel) {
+    return channel >= 1 && channel <= kLastChannel ? table_[channel].get() : nullptr;
+  }
 
   // The next byte of an input channel, or none at the end of the file (also at a byte 0x1A on
   // a disk file).
@@ -103,7 +103,18 @@ class Channels {
   void unget_byte(Channel& channel);
   // Puts the bytes of a print item into an output channel's buffer, writing the buffer out
   // when a byte finds it full. Raises 54 for a channel in another mode.
-  void put_bytes(Channel& channel, std::string_view bytes);
+  void put_bytes(Channel& channel, std::string_view bytes) {
+    // Most items are a few bytes for a disk file's buffer, which has room for them.
+    if (channel.mode_ == ChannelMode::output && !channel.character_device_ &&
+        bytes.size() <= static_cast<std::size_t>(channel.buffer_size_ - channel.output_waiting_)) {
+      if (!bytes.empty()) {
+        std::memcpy(channel.buffer_.data() + channel.output_waiting_, bytes.data(), bytes.size());
+      }
+      channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + bytes.size());
+      return;
+    }
+    put_bytes_slowly(channel, bytes);
+  }
   void flush_channel(Channel& channel);
 
   // Closes each listed open channel in list order; an empty list closes all of them.
@@ -112,7 +123,11 @@ class Channels {
 
   // The channel that a print statement is about to write to. Raises 52 for a channel that is
   // not open and 54 for one in input mode.
-  Channel& select_output_channel(int16_t channel);
+  Channel& select_output_channel(int16_t channel) {
+    Channel* record = find_channel(channel);
+    if (record == nullptr || record->mode_ == ChannelMode::input) refuse_output(record);
+    return *record;
+  }
 
  private:
   enum class Closing : bool { no, yes };
@@ -126,7 +141,9 @@ class Channels {
   // Enters the opened file in the table as the request's channel.
   void set_up_channel(const OpenRequest& request, OpenedFile file);
   String read_stream(Channel& channel, int16_t count);
+  void put_bytes_slowly(Channel& channel, std::string_view bytes);
   void put_into_buffer(Channel& channel, std::string_view bytes);
+  [[noreturn]] static void refuse_output(const Channel* channel);
   void flush(Channel& channel, Closing closing);
   void close_channel(Channel& channel);
   // Closes the handle and destroys the record, whatever the host says.

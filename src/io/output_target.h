@@ -5,15 +5,16 @@
 
 namespace tavik {
 
-// What a print statement asks of the place it writes to: the console or a channel.
+// What a print statement asks of the console it writes to; a channel's part is the channel
+// table's own.
 class OutputTarget {
  public:
-  // The width of a target whose lines are never broken.
+  // The width of a target whose lines are never broken, as every channel's.
   static constexpr int kUnlimitedWidth = 255;
 
   virtual ~OutputTarget() = default;
 
-  // The line width. A console's is fixed when it is made, a channel's is the channel's own.
+  // The line width, fixed when the console is made.
   int width() const { return width_; }
   // The characters already on the current line.
   virtual int column() const = 0;
@@ -24,7 +25,6 @@ class OutputTarget {
 
  protected:
   explicit OutputTarget(int width) : width_(width) {}
-  void set_width(int width) { width_ = width; }
 
  private:
   int width_;

@@ -16,63 +16,56 @@ enum class Separator { none, line_end };
 // channel writes to the console; the target is the console again once the statement closes.
 class Printer {
  public:
-  Printer(OutputTarget& console, Channels& channels)
-      : console_(console), channels_(channels), channel_target_(channels), target_(&console) {}
+  Printer(OutputTarget& console, Channels& channels) : console_(console), channels_(channels) {}
 
   // Makes an open channel the target of the statement being made. Raises 52 for a channel that
   // is not open, 54 for one in input mode.
   void select_output_channel(int16_t channel) {
-    channel_target_.select(channels_.select_output_channel(channel));
-    target_ = &channel_target_;
+    channel_ = &channels_.select_output_channel(channel);
   }
 
   // Writes the item, after a line end when it does not fit in the rest of the line.
   void print_item(const String& item, Separator separator) { print_item(item.bytes(), separator); }
   void print_item(std::string_view item, Separator separator) {
-    write_item(item);
-    if (separator == Separator::line_end) end_line();
+    if (channel_ != nullptr) {
+      // A channel's width is unlimited: the fit rule never breaks its lines, and its line end
+      // is carriage return and line feed, put like any other bytes.
+      channels_.put_bytes(*channel_, item);
+      if (separator == Separator::line_end) {
+        channels_.put_bytes(*channel_, "\r\n");
+        end_statement();
+      }
+      return;
+    }
+    write_console_item(item);
+    if (separator == Separator::line_end) {
+      console_.line_end();
+      end_statement();
+    }
   }
   // A number: its sign position (a blank, or "-"), its digits and one blank, as one item.
   void print_number_item(int16_t value, Separator separator);
-  // Closes a statement whose last item had no separator.
+  // Closes a statement whose last item had no separator. A character device is flushed at the
+  // end of each statement; a disk file's buffer waits.
   void end_statement() {
-    OutputTarget* target = target_;
-    target_ = &console_;
-    target->end_statement();
+    Channel* channel = channel_;
+    channel_ = nullptr;
+    if (channel == nullptr) {
+      console_.end_statement();
+    } else if (channel->character_device()) {
+      channels_.flush_channel(*channel);
+    }
   }
   // Ends the statement in progress without ending its line, when a failure abandons it.
-  void abandon_statement() { target_ = &console_; }
+  void abandon_statement() { channel_ = nullptr; }
 
  private:
-  // A channel as a print target: width 255, its column, its buffer, carriage return and line
-  // feed; a character device is flushed at the end of each statement.
-  class ChannelTarget final : public OutputTarget {
-   public:
-    explicit ChannelTarget(Channels& channels)
-        : OutputTarget(kUnlimitedWidth), channels_(channels) {}
-    void select(Channel& channel) {
-      channel_ = &channel;
-      set_width(255);
-    }
-
-    int column() const override { return channel_->column(); }
-    void put_bytes(std::string_view bytes) override { channels_.put_bytes(*channel_, bytes); }
-    void line_end() override;
-    void end_statement() override;
-
-   private:
-    Channels& channels_;
-    Channel* channel_ = nullptr;
-  };
-
-  void write_item(std::string_view bytes);
-  // The line end that closes a statement.
-  void end_line();
+  // The fit rule, then the item's bytes by the console's rules.
+  void write_console_item(std::string_view bytes);
 
   OutputTarget& console_;
   Channels& channels_;
-  ChannelTarget channel_target_;
-  OutputTarget* target_;
+  Channel* channel_ = nullptr;  // the statement's channel; none for the console
 };
 
 // The text of a number item: " 53 ", " 0 ", "-7 ".
