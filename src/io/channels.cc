@@ -70,7 +70,11 @@ struct Channels::OpenRequest {
 
 Channels::~Channels() {
   for (auto& record : table_) {
-    if (record) files_.close(record->handle_);
+    if (open_count_ == 0) return;
+    if (record) {
+      files_.close(record->handle_);
+      --open_count_;
+    }
   }
 }
 
@@ -111,7 +115,7 @@ Channels::OpenRequest Channels::checked_request(const String& name, int16_t chan
     raise(ErrorNumber::device_unavailable, cause_in(name.bytes(), "a device name"));
   }
   const auto mode = static_cast<ChannelMode>(word.mode);
-  if (mode == ChannelMode::output) {
+  if (mode == ChannelMode::output && open_count_ > 0) {
     for (const auto& record : table_) {
       if (record && record->qualified_name_ == qualified.text) {
         raise(ErrorNumber::file_already_open,
@@ -217,13 +221,13 @@ String Channels::read_stream(Channel& channel, int16_t count) {
   const auto size = static_cast<std::size_t>(count);
   // The result needs room for all `count` bytes before the read, however few the file holds.
   StringStorage::instance().check_room(size);
-  // The run reads a byte at a time, into a byte of its own; a longer read has a buffer.
-  char byte = 0;
-  std::string buffer;
-  char* into = &byte;
-  if (size > 1) {
-    buffer.resize(size);
-    into = buffer.data();
+  // The run reads a byte at a time, into bytes of its own; a longer read has a buffer.
+  char bytes[8];
+  std::unique_ptr<char[]> buffer;
+  char* into = bytes;
+  if (size > sizeof bytes) {
+    buffer = std::make_unique<char[]>(size);
+    into = buffer.get();
   }
   const Result<std::size_t> got = files_.read_at(channel.handle_, into, size, channel.position_);
   if (!got.ok()) fail(channel, ChannelService::read, got.error(), Closing::no);

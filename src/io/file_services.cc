@@ -278,12 +278,8 @@ Result<std::size_t> FileServices::read(int handle, void* buffer, std::size_t siz
   return static_cast<std::size_t>(got);
 }
 
-Result<std::size_t> FileServices::read_at(int handle, void* buffer, std::size_t size,
-                                          int64_t position) {
-  const ssize_t got = retry_interrupted(
-      [&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });
-  if (got < 0) return dos_error_from_errno(errno, Service::read);
-  return static_cast<std::size_t>(got);
+DosError FileServices::read_failure(int error) {
+  return dos_error_from_errno(error, Service::read);
 }
 
 Result<Done> FileServices::write(int handle, const void* buffer, std::size_t size) {

@@ -8,6 +8,7 @@
 
 #include "io/disk_service_reason.h"
 #include "io/file_name.h"
+#include "io/host_call.h"
 #include "io/host_files.h"
 #include "io/result.h"
 
@@ -59,7 +60,13 @@ class FileServices {
   Result<std::size_t> read(int handle, void* buffer, std::size_t size);
   // Sets the position, then reads, in one call; a position that cannot be set fails with
   // reason seek_error.
-  Result<std::size_t> read_at(int handle, void* buffer, std::size_t size, int64_t position);
+  // The run's one-byte reads come this way, a call each: it costs no more than the host's call.
+  Result<std::size_t> read_at(int handle, void* buffer, std::size_t size, int64_t position) {
+    const ssize_t got = retry_interrupted(
+        [&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });
+    if (got < 0) return read_failure(errno);
+    return static_cast<std::size_t>(got);
+  }
   // Writes all the bytes at the current position. On a full disk the host keeps what fitted
   // and the reason is disk_full; so too when a write stores nothing.
   Result<Done> write(int handle, const void* buffer, std::size_t size);
@@ -80,6 +87,7 @@ class FileServices {
   DirectoryLock lock_current_directory();
 
  private:
+  static DosError read_failure(int error);
   struct Located {
     std::string path;  // the host path of the file, or where a missing file would go
     bool exists = false;

@@ -34,7 +34,7 @@ class LineBuilder {
     size_ = 0;
   }
 
-  std::array<char, 255> work_{};
+  std::array<char, 255> work_;  // filled from the front: what is behind size_ is never read
   std::size_t size_ = 0;
   String line_;
 };

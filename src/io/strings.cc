@@ -20,49 +20,71 @@ void String::too_long() {
         FailureCause{.reason = "a string would pass 32767 bytes"});
 }
 
-String String::adopt(std::string&& bytes) {
-  check_length(bytes.size());
-  StringStorage::instance().take(bytes.size());
-  String result;
-  result.bytes_ = std::move(bytes);
-  return result;
+void String::make_room(std::size_t size) {
+  check_length(size);
+  if (size > kInline) {
+    heap_ = new char[size];
+    capacity_ = static_cast<uint16_t>(size);
+  }
+  try {
+    StringStorage::instance().take(size);
+  } catch (...) {
+    if (on_heap()) delete[] heap_;
+    capacity_ = kInline;
+    throw;
+  }
+  size_ = static_cast<uint16_t>(size);
+}
+
+void String::make_long(std::string_view bytes) {
+  make_room(bytes.size());
+  copy_bytes(data(), bytes.data(), bytes.size());
 }
 
 String& String::operator=(const String& other) {
   if (this != &other) {
     String copy(other);
-    std::swap(bytes_, copy.bytes_);
+    *this = std::move(copy);
   }
   return *this;
 }
 
 void String::append(std::string_view more) {
-  const std::size_t size = bytes_.size() + more.size();
+  const std::size_t size = size_ + more.size();
   check_length(size);
-  if (more.size() > bytes_.capacity() - bytes_.size()) {
+  if (size > capacity_) {
     // A larger buffer, twice the old one at least, so that growing a byte at a time copies
     // little; `more` may be the string's own bytes, which stay until the new ones are made.
-    std::string grown;
-    grown.reserve(std::max(size, 2 * bytes_.capacity()));
-    grown.append(bytes_).append(more);
-    StringStorage::instance().take(more.size());
-    bytes_ = std::move(grown);
+    const std::size_t capacity = std::min<std::size_t>(
+        std::max<std::size_t>(size, 2 * std::size_t{capacity_}), kMaxLength);
+    char* grown = new char[capacity];
+    std::memcpy(grown, data(), size_);
+    std::memcpy(grown + size_, more.data(), more.size());
+    try {
+      StringStorage::instance().take(more.size());
+    } catch (...) {
+      delete[] grown;
+      throw;
+    }
+    if (on_heap()) delete[] heap_;
+    heap_ = grown;
+    capacity_ = static_cast<uint16_t>(capacity);
+    size_ = static_cast<uint16_t>(size);
     return;
   }
   StringStorage::instance().take(more.size());
-  // Byte by byte: the string mostly grows by one byte at a time, for which the library's
-  // general append costs more than the copy.
-  for (const char byte : more) bytes_.push_back(byte);
+  if (!more.empty()) std::memmove(data() + size_, more.data(), more.size());
+  size_ = static_cast<uint16_t>(size);
 }
 
 String join(const String& left, const String& right) {
   const std::string_view l = left.bytes();
   const std::string_view r = right.bytes();
-  String::check_length(l.size() + r.size());
-  std::string bytes;
-  bytes.reserve(l.size() + r.size());
-  bytes.append(l).append(r);
-  return String::adopt(std::move(bytes));
+  String result;
+  result.make_room(l.size() + r.size());
+  copy_bytes(result.data(), l.data(), l.size());
+  copy_bytes(result.data() + l.size(), r.data(), r.size());
+  return result;
 }
 
 String substring(const String& s, int16_t start, int16_t count) {
@@ -79,9 +101,10 @@ String strip_trailing_spaces(const String& s) {
 }
 
 String upper_case(const String& s) {
-  std::string bytes(s.bytes());
-  for (char& byte : bytes) byte = upper_case_ascii(byte);
-  return String::adopt(std::move(bytes));
+  String result(s.bytes());
+  char* bytes = result.data();
+  for (int16_t i = 0; i < result.length(); ++i) bytes[i] = upper_case_ascii(bytes[i]);
+  return result;
 }
 
 }  // namespace tavik

@@ -2,11 +2,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace tavik {
+
+// Copies a few bytes in place, where a call of the library's copy would cost more than the
+// copy itself: most of the run's strings and items are one byte to a few dozen.
+inline void copy_bytes(char* to, const char* from, std::size_t size) {
+  if (size > 32) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+}
 
 // The one bounded area that holds the bytes of every live string. A string that does not fit
 // raises 14 "Out of string space".
@@ -44,7 +55,9 @@ class StringStorage {
 };
 
 // A counted string of 0 to 32767 bytes of any value, positions counted from 1. Every String owns
-// its bytes, and they count against the string storage for as long as it lives.
+// its bytes, and they count against the string storage for as long as it lives. Short strings,
+// as most of the run's are (a byte of the drop file, a name), keep their bytes in the string
+// itself; longer ones in the host's memory.
 class String {
  public:
   static constexpr int kMaxLength = 32767;
@@ -53,48 +66,74 @@ class String {
   // Raises 5 when the bytes are longer than the longest string, 14 when they do not fit. The
   // host's memory is taken first and the string storage's room after it, so that neither is
   // counted when the other fails: a constructor that raises leaves no string to give back.
-  explicit String(std::string_view bytes) : bytes_(checked(bytes)) {
-    StringStorage::instance().take(bytes_.size());
+  explicit String(std::string_view bytes) {
+    if (bytes.size() > kInline) {
+      make_long(bytes);
+      return;
+    }
+    StringStorage::instance().take(bytes.size());
+    copy_bytes(inline_, bytes.data(), bytes.size());
+    size_ = static_cast<uint16_t>(bytes.size());
   }
-  String(const String& other) : bytes_(other.bytes_) {
-    StringStorage::instance().take(bytes_.size());
-  }
-  String(String&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+  String(const String& other) : String(other.bytes()) {}
+  String(String&& other) noexcept { steal(other); }
   String& operator=(const String& other);
   String& operator=(String&& other) noexcept {
     if (this != &other) {
-      StringStorage::instance().give_back(bytes_.size());
-      bytes_ = std::move(other.bytes_);
-      other.bytes_.clear();
+      release();
+      steal(other);
     }
     return *this;
   }
-  ~String() { StringStorage::instance().give_back(bytes_.size()); }
+  ~String() { release(); }
 
-  int16_t length() const { return static_cast<int16_t>(bytes_.size()); }
-  bool empty() const { return bytes_.empty(); }
-  std::string_view bytes() const { return bytes_; }
+  int16_t length() const { return static_cast<int16_t>(size_); }
+  bool empty() const { return size_ == 0; }
+  std::string_view bytes() const { return {data(), size_}; }
 
   // Grows the string in place by `more`; raises 5 past the longest string and 14 when the
   // storage has no room, and then leaves the string as it was.
   void append(std::string_view more);
 
  private:
+  static constexpr uint16_t kInline = 22;
+
+  bool on_heap() const { return capacity_ > kInline; }
+  const char* data() const { return on_heap() ? heap_ : inline_; }
+  char* data() { return on_heap() ? heap_ : inline_; }
+  // Room for `size` bytes, uninitialised, counted against the storage; raises as the
+  // constructor does.
+  void make_room(std::size_t size);
+  void make_long(std::string_view bytes);
+  void release() noexcept {
+    StringStorage::instance().give_back(size_);
+    if (on_heap()) delete[] heap_;
+  }
+  void steal(String& other) noexcept {
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    if (on_heap()) {
+      heap_ = other.heap_;
+    } else {
+      std::memcpy(inline_, other.inline_, kInline);
+    }
+    other.size_ = 0;
+    other.capacity_ = kInline;
+  }
   // Raises 5 for a string longer than the longest.
   static void check_length(std::size_t size) {
     if (size > static_cast<std::size_t>(kMaxLength)) too_long();
   }
-  static std::string_view checked(std::string_view bytes) {
-    check_length(bytes.size());
-    return bytes;
-  }
   [[noreturn]] static void too_long();
-  // Takes over bytes already made in the host's memory, checked as the constructor checks them.
-  static String adopt(std::string&& bytes);
   friend String join(const String& left, const String& right);
   friend String upper_case(const String& s);
 
-  std::string bytes_;
+  uint16_t size_ = 0;
+  uint16_t capacity_ = kInline;
+  union {
+    char inline_[kInline];
+    char* heap_;
+  };
 };
 
 // The bytes of left, then those of right. Raises 5 above 32767 bytes, 14 without room.

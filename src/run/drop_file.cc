@@ -63,10 +63,15 @@ String rebuild_drop_file(Printer& printer, Channels& channels) {
   const SlotsRead drop = read_slots(channels, table, "pcboard.sys", kOpenSharedByteStream,
                                     kFirstDropSlot, kLastDropSlot);
   require_length(drop, kShortestDropFile, "a caller's record is at least");
-  String user_record;
+  // Slots 0 to 128 joined in order: the bytes gather first, and become one string.
+  char joined[kLastDropSlot + 1];
+  std::size_t size = 0;
   for (int slot = kFirstDropSlot; slot <= kLastDropSlot; ++slot) {
-    user_record.append(table[slot].bytes());
+    const std::string_view bytes = table[slot].bytes();
+    copy_bytes(joined + size, bytes.data(), bytes.size());
+    size += bytes.size();
   }
+  const String user_record(std::string_view(joined, size));
 
   printer.print_item("Reading TAVIK.DAT", Separator::line_end);
   const SlotsRead tail = read_slots(channels, table, "tavik.dat", kOpenByteStream,
