@@ -14,9 +14,16 @@ namespace tavik {
 namespace {
 
 // The node directory that relative names are qualified against.
-std::vector<std::string> node_directory() { return {"NODES", "NODE1"}; }
-std::vector<std::string> root_directory() { return {}; }
-std::vector<std::string> unreadable_directory() { raise(ErrorNumber::device_unavailable); }
+// The current directory is read once and kept, as the file services keep it.
+const std::vector<std::string>& node_directory() {
+  static const std::vector<std::string> directory = {"NODES", "NODE1"};
+  return directory;
+}
+const std::vector<std::string>& root_directory() {
+  static const std::vector<std::string> directory;
+  return directory;
+}
+const std::vector<std::string>& unreadable_directory() { raise(ErrorNumber::device_unavailable); }
 
 // The error number that `name` raises, or 0 with the qualified text in `text`.
 int qualify(std::string_view name, const CurrentDirectory& directory, std::string& text) {
@@ -177,7 +184,8 @@ TEST(QualifyName, RootDirectoryAddsNoSecondSeparator) {
 }
 
 TEST(QualifyName, CurrentDirectoryKeepsTheHostSpelling) {
-  const auto door_directory = [] { return std::vector<std::string>{"home", "Door"}; };
+  const std::vector<std::string> door = {"home", "Door"};
+  const auto door_directory = [&]() -> const std::vector<std::string>& { return door; };
   std::string text;
   EXPECT_EQ(qualify("x", door_directory, text), 0);
   EXPECT_EQ(text, "C:\\home\\Door\\X");
@@ -233,7 +241,8 @@ TEST(QualifyName, QualifiedNamesOfMoreThan128CharactersRaise64) {
   EXPECT_EQ(text, "C:\\X");
 
   // C:\ and 116 characters of directories, then \ and eight more make 128.
-  const auto deep = [] { return std::vector<std::string>(13, "ABCDEFGH"); };
+  const std::vector<std::string> components(13, "ABCDEFGH");
+  const auto deep = [&]() -> const std::vector<std::string>& { return components; };
   EXPECT_EQ(qualify("ABCDEFGH", deep, text), 0);
   EXPECT_EQ(text.size(), 128u);
   EXPECT_EQ(qualify("ABCDEFGH.I", deep, text), 64);

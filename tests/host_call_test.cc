@@ -64,7 +64,9 @@ TEST(WriteWhole, GoesOnFromShortWritesAndInterruptionsAndStopsAtAWriteThatStores
     const int outcome = write_whole(
         "0123456789", 10, [&](const void* bytes, std::size_t size) { return write(bytes, size); });
     EXPECT_EQ(outcome, c.want);
-    if (c.want != 0) EXPECT_EQ(errno, c.want_errno);
+    if (c.want != 0) {
+      EXPECT_EQ(errno, c.want_errno);
+    }
     EXPECT_EQ(write.calls, c.calls);
     EXPECT_EQ(write.stored, std::string("0123456789").substr(0, c.stored));
   }

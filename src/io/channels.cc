@@ -1,5 +1,6 @@
 #include "io/channels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -69,13 +70,7 @@ struct Channels::OpenRequest {
 };
 
 Channels::~Channels() {
-  for (auto& record : table_) {
-    if (open_count_ == 0) return;
-    if (record) {
-      files_.close(record->handle_);
-      --open_count_;
-    }
-  }
+  for (const auto& record : open_) files_.close(record->handle_);
 }
 
 void Channels::open_channel(const String& name, int16_t channel, int16_t record_length,
@@ -91,16 +86,20 @@ Channels::OpenRequest Channels::checked_request(const String& name, int16_t chan
   const bool names_device = is_device_name(name.bytes());
   QualifiedName qualified;
   if (!names_device) {
-    qualified = qualify_name(name.bytes(), [this] { return files_.current_directory(); });
+    qualified = qualify_name(name.bytes(), [this]() -> const std::vector<std::string>& {
+      return files_.current_directory();
+    });
+    const auto is_wildcard = [](char c) { return c == '*' || c == '?'; };
     if (!qualified.components.empty() &&
-        qualified.components.back().find_first_of("*?") != std::string::npos) {
+        std::any_of(qualified.components.back().begin(), qualified.components.back().end(),
+                    is_wildcard)) {
       raise(ErrorNumber::bad_file_name, cause_in(name.bytes(), "a wildcard in the file's name"));
     }
   }
   if (!in_range(channel)) {
     raise(ErrorNumber::bad_file_name_or_number, cause_in(name.bytes(), "no such channel"));
   }
-  if (table_[channel]) {
+  if (find_channel(channel) != nullptr) {
     raise(ErrorNumber::file_already_open, cause_in(name.bytes(), "the channel is in use"));
   }
   if (record_length != kDefaultRecordLength && record_length <= 0) {
@@ -115,9 +114,9 @@ Channels::OpenRequest Channels::checked_request(const String& name, int16_t chan
     raise(ErrorNumber::device_unavailable, cause_in(name.bytes(), "a device name"));
   }
   const auto mode = static_cast<ChannelMode>(word.mode);
-  if (mode == ChannelMode::output && open_count_ > 0) {
-    for (const auto& record : table_) {
-      if (record && record->qualified_name_ == qualified.text) {
+  if (mode == ChannelMode::output) {
+    for (const auto& record : open_) {
+      if (record->qualified_name_ == qualified.text) {
         raise(ErrorNumber::file_already_open,
               cause_in(record->host_path_, "the file is open for output already"));
       }
@@ -143,7 +142,9 @@ void Channels::set_up_channel(const OpenRequest& request, OpenedFile file) {
   std::unique_ptr<Channel> record;
   try {
     record = std::make_unique<Channel>();
-    record->buffer_.resize(buffer_size);
+    if (buffer_size > Channel::kDefaultBufferSize) {
+      record->longer_buffer_ = std::make_unique<uint8_t[]>(buffer_size);
+    }
     record->qualified_name_ = request.name.text;
     record->host_path_ = std::move(file.path);
   } catch (const std::bad_alloc&) {
@@ -156,8 +157,10 @@ void Channels::set_up_channel(const OpenRequest& request, OpenedFile file) {
   record->buffer_size_ = buffer_size;
   record->character_device_ = file.character_device;
   record->truncate_pending_ = !file.character_device && request.mode == ChannelMode::output;
-  table_[request.channel] = std::move(record);
-  ++open_count_;
+  const auto after = std::find_if(open_.begin(), open_.end(), [&](const auto& open) {
+    return open->number_ > record->number_;
+  });
+  open_.insert(after, std::move(record));
 }
 
 OpenedFile Channels::open_file(const OpenRequest& request) {
@@ -240,11 +243,11 @@ String Channels::read_stream(Channel& channel, int16_t count) {
   return result;
 }
 
-std::optional<uint8_t> Channels::get_byte(Channel& channel) {
+std::optional<uint8_t> Channels::get_byte_slowly(Channel& channel) {
   if (!channel.more_data_) return std::nullopt;
   if (channel.input_next_ >= channel.input_filled_) {
     const Result<std::size_t> got =
-        files_.read(channel.handle_, channel.buffer_.data(), channel.buffer_size_);
+        files_.read(channel.handle_, channel.buffer(), channel.buffer_size_);
     if (!got.ok()) fail(channel, ChannelService::read, got.error(), Closing::no);
     if (got.value() == 0) {
       channel.more_data_ = false;
@@ -253,7 +256,7 @@ std::optional<uint8_t> Channels::get_byte(Channel& channel) {
     channel.input_filled_ = static_cast<uint16_t>(got.value());
     channel.input_next_ = 0;
   }
-  const uint8_t byte = channel.buffer_[channel.input_next_++];
+  const uint8_t byte = channel.buffer()[channel.input_next_++];
   // On a disk file 0x1A marks the end of the text: it and all behind it stay unread.
   if (byte == kEndOfText && !channel.character_device_) {
     --channel.input_next_;
@@ -286,7 +289,7 @@ void Channels::put_into_buffer(Channel& channel, std::string_view bytes) {
     if (channel.output_waiting_ >= channel.buffer_size_) flush(channel, Closing::no);
     const std::size_t room = channel.buffer_size_ - channel.output_waiting_;
     const std::string_view part = bytes.substr(0, room);
-    std::memcpy(channel.buffer_.data() + channel.output_waiting_, part.data(), part.size());
+    std::memcpy(channel.buffer() + channel.output_waiting_, part.data(), part.size());
     channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + part.size());
     bytes.remove_prefix(part.size());
   }
@@ -303,7 +306,7 @@ void Channels::flush(Channel& channel, Closing closing) {
   }
   if (channel.output_waiting_ == 0) return;
   const Result<Done> written =
-      files_.write(channel.handle_, channel.buffer_.data(), channel.output_waiting_);
+      files_.write(channel.handle_, channel.buffer(), channel.output_waiting_);
   if (!written.ok()) {
     // A write that could not store everything releases the channel, closing or not.
     const DosError& error = written.error();
@@ -334,8 +337,7 @@ void Channels::release(Channel& channel) {
 }
 
 void Channels::forget(Channel& channel) {
-  table_[channel.number_].reset();
-  --open_count_;
+  std::erase_if(open_, [&](const auto& record) { return record.get() == &channel; });
 }
 
 void Channels::close_channel(Channel& channel) {
@@ -367,10 +369,8 @@ void Channels::close_channels(std::span<const int16_t> channels) {
 }
 
 void Channels::close_all_channels() {
-  for (auto& record : table_) {
-    if (open_count_ == 0) return;
-    if (record) close_channel(*record);
-  }
+  // Each close, failed or not, takes its channel off the list.
+  while (!open_.empty()) close_channel(*open_.front());
 }
 
 void Channels::refuse_output(const Channel* channel) {

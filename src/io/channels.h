@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/channel_mode.h"
+#include "io/control_bytes.h"
 #include "io/disk_service_reason.h"
 #include "io/file_services.h"
 #include "io/strings.h"
@@ -63,7 +64,10 @@ class Channel {
   uint16_t input_filled_ = 0;  // input: bytes in the buffer
   uint16_t input_next_ = 0;    // input: the next of them to deliver
   uint16_t output_waiting_ = 0;
-  std::vector<uint8_t> buffer_;
+  // The default buffer stands in the record; a longer record length has one of its own.
+  std::array<uint8_t, kDefaultBufferSize> default_buffer_;
+  std::unique_ptr<uint8_t[]> longer_buffer_;
+  uint8_t* buffer() { return longer_buffer_ ? longer_buffer_.get() : default_buffer_.data(); }
   std::string qualified_name_;
   std::string host_path_;
 };
@@ -93,12 +97,25 @@ class Channels {
   String read_chars(int16_t count, int16_t channel);
 
   Channel* find_channel(int16_t channel) {
-    return channel >= 1 && channel <= kLastChannel ? table_[channel].get() : nullptr;
+    for (const auto& record : open_) {
+      if (record->number_ == channel) return record.get();
+    }
+    return nullptr;
   }
 
   // The next byte of an input channel, or none at the end of the file (also at a byte 0x1A on
   // a disk file).
-  std::optional<uint8_t> get_byte(Channel& channel);
+  std::optional<uint8_t> get_byte(Channel& channel) {
+    // A byte the buffer holds, and that ends no text, is delivered at once; the rest asks more.
+    if (channel.more_data_ && channel.input_next_ < channel.input_filled_) {
+      const uint8_t byte = channel.buffer()[channel.input_next_];
+      if (byte != kEndOfText || channel.character_device_) {
+        ++channel.input_next_;
+        return byte;
+      }
+    }
+    return get_byte_slowly(channel);
+  }
   // Gives back the byte that get_byte has just delivered.
   void unget_byte(Channel& channel);
   // Puts the bytes of a print item into an output channel's buffer, writing the buffer out
@@ -107,7 +124,7 @@ class Channels {
     // Most items are a few bytes for a disk file's buffer, which has room for them.
     if (channel.mode_ == ChannelMode::output && !channel.character_device_ &&
         bytes.size() <= static_cast<std::size_t>(channel.buffer_size_ - channel.output_waiting_)) {
-      copy_bytes(reinterpret_cast<char*>(channel.buffer_.data()) + channel.output_waiting_,
+      copy_bytes(reinterpret_cast<char*>(channel.buffer()) + channel.output_waiting_,
                  bytes.data(), bytes.size());
       channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + bytes.size());
       return;
@@ -140,6 +157,7 @@ class Channels {
   // Enters the opened file in the table as the request's channel.
   void set_up_channel(const OpenRequest& request, OpenedFile file);
   String read_stream(Channel& channel, int16_t count);
+  std::optional<uint8_t> get_byte_slowly(Channel& channel);
   void put_bytes_slowly(Channel& channel, std::string_view bytes);
   void put_into_buffer(Channel& channel, std::string_view bytes);
   [[noreturn]] static void refuse_output(const Channel* channel);
@@ -154,8 +172,9 @@ class Channels {
                          Closing closing);
 
   FileServices& files_;
-  std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;
-  int open_count_ = 0;  // records in the table, so that closing all stops at the last one
+  // The open channels in the order of their numbers: a run has one at a time, so a short list
+  // finds a channel sooner than a table of all 255 numbers would.
+  std::vector<std::unique_ptr<Channel>> open_;
 };
 
 }  // namespace tavik

@@ -87,7 +87,10 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
   if (!name.empty() && is_separator(name.front())) {
     name.remove_prefix(1);
   } else {
-    qualified.components = current_directory();
+    const std::vector<std::string>& directory = current_directory();
+    // Room for the name's own components too, so that they are added without a move.
+    qualified.components.reserve(directory.size() + 2);
+    qualified.components.assign(directory.begin(), directory.end());
   }
 
   // Each separator ends a component. An empty component, as in a name that ends in a
@@ -115,7 +118,10 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
     name.remove_prefix(end + 1);
   }
 
-  qualified.text = std::string{kDrive, ':', '\\'};
+  std::size_t size = 3;
+  for (const std::string& component : qualified.components) size += component.size() + 1;
+  qualified.text.reserve(size);
+  qualified.text = {kDrive, ':', '\\'};
   for (std::size_t i = 0; i < qualified.components.size(); ++i) {
     if (i > 0) qualified.text += '\\';
     qualified.text += qualified.components[i];

@@ -17,9 +17,10 @@ struct QualifiedName {
   std::string text;
 };
 
-// The current directory's components below the root, as the host spells them. Raises 68 when
+// The current directory's components below the root, as the host spells them, kept where they
+// outlive the call (the file services read them once). Raises 68 when
 // the directory cannot be read.
-using CurrentDirectory = std::function<std::vector<std::string>()>;
+using CurrentDirectory = std::function<const std::vector<std::string>&()>;
 
 // True for a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3:,
 // PIPE:, letters in any case) rather than a disk file.

@@ -148,8 +148,14 @@ std::optional<std::string> FileServices::find_entry(const std::string& directory
 }
 
 Result<std::string> FileServices::spelt_path(const QualifiedName& name, Service service) {
+  std::size_t size = 1;
+  for (const std::string& component : name.components) size += component.size() + 1;
   std::string path(1, '/');
-  for (const std::string& component : name.components) path = child(path, component);
+  path.reserve(size);
+  for (const std::string& component : name.components) {
+    if (path.size() > 1) path += '/';
+    path += component;
+  }
   for (const std::string& component : name.components) {
     if (component.empty()) {
       DosError error = dos_error_from_errno(ENOENT, service, path);
@@ -205,7 +211,7 @@ Result<OpenedFile> FileServices::open(const QualifiedName& name, Access access) 
   // Without waiting: the open of a FIFO would wait for its other end, and nothing may stop
   // the node's run. What was opened is looked at before it is used.
   const int flags = kFlags[static_cast<int>(access)] | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  std::string path = spelt.value();
+  std::string path = std::move(spelt).value();
   int handle = host_.open(path.c_str(), flags, 0);
   if (handle >= 0) return opened(handle, std::move(path));
   const DosError refused = dos_error_from_errno(errno, Service::open, path);

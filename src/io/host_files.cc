@@ -31,11 +31,18 @@ int PosixFiles::fcntl(int fd, int command, int argument) { return ::fcntl(fd, co
 
 int PosixFiles::flock(int fd, int operation) { return ::flock(fd, operation); }
 
-int PosixFiles::fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+// One host call for the three looks at a file.
+int PosixFiles::fstat(int fd, struct stat* status) {
+  return ::fstatat(fd, "", status, AT_EMPTY_PATH);
+}
 
-int PosixFiles::stat(const char* path, struct stat* status) { return ::stat(path, status); }
+int PosixFiles::stat(const char* path, struct stat* status) {
+  return ::fstatat(AT_FDCWD, path, status, 0);
+}
 
-int PosixFiles::lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int PosixFiles::lstat(const char* path, struct stat* status) {
+  return ::fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
+}
 
 namespace {
 
@@ -54,6 +61,8 @@ int PosixFiles::list_directory(const char* path, std::vector<DirectoryEntry>& en
   DIR* directory = ::opendir(path);
   if (directory == nullptr) return -1;
   entries.clear();
+  // A node directory holds a handful of files: room for them at once.
+  entries.reserve(16);
   errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {

@@ -13,9 +13,18 @@
 
 namespace tavik {
 
+namespace {
+
+// A terminal is what has a terminal's mode.
+bool is_terminal(int fd) {
+  termios mode{};
+  return ::tcgetattr(fd, &mode) == 0;
+}
+
+}  // namespace
+
 PosixConsoleDevice::PosixConsoleDevice()
-    : input_is_terminal_(::isatty(STDIN_FILENO) == 1),
-      output_is_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+    : input_is_terminal_(is_terminal(STDIN_FILENO)), output_is_terminal_(is_terminal(STDOUT_FILENO)) {}
 
 std::optional<WindowSize> PosixConsoleDevice::window_size() {
   winsize size{};

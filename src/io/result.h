@@ -15,7 +15,8 @@ class Result {
   Result(DosError error) : outcome_(std::move(error)) {}
 
   bool ok() const { return outcome_.index() == 0; }
-  const T& value() const { return *std::get_if<0>(&outcome_); }
+  const T& value() const& { return *std::get_if<0>(&outcome_); }
+  T value() && { return std::move(*std::get_if<0>(&outcome_)); }
   const DosError& error() const { return *std::get_if<1>(&outcome_); }
 
  private:

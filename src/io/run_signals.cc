@@ -83,7 +83,9 @@ void handle_unless_ignored(int signal_number, void (*handler)(int)) {
 
 extern "C" void on_ending_signal(int signal_number) {
   const int saved_errno = errno;
-  if (file_to_cut >= 0) ::ftruncate(file_to_cut, 0);
+  // Nothing is left to do where the cut fails: the process ends by the signal all the same.
+  if (file_to_cut >= 0 && ::ftruncate(file_to_cut, 0) != 0) {
+  }
   restore_terminal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

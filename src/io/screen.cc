@@ -1,7 +1,6 @@
 #include "io/screen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -13,9 +12,7 @@ namespace tavik {
 namespace {
 
 std::string cursor_position(int row, int column) {
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row, column);
-  return sequence;
+  return "\033[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
 }
 
 }  // namespace

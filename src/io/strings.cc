@@ -23,13 +23,13 @@ void String::too_long() {
 void String::make_room(std::size_t size) {
   check_length(size);
   if (size > kInline) {
-    heap_ = new char[size];
+    storage_.heap = new char[size];
     capacity_ = static_cast<uint16_t>(size);
   }
   try {
     StringStorage::instance().take(size);
   } catch (...) {
-    if (on_heap()) delete[] heap_;
+    if (on_heap()) delete[] storage_.heap;
     capacity_ = kInline;
     throw;
   }
@@ -66,8 +66,8 @@ void String::append(std::string_view more) {
       delete[] grown;
       throw;
     }
-    if (on_heap()) delete[] heap_;
-    heap_ = grown;
+    if (on_heap()) delete[] storage_.heap;
+    storage_.heap = grown;
     capacity_ = static_cast<uint16_t>(capacity);
     size_ = static_cast<uint16_t>(size);
     return;

@@ -72,7 +72,7 @@ class String {
       return;
     }
     StringStorage::instance().take(bytes.size());
-    copy_bytes(inline_, bytes.data(), bytes.size());
+    copy_bytes(storage_.inline_bytes, bytes.data(), bytes.size());
     size_ = static_cast<uint16_t>(bytes.size());
   }
   String(const String& other) : String(other.bytes()) {}
@@ -99,24 +99,20 @@ class String {
   static constexpr uint16_t kInline = 22;
 
   bool on_heap() const { return capacity_ > kInline; }
-  const char* data() const { return on_heap() ? heap_ : inline_; }
-  char* data() { return on_heap() ? heap_ : inline_; }
+  const char* data() const { return on_heap() ? storage_.heap : storage_.inline_bytes; }
+  char* data() { return on_heap() ? storage_.heap : storage_.inline_bytes; }
   // Room for `size` bytes, uninitialised, counted against the storage; raises as the
   // constructor does.
   void make_room(std::size_t size);
   void make_long(std::string_view bytes);
   void release() noexcept {
     StringStorage::instance().give_back(size_);
-    if (on_heap()) delete[] heap_;
+    if (on_heap()) delete[] storage_.heap;
   }
   void steal(String& other) noexcept {
     size_ = other.size_;
     capacity_ = other.capacity_;
-    if (on_heap()) {
-      heap_ = other.heap_;
-    } else {
-      std::memcpy(inline_, other.inline_, kInline);
-    }
+    storage_ = other.storage_;  // the bytes in place or the pointer to them: one small copy
     other.size_ = 0;
     other.capacity_ = kInline;
   }
@@ -128,12 +124,14 @@ class String {
   friend String join(const String& left, const String& right);
   friend String upper_case(const String& s);
 
+  union Storage {
+    char inline_bytes[kInline];
+    char* heap;
+  };
+
   uint16_t size_ = 0;
   uint16_t capacity_ = kInline;
-  union {
-    char inline_[kInline];
-    char* heap_;
-  };
+  Storage storage_;  // as a string's bytes beyond its size, never read but as a whole
 };
 
 // The bytes of left, then those of right. Raises 5 above 32767 bytes, 14 without room.

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = tavik::answer_help_or_version(words)) return *status;
 
   // A reader that goes away must not end the run: console output never fails.
-  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   tavik::PosixFiles files;
   tavik::PosixConsoleDevice device;
   std::unique_ptr<tavik::Runtime> runtime;
