@@ -21,6 +21,7 @@
 
 #include "support/error_texts.h"
 #include "support/faulty_files.h"
+#include "support/node_files.h"
 #include "support/rebuilt_drop_file.h"
 #include "support/run_in_process.h"
 #include "support/temp_dir.h"
@@ -127,42 +128,18 @@ class TracingFiles final : public HostFiles {
   std::unordered_map<int, std::string> descriptors_;
 };
 
-// The node: a drop file of 140 bytes, a tail file of 30, nine settings lines and the launch
-// batch of an earlier run.
-std::string drop_file() {
-  std::string bytes(140, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('!' + i % 90);
-  bytes.replace(25, 15, "Sam            ");
-  bytes.replace(40, 12, "pass word   ");
-  bytes.replace(84, 25, "Sam Spade                ");
-  return bytes;
-}
+// The node: the honest caller's drop file of 140 bytes, a tail file of 30, the nine settings
+// lines and the launch batch of an earlier run.
+std::string drop_file() { return drop_file_of(honest_caller(), 140); }
 
-std::string tail_file() {
-  std::string bytes(30, '\0');
-  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(200 + k);
-  return bytes;
-}
-
-const std::string kSettings =
-    "NODE=1\r\nPORT=COM1\r\nBAUD=38400\r\nDOOR=TAVIK\r\nHOME=C:\\DOORS\r\nTEMP=C:\\TEMP\r\n"
-    "C:\\TPA\r\nDOOR.EXE\r\nCD \\PCB\r\n";
+const std::string kSettingsBytes = settings_file(kSettings);
 const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\n";
 
 // What a complete run leaves: the drop file in the 14.5 format, and the nine batch lines.
 const std::string kRebuiltDropFile = rebuilt_drop_file(drop_file(), tail_file());
-
 const std::string kNewBatch =
-    "SET NODE=1\r\nSET PORT=COM1\r\nSET BAUD=38400\r\nSET DOOR=TAVIK\r\nSET HOME=C:\\DOORS\r\n"
-    "SET TEMP=C:\\TEMP\r\nDOOR.EXE /USERSYS;SAM;Spade;PWRD:pass word;TPA:C:\\TPA\r\nCD \\PCB\r\n"
-    "DOOR.EXE /READSYS\r\n";
-
-const std::string kCompleteConsole =
-    "No .SET file specified. Defaulting to TAVIK.SET\r\n"
-    "Reading Prodoors PCBOARD.SYS\r\n"
-    "Reading TAVIK.DAT\r\n"
-    "Writing 14.5 Format PCBOARD.SYS\r\n"
-    "Reading in .set and Writing TAVIK.BAT\r\n";
+    launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word"));
+const std::string kCompleteConsole = console_up_to_batch();
 
 // How far a run got, by the console messages it printed before the report.
 enum class Phase { read_drop_file = 2, read_tail_file = 3, write_drop_file = 4, launch_batch = 5 };
@@ -170,7 +147,7 @@ enum class Phase { read_drop_file = 2, read_tail_file = 3, write_drop_file = 4, 
 void write_node(const TempDir& dir) {
   dir.write("PCBOARD.SYS", drop_file());
   dir.write("TAVIK.DAT", tail_file());
-  dir.write("TAVIK.SET", kSettings);
+  dir.write("TAVIK.SET", kSettingsBytes);
   dir.write("TAVIK.BAT", kOldBatch);
 }
 
@@ -362,7 +339,7 @@ void count_down(int fail_errno) {
 
     // Files that the run only reads are never changed.
     EXPECT_EQ(run.tail_file, tail_file());
-    EXPECT_EQ(run.settings_file, kSettings);
+    EXPECT_EQ(run.settings_file, kSettingsBytes);
     switch (phase) {
       case Phase::read_drop_file:
       case Phase::read_tail_file: EXPECT_EQ(run.drop_file, drop_file()); break;

@@ -21,19 +21,22 @@ using testing::FakeConsoleDevice;
 using testing::ScopedCurrentDirectory;
 using testing::TempDir;
 
+// Which of the two consoles a printer writes to.
+enum class ConsoleKind { redirected, screen };
+
 // A printer over one of the two consoles and a channel table on the real disk, in a directory
 // made for the test.
-FakeConsoleDevice device_for(bool on_screen, WindowSize size) {
+FakeConsoleDevice device_for(ConsoleKind kind, WindowSize size) {
   FakeConsoleDevice device;
-  device.output_terminal = on_screen;
-  device.input_terminal = on_screen;
+  device.output_terminal = kind == ConsoleKind::screen;
+  device.input_terminal = kind == ConsoleKind::screen;
   device.size = size;
   return device;
 }
 
 struct Bench {
-  explicit Bench(bool on_screen, WindowSize size = {25, 80})
-      : device(device_for(on_screen, size)), console(make_console(device)) {}
+  explicit Bench(ConsoleKind kind, WindowSize size = {25, 80})
+      : device(device_for(kind, size)), console(make_console(device)) {}
 
   void open_output(std::string_view name) {
     channels.open_channel(String(name), 1, kDefaultRecordLength, kOpenOutput);
@@ -110,7 +113,7 @@ std::vector<ProgressCase> progress_cases() {
 TEST(FitRule, ProgressLineRedirected) {
   for (const ProgressCase& c : progress_cases()) {
     SCOPED_TRACE(c.length);
-    Bench bench(false);
+    Bench bench(ConsoleKind::redirected);
     print_progress_line(bench.printer, argument_of(c.length));
     EXPECT_EQ(bench.redirected_output(), c.redirected);
     EXPECT_EQ(bench.console->column(), 0);
@@ -120,7 +123,7 @@ TEST(FitRule, ProgressLineRedirected) {
 TEST(FitRule, ProgressLineOnTheScreen) {
   for (const ProgressCase& c : progress_cases()) {
     SCOPED_TRACE(c.length);
-    Bench bench(true);
+    Bench bench(ConsoleKind::screen);
     bench.console->clear_screen(-1);
     print_progress_line(bench.printer, argument_of(c.length));
     const Screen& screen = bench.screen();
@@ -136,7 +139,7 @@ TEST(FitRule, ProgressLineOnTheScreen) {
 
 TEST(FitRule, ProgressLineAfterAnotherLine) {
   // The same rule from the row after message 4, as in a run.
-  Bench bench(true);
+  Bench bench(ConsoleKind::screen);
   bench.console->clear_screen(-1);
   bench.printer.print_item(std::string_view("Writing 14.5 Format PCBOARD.SYS"),
                            Separator::line_end);
@@ -147,7 +150,7 @@ TEST(FitRule, ProgressLineAfterAnotherLine) {
 }
 
 TEST(FitRule, RedirectedCounterAboveTheWidthBreaksBeforeAnEmptyItem) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   const std::string long_item(100, 'x');
   bench.printer.print_item(std::string_view(long_item), Separator::none);
   EXPECT_EQ(bench.console->column(), 100);
@@ -160,9 +163,10 @@ TEST(FitRule, RedirectedCounterAboveTheWidthBreaksBeforeAnEmptyItem) {
 
 TEST(FitRule, EmptyItemAtAFullRowFits) {
   // At exactly W an empty item fits, on both consoles; a one-character item does not.
-  for (const bool on_screen : {false, true}) {
+  for (const ConsoleKind kind : {ConsoleKind::redirected, ConsoleKind::screen}) {
+    const bool on_screen = kind == ConsoleKind::screen;
     SCOPED_TRACE(on_screen ? "screen" : "redirected");
-    Bench bench(on_screen);
+    Bench bench(kind);
     bench.printer.print_item(std::string_view(std::string(80, 'x')), Separator::none);
     bench.printer.print_item(std::string_view(""), Separator::none);
     EXPECT_EQ(bench.console->column(), 80);
@@ -178,7 +182,7 @@ TEST(FitRule, EmptyItemAtAFullRowFits) {
 }
 
 TEST(FitRule, ItemLongerThanARowOnAnEmptyLineIsNotBrokenFirst) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   const std::string item(200, 'z');
   bench.printer.print_item(std::string_view(item), Separator::line_end);
   EXPECT_EQ(bench.redirected_output(), item + "\r\n");
@@ -186,7 +190,7 @@ TEST(FitRule, ItemLongerThanARowOnAnEmptyLineIsNotBrokenFirst) {
 
 TEST(FitRule, ScreenWithOtherWidth) {
   // The width is the screen's own.
-  Bench bench(true, WindowSize{10, 20});
+  Bench bench(ConsoleKind::screen, WindowSize{10, 20});
   bench.printer.print_item(std::string_view("Reading in "), Separator::none);
   bench.printer.print_item(std::string_view("ABCDEFGHIJ"), Separator::line_end);
   EXPECT_EQ(bench.screen().row_bytes(1), "Reading in          ");
@@ -194,7 +198,7 @@ TEST(FitRule, ScreenWithOtherWidth) {
 }
 
 TEST(PrintStatement, ItemsOnAChannelAreNeverBroken) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   bench.open_output("OUT.TXT");
   const std::string first(100, 'a');
   const std::string second(250, 'b');
@@ -208,7 +212,7 @@ TEST(PrintStatement, ItemsOnAChannelAreNeverBroken) {
 }
 
 TEST(PrintStatement, EmptyItemWithLineEndPutsOnlyTheLineEndIntoAChannel) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   bench.open_output("OUT.TXT");
   bench.printer.select_output_channel(1);
   bench.printer.print_item(std::string_view(""), Separator::line_end);
@@ -218,7 +222,7 @@ TEST(PrintStatement, EmptyItemWithLineEndPutsOnlyTheLineEndIntoAChannel) {
 
 TEST(PrintStatement, BytesGoIntoAChannelUnchanged) {
   // One byte a statement, no separator, as the drop file is written.
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   bench.open_output("OUT.TXT");
   std::string all;
   for (int value = 0; value <= 255; ++value) all += static_cast<char>(value);
@@ -232,7 +236,7 @@ TEST(PrintStatement, BytesGoIntoAChannelUnchanged) {
 }
 
 TEST(PrintStatement, TargetReturnsToTheConsoleWhenTheStatementCloses) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   bench.open_output("OUT.TXT");
   bench.printer.select_output_channel(1);
   bench.printer.print_item(std::string_view("line"), Separator::line_end);
@@ -247,7 +251,7 @@ TEST(PrintStatement, TargetReturnsToTheConsoleWhenTheStatementCloses) {
 }
 
 TEST(PrintStatement, AbandonReturnsTheTargetToTheConsoleWithoutALineEnd) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   bench.open_output("OUT.TXT");
   bench.printer.select_output_channel(1);
   bench.printer.print_item(std::string_view("partial"), Separator::none);
@@ -262,7 +266,7 @@ TEST(PrintStatement, AbandonReturnsTheTargetToTheConsoleWithoutALineEnd) {
 
 TEST(PrintStatement, AbandonOnTheConsoleLeavesTheLineOpen) {
   // A failure between the pieces of the progress line: the report follows on the same line.
-  Bench bench(true);
+  Bench bench(ConsoleKind::screen);
   bench.printer.print_item(std::string_view("Reading in "), Separator::none);
   bench.printer.abandon_statement();
   bench.printer.print_item(std::string_view("Error "), Separator::none);
@@ -272,7 +276,7 @@ TEST(PrintStatement, AbandonOnTheConsoleLeavesTheLineOpen) {
 }
 
 TEST(PrintStatement, SelectingAChannelThatIsNotOpenRaises52) {
-  Bench bench(false);
+  Bench bench(ConsoleKind::redirected);
   ErrorNumber raised = ErrorNumber::none;
   try {
     bench.printer.select_output_channel(1);

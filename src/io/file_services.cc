@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "io/ascii.h"
 #include "io/host_call.h"
 #include "io/numbered_failure.h"
 
@@ -19,9 +20,7 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 bool equal_without_case(std::string_view host_name, std::string_view component) {
   if (host_name.size() != component.size()) return false;
   for (std::size_t i = 0; i < host_name.size(); ++i) {
-    char c = host_name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != component[i]) return false;
+    if (upper_case_ascii(host_name[i]) != component[i]) return false;
   }
   return true;
 }

@@ -1,26 +1,28 @@
 #pragma once
 
+#include <optional>
 #include <utility>
-#include <variant>
 
 #include "io/disk_service_reason.h"
 
 namespace tavik {
 
-// The outcome of a file service: a value, or the reason it failed.
+// The outcome of a file service: a value, or the reason it failed. The value of a success is
+// there without a look at anything else, as the run's per-byte reads want it.
 template <class T>
 class Result {
  public:
-  Result(T value) : outcome_(std::move(value)) {}
-  Result(DosError error) : outcome_(std::move(error)) {}
+  Result(T value) : value_(std::move(value)) {}
+  Result(DosError error) : error_(std::move(error)) {}
 
-  bool ok() const { return outcome_.index() == 0; }
-  const T& value() const& { return *std::get_if<0>(&outcome_); }
-  T value() && { return std::move(*std::get_if<0>(&outcome_)); }
-  const DosError& error() const { return *std::get_if<1>(&outcome_); }
+  bool ok() const { return !error_; }
+  const T& value() const& { return value_; }
+  T value() && { return std::move(value_); }
+  const DosError& error() const { return *error_; }
 
  private:
-  std::variant<T, DosError> outcome_;
+  T value_{};
+  std::optional<DosError> error_;
 };
 
 // The value of a service that returns nothing but its success.
