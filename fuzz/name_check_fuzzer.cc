@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> current = {"BBS", "NODE1"};
   try {
-    const tavik::QualifiedName qualified = tavik::qualify_name(name, [&]() -> const std::vector<std::string>& { return current; });
+    const tavik::QualifiedName qualified =
+        tavik::qualify_name(name, [&]() -> const std::vector<std::string>& { return current; });
     check(qualified.text.size() <= tavik::QualifiedName::kMaxLength);
     check(qualified.text.rfind("C:\\", 0) == 0);
     std::string joined = "C:\\";

@@ -27,8 +27,8 @@ TEST(BoardDropFiles, EachHandsTheDoorTheCallersFields) {
     EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
     EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(file.bytes, dir.read("TAVIK.DAT")));
     EXPECT_EQ(dir.read("TAVIK.BAT"),
-              launch_batch(kSettings, kSettings[7] + " /USERSYS;" + file.door_fields + ";TPA:" +
-                                          kSettings[6]));
+              launch_batch(kSettings, kSettings[7] + " /USERSYS;" + file.door_fields +
+                                          ";TPA:" + kSettings[6]));
   }
 }
 

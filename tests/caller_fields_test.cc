@@ -4,13 +4,14 @@
 // is refused before the batch gets a line; every other byte reaches the door as it is. Boards
 // pad the fields with blanks or with NULs, and both go from a field's end.
 
+#include "run/caller_fields.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/caller_fields.h"
 #include "support/error_of.h"
 #include "support/node_files.h"
 #include "support/run_binary.h"
@@ -46,9 +47,7 @@ Caller caller_with(Field field, char byte) {
 }
 
 // The user record of a caller: the drop file's first 129 bytes.
-String user_record_of(const Caller& caller) {
-  return String(drop_file_of(caller, 129));
-}
+String user_record_of(const Caller& caller) { return String(drop_file_of(caller, 129)); }
 
 TEST(CutCallerFields, EveryControlByteAndEveryRedirectionIsRefusedInEachField) {
   std::vector<char> refused;
@@ -74,7 +73,9 @@ TEST(CutCallerFields, NulDeleteBlanksAndTheCodePagesLettersPass) {
       EXPECT_EQ(error_number_of([&] { refuse_unsafe_caller_fields(fields); }), 0);
       const std::string inner = std::string("x") + byte + "x";
       switch (field) {
-        case Field::first_name: EXPECT_EQ(fields.first_name.bytes(), "SAX" + inner.substr(1, 1) + "X"); break;
+        case Field::first_name:
+          EXPECT_EQ(fields.first_name.bytes(), "SAX" + inner.substr(1, 1) + "X");
+          break;
         case Field::last_name: EXPECT_EQ(fields.last_name.bytes(), "Sp" + inner + "de"); break;
         case Field::password: EXPECT_EQ(fields.password.bytes(), "pa" + inner + "ss"); break;
       }
@@ -124,7 +125,8 @@ TEST(CutCallerFields, TrailingBlanksAndNulsGoInAnyMixAndInnerOnesStay) {
 // The whole run: the refusal comes after the batch is opened and before its first line, and
 // leaves it empty.
 TEST(CallerFields, ARefusedFieldLeavesTheBatchEmpty) {
-  constexpr char kRefused[] = {'\x1b', '\b', '\t', '\r', '\n', '\x1a', '\x01', '\x1f', '<', '>', '|'};
+  constexpr char kRefused[] = {'\x1b', '\b',   '\t', '\r', '\n', '\x1a',
+                               '\x01', '\x1f', '<',  '>',  '|'};
   for (const Field field : {Field::first_name, Field::last_name, Field::password}) {
     for (const char byte : kRefused) {
       SCOPED_TRACE(std::string(name_of(field)) + " with byte " +

@@ -69,15 +69,17 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
 TEST(CommandLine, HelpOrVersionThatCannotBeWrittenIsNoSuccess) {
   for (const char* word : {"--help", "--version"}) {
     SCOPED_TRACE(word);
-    const std::string report = report_from_child([] { return std::string(); }, [&] {
-      const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-      if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) return std::string("no /dev/full");
-      const int error = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (error < 0 || ::dup2(error, STDERR_FILENO) < 0) return std::string("no /dev/null");
-      const char* const words[] = {word};
-      const std::optional<int> status = answer_help_or_version(words);
-      return status ? "status " + std::to_string(*status) : std::string("no answer");
-    });
+    const std::string report = report_from_child(
+        [] { return std::string(); },
+        [&] {
+          const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+          if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) return std::string("no /dev/full");
+          const int error = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+          if (error < 0 || ::dup2(error, STDERR_FILENO) < 0) return std::string("no /dev/null");
+          const char* const words[] = {word};
+          const std::optional<int> status = answer_help_or_version(words);
+          return status ? "status " + std::to_string(*status) : std::string("no answer");
+        });
     if (report == "no /dev/full") GTEST_SKIP() << "this host has no /dev/full";
     EXPECT_EQ(report, "status 1");
   }

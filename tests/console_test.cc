@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "io/numbered_failure.h"
-#include "support/error_of.h"
 #include "support/child_process.h"
+#include "support/error_of.h"
 #include "support/fake_console_device.h"
 
 namespace tavik {
@@ -372,18 +372,20 @@ namespace {
 TEST(PosixConsoleDevice, WaitForKeyEndsWithoutAKeyWhenInputHasNone) {
   for (const bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "standard input closed" : "standard input at its end");
-    const std::string report = testing::report_from_child([] { return std::string(); }, [&] {
-      if (closed) {
-        ::close(STDIN_FILENO);
-      } else {
-        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (empty < 0 || ::dup2(empty, STDIN_FILENO) < 0) return std::string("no /dev/null");
-      }
-      ::alarm(5);  // a wait that never ends fails the test instead of holding it up
-      PosixConsoleDevice device;
-      device.wait_for_key();
-      return std::string("returned");
-    });
+    const std::string report = testing::report_from_child(
+        [] { return std::string(); },
+        [&] {
+          if (closed) {
+            ::close(STDIN_FILENO);
+          } else {
+            const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (empty < 0 || ::dup2(empty, STDIN_FILENO) < 0) return std::string("no /dev/null");
+          }
+          ::alarm(5);  // a wait that never ends fails the test instead of holding it up
+          PosixConsoleDevice device;
+          device.wait_for_key();
+          return std::string("returned");
+        });
     EXPECT_EQ(report, "returned");
   }
 }

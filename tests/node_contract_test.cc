@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <barrier>
 #include <algorithm>
+#include <barrier>
 #include <cstring>
 #include <filesystem>
 #include <iostream>

@@ -73,8 +73,9 @@ TEST(SettingsDiagnostics, ANameThatLooksLikeAnOptionPointsToTheHelp) {
       {"-h", "tavik: " + node_path(dir) +
                  "/-H.SET: open: No such file or directory (error 53: File not found); see "
                  "tavik --help\n"},
-      {"--verbose", "tavik: --VERBOSE.set: more than eight characters before the dot (error 64: "
-                    "Bad file name); see tavik --help\n"},
+      {"--verbose",
+       "tavik: --VERBOSE.set: more than eight characters before the dot (error 64: "
+       "Bad file name); see tavik --help\n"},
       // Not an option: the line says no more.
       {"NODE9", "tavik: " + node_path(dir) +
                     "/NODE9.SET: open: No such file or directory (error 53: File not found)\n"},

@@ -124,7 +124,8 @@ TEST(StaleBatch, EverySpellingOfTheBatchIsCut) {
         const std::string batch = dir.read(name);
         if (batch.empty()) continue;
         ++written;
-        EXPECT_EQ(batch, launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word")))
+        EXPECT_EQ(batch,
+                  launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word")))
             << name;
       }
       EXPECT_EQ(written, complete ? 1 : 0);

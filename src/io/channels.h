@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,8 +124,8 @@ class Channels {
     // Most items are a few bytes for a disk file's buffer, which has room for them.
     if (channel.mode_ == ChannelMode::output && !channel.character_device_ &&
         bytes.size() <= static_cast<std::size_t>(channel.buffer_size_ - channel.output_waiting_)) {
-      copy_bytes(reinterpret_cast<char*>(channel.buffer()) + channel.output_waiting_,
-                 bytes.data(), bytes.size());
+      copy_bytes(reinterpret_cast<char*>(channel.buffer()) + channel.output_waiting_, bytes.data(),
+                 bytes.size());
       channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + bytes.size());
       return;
     }

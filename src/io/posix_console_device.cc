@@ -24,7 +24,8 @@ bool is_terminal(int fd) {
 }  // namespace
 
 PosixConsoleDevice::PosixConsoleDevice()
-    : input_is_terminal_(is_terminal(STDIN_FILENO)), output_is_terminal_(is_terminal(STDOUT_FILENO)) {}
+    : input_is_terminal_(is_terminal(STDIN_FILENO)),
+      output_is_terminal_(is_terminal(STDOUT_FILENO)) {}
 
 std::optional<WindowSize> PosixConsoleDevice::window_size() {
   winsize size{};

@@ -55,8 +55,8 @@ void String::append(std::string_view more) {
   if (size > capacity_) {
     // A larger buffer, twice the old one at least, so that growing a byte at a time copies
     // little; `more` may be the string's own bytes, which stay until the new ones are made.
-    const std::size_t capacity = std::min<std::size_t>(
-        std::max<std::size_t>(size, 2 * std::size_t{capacity_}), kMaxLength);
+    const std::size_t capacity =
+        std::min<std::size_t>(std::max<std::size_t>(size, 2 * std::size_t{capacity_}), kMaxLength);
     char* grown = new char[capacity];
     std::memcpy(grown, data(), size_);
     std::memcpy(grown + size_, more.data(), more.size());

@@ -43,14 +43,13 @@ void refuse_unsafe(const String& field, const char* reason) {
 
 CallerFields cut_caller_fields(const String& user_record) {
   CallerFields fields;
-  fields.first_name = upper_case(
-      strip_trailing_padding(substring(user_record, kFirstNameStart, kFirstNameLength)));
+  fields.first_name =
+      upper_case(strip_trailing_padding(substring(user_record, kFirstNameStart, kFirstNameLength)));
   const auto name_offset = static_cast<int16_t>(fields.first_name.length() + 1);
   fields.last_name = strip_trailing_padding(
       substring(user_record, static_cast<int16_t>(kFullNameStart + name_offset),
                 static_cast<int16_t>(kFullNameLength - name_offset)));
-  fields.password =
-      strip_trailing_padding(substring(user_record, kPasswordStart, kPasswordLength));
+  fields.password = strip_trailing_padding(substring(user_record, kPasswordStart, kPasswordLength));
   return fields;
 }
 

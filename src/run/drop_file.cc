@@ -51,8 +51,9 @@ void require_length(const SlotsRead& read, int needed, const char* what) {
   if (read.bytes >= needed) return;
   raise(ErrorNumber::input_past_end_of_file,
         FailureCause{.file = read.path,
-                     .reason_text = std::to_string(read.bytes) + (read.bytes == 1 ? " byte" : " bytes") +
-                                    ", " + what + " " + std::to_string(needed)});
+                     .reason_text = std::to_string(read.bytes) +
+                                    (read.bytes == 1 ? " byte" : " bytes") + ", " + what + " " +
+                                    std::to_string(needed)});
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ String rebuild_drop_file(Printer& printer, Channels& channels) {
   const String user_record(std::string_view(joined, size));
 
   printer.print_item("Reading TAVIK.DAT", Separator::line_end);
-  const SlotsRead tail = read_slots(channels, table, "tavik.dat", kOpenByteStream,
-                                    kFirstTailSlot, kLastTailSlot);
+  const SlotsRead tail =
+      read_slots(channels, table, "tavik.dat", kOpenByteStream, kFirstTailSlot, kLastTailSlot);
   require_length(tail, kTailFileLength, "the tail file holds");
 
   printer.print_item("Writing 14.5 Format PCBOARD.SYS", Separator::line_end);

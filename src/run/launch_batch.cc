@@ -31,8 +31,7 @@ String settings_file_name(const String& argument) {
 // A name that starts with '-' was meant as an option more likely than as a settings file.
 void open_settings_file(Channels& channels, const String& argument) {
   try {
-    channels.open_channel(settings_file_name(argument), kChannel, kDefaultRecordLength,
-                          kOpenInput);
+    channels.open_channel(settings_file_name(argument), kChannel, kDefaultRecordLength, kOpenInput);
   } catch (Failure& failure) {
     if (argument.bytes().starts_with('-')) failure.add_hint("see tavik --help");
     throw;

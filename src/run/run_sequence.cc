@@ -120,8 +120,7 @@ void node_in_use(Runtime& runtime) {
 bool take_node(FileServices& files) {
   hold_ending_signals();
   install_run_signal_handlers();
-  const bool taken =
-      files.lock_current_directory() != FileServices::DirectoryLock::held_by_another;
+  const bool taken = files.lock_current_directory() != FileServices::DirectoryLock::held_by_another;
   // The previous caller's batch goes before anything else, so that no run that stops short
   // leaves a batch that starts the door as someone else.
   if (taken) empty_launch_batches(files);
@@ -144,12 +143,12 @@ Runtime::~Runtime() { forget_file_to_cut(); }
 int run(Runtime& runtime, const CommandTail& tail) {
   const bool node_taken = take_node(runtime.files);
   std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, [&] {
-    if (node_taken) {
-      run_sequence(runtime, tail);
-    } else {
-      node_in_use(runtime);
-    }
-  }));
+                                                       if (node_taken) {
+                                                         run_sequence(runtime, tail);
+                                                       } else {
+                                                         node_in_use(runtime);
+                                                       }
+                                                     }));
   if (!untrapped) {
     untrapped = trap_or_pass_on(
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));

@@ -21,47 +21,47 @@ std::string record(const Caller& caller, char pad, char com_port) {
     if (text.size() > width) throw std::invalid_argument("field wider than its place");
     bytes.replace(offset, width, std::string(text) + std::string(width - text.size(), pad));
   };
-  put(0, "-1", 2);          // display on
-  put(2, " 0", 2);          // printer off
-  put(4, " 0", 2);          // page bell off
-  put(6, "-1", 2);          // caller alarm on
-  put(8, " ", 1);           // sysop's next flag
-  put(9, "-1", 2);          // error-corrected link
-  put(11, "Y", 1);          // graphics
-  put(12, "A", 1);          // node chat: available
-  put(13, "38400", 5);      // the port's speed
-  put(18, "33600", 5);      // the connection's speed
-  bytes[23] = '\x2A';       // the user's record number, a 16-bit binary
+  put(0, "-1", 2);      // display on
+  put(2, " 0", 2);      // printer off
+  put(4, " 0", 2);      // page bell off
+  put(6, "-1", 2);      // caller alarm on
+  put(8, " ", 1);       // sysop's next flag
+  put(9, "-1", 2);      // error-corrected link
+  put(11, "Y", 1);      // graphics
+  put(12, "A", 1);      // node chat: available
+  put(13, "38400", 5);  // the port's speed
+  put(18, "33600", 5);  // the connection's speed
+  bytes[23] = '\x2A';   // the user's record number, a 16-bit binary
   bytes[24] = '\x00';
   put(25, caller.first_name, 15);
   put(40, caller.password, 12);
-  bytes[52] = '\x3C';       // minutes since midnight at login, binary
+  bytes[52] = '\x3C';  // minutes since midnight at login, binary
   bytes[53] = '\x02';
-  bytes[54] = '\x00';       // minutes used, binary
+  bytes[54] = '\x00';  // minutes used, binary
   bytes[55] = '\x00';
-  put(56, "09:40", 5);      // time of login
-  bytes[61] = '\x3C';       // minutes allowed, binary
+  put(56, "09:40", 5);  // time of login
+  bytes[61] = '\x3C';   // minutes allowed, binary
   bytes[62] = '\x00';
-  bytes[63] = '\x00';       // download kilobytes allowed, binary
+  bytes[63] = '\x00';  // download kilobytes allowed, binary
   bytes[64] = '\x02';
-  bytes[65] = '\x00';       // conference
+  bytes[65] = '\x00';                               // conference
   put(66, std::string_view("\x01\0\0\0\0", 5), 5);  // conferences joined, a bit map
-  put(71, std::string_view("\0\0\0\0\0", 5), 5);  // conferences scanned
-  bytes[76] = '\x00';       // conference time credit, binary
+  put(71, std::string_view("\0\0\0\0\0", 5), 5);    // conferences scanned
+  bytes[76] = '\x00';                               // conference time credit, binary
   bytes[77] = '\x00';
-  bytes[78] = '\x00';       // upload time credit, binary
+  bytes[78] = '\x00';  // upload time credit, binary
   bytes[79] = '\x00';
-  put(80, "    ", 4);       // the user's language
+  put(80, "    ", 4);  // the user's language
   put(84, caller.full_name, 25);
-  bytes[109] = '\x3C';      // minutes left, binary
+  bytes[109] = '\x3C';  // minutes left, binary
   bytes[110] = '\x00';
-  bytes[111] = '\x01';      // node number
-  put(112, "00:00", 5);     // event time
-  put(117, " 0", 2);        // event active
-  put(119, " 0", 2);        // slide event
+  bytes[111] = '\x01';                           // node number
+  put(112, "00:00", 5);                          // event time
+  put(117, " 0", 2);                             // event active
+  put(119, " 0", 2);                             // slide event
   put(121, std::string_view("\0\0\0\0", 4), 4);  // a memorised message number, binary
   bytes[125] = com_port;
-  bytes[126] = '\x00';      // reserved
+  bytes[126] = '\x00';  // reserved
   bytes[127] = '\x00';
   return bytes;
 }
@@ -72,8 +72,8 @@ std::vector<BbsDropFile> bbs_drop_files() {
   std::vector<BbsDropFile> files;
 
   std::string spaced = record({"Sam", "Secret99", "Sam Spade"}, ' ', '1');
-  spaced += '1';            // use ANSI
-  spaced += "   ";          // reserved, up to 144 bytes
+  spaced += '1';    // use ANSI
+  spaced += "   ";  // reserved, up to 144 bytes
   spaced.resize(144, ' ');
   files.push_back({"spaced144", spaced, "SAM;Spade;PWRD:Secret99"});
 
@@ -93,8 +93,8 @@ std::vector<BbsDropFile> bbs_drop_files() {
   node += std::string("\x03\x00", 2);  // the node number, a 16-bit binary
   files.push_back({"node146", node, "BOB;Jones;PWRD:hunter2"});
 
-  files.push_back({"record128", record({"Eve", "Apple", "Eve Adams"}, ' ', '1'),
-                   "EVE;Adams;PWRD:Apple"});
+  files.push_back(
+      {"record128", record({"Eve", "Apple", "Eve Adams"}, ' ', '1'), "EVE;Adams;PWRD:Apple"});
   return files;
 }
 
