@@ -306,6 +306,15 @@ void count_down(int fail_errno) {
     // Up to the failing call the run is the complete run.
     ASSERT_EQ(kind, kinds[n - 1]);
     EXPECT_EQ(run.files[n - 1], files[n - 1]);
+    // A node directory that may not be opened for its lock may not be read either: the run
+    // does not have it to itself, and touches none of its files.
+    if (n == 1 && kind == "open" && fail_errno == EACCES) {
+      EXPECT_EQ(run.outcome.exit_status, 70);
+      EXPECT_EQ(run.outcome.console, "Error  70 \r\n");
+      EXPECT_EQ(run.drop_file, drop_file());
+      EXPECT_EQ(run.batch_file, kOldBatch);
+      continue;
+    }
     // The lock's close after the run is on the node directory too.
     if (n < first_drop_call || files[n - 1] == kNodeDirectory) {
       EXPECT_EQ(run.outcome.exit_status, 0);

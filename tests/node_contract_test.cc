@@ -73,6 +73,67 @@ TEST(NodeLock, ARunWhileAnotherHoldsTheNodeChangesNoFileAndEndsWith70) {
   EXPECT_EQ(dir.read("TAVIK.BAT"), kEarlierBatch);
 }
 
+// A session that holds the node for longer than the run, as the door launcher holds it while
+// the door runs, hands its lock down on an inherited descriptor: the run takes that as its own.
+// An inherited descriptor of the directory that holds no lock does not let the run in.
+TEST(NodeLock, ALockHandedDownIsTheRunsOwn) {
+  for (const bool handed_down : {true, false}) {
+    SCOPED_TRACE(handed_down ? "the holder's descriptor handed down" : "another one handed down");
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | (handed_down ? 0 : O_CLOEXEC));
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);  // inherited, no lock
+    ASSERT_GE(other, 0);
+
+    const BinaryOutcome outcome = run_binary({.directory = dir.path()});
+
+    ::close(other);
+    ::close(holder);
+    if (handed_down) {
+      EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+      EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+    } else {
+      EXPECT_EQ(outcome.exit_status, 70);
+      EXPECT_EQ(dir.read("TAVIK.BAT"), "<missing>");
+    }
+  }
+}
+
+// A node directory that may be searched but not read can neither be locked nor listed for the
+// batch's other spellings: the run does not go on there. Permission bits do not bind root, so
+// as root the program runs as the unprivileged user 65534.
+TEST(NodeLock, ANodeDirectoryThatMayNotBeReadIsRefused) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  dir.write("tavik.bat", kEarlierBatch);
+  const std::string drop = dir.read("PCBOARD.SYS");
+  if (::geteuid() == 0) {
+    for (const char* name : {"", "/PCBOARD.SYS", "/TAVIK.DAT", "/TAVIK.SET", "/tavik.bat"}) {
+      if (::chown((dir.path() + name).c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "cannot hand the node to user 65534";
+      }
+    }
+  }
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0311), 0);
+
+  const BinaryOutcome outcome =
+      run_binary({.directory = dir.path(), .arguments = {}, .unprivileged = true});
+  ::chmod(dir.path().c_str(), 0755);
+  if (!outcome.start_failure.empty()) {
+    GTEST_SKIP() << "cannot run the program as an unprivileged user: " << outcome.start_failure;
+  }
+
+  EXPECT_EQ(outcome.exit_status, 70);
+  EXPECT_EQ(outcome.out, "Error  70 \r\n");
+  EXPECT_EQ(outcome.err,
+            "tavik: the node's directory may not be read, so the run cannot have it to itself "
+            "(error 70: Permission denied)\n");
+  EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+  EXPECT_EQ(dir.read("tavik.bat"), kEarlierBatch);
+}
+
 TEST(NodeLock, AFileSystemThatCannotLockLetsTheRunGoOn) {
   TempDir dir;
   write_caller_node(dir, honest_caller());

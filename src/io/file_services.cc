@@ -309,14 +309,37 @@ FileServices::~FileServices() {
 FileServices::DirectoryLock FileServices::lock_current_directory() {
   if (directory_lock_ >= 0) return DirectoryLock::taken;
   const int handle = host_.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
-  if (handle < 0) return DirectoryLock::not_supported;
+  if (handle < 0) {
+    return errno == EACCES ? DirectoryLock::unreadable : DirectoryLock::not_supported;
+  }
   if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
+    DirectoryLock lock = DirectoryLock::not_supported;
+    if (error == EWOULDBLOCK) {
+      lock = holds_inherited_lock(handle) ? DirectoryLock::taken : DirectoryLock::held_by_another;
+    }
     host_.close(handle);
-    return error == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
+    return lock;
   }
   directory_lock_ = handle;
   return DirectoryLock::taken;
+}
+
+bool FileServices::holds_inherited_lock(int handle) {
+  // The descriptors a caller hands down stand among the lowest numbers.
+  constexpr int kHighestLooked = 255;
+  struct stat directory {};
+  if (host_.fstat(handle, &directory) != 0) return false;
+  for (int fd = 0; fd <= kHighestLooked; ++fd) {
+    struct stat status {};
+    if (fd == handle || host_.fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_dev != directory.st_dev || status.st_ino != directory.st_ino) {
+      continue;
+    }
+    // The same lock again on the descriptor that holds it: granted. On any other, refused.
+    if (retry_interrupted([&] { return host_.flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
+  }
+  return false;
 }
 
 void FileServices::empty_regular_files_named(std::string_view name) {

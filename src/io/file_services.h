@@ -82,12 +82,18 @@ class FileServices {
   void empty_regular_files_named(std::string_view name);
 
   // Takes the current directory for this run alone, without waiting, for as long as the
-  // services live: an exclusive lock on the directory itself, no lock file.
-  enum class DirectoryLock { taken, held_by_another, not_supported };
+  // services live: an exclusive lock on the directory itself, no lock file. A lock that the
+  // run's caller holds and hands down on an inherited descriptor of the directory, as the door
+  // launcher does for its whole session, is the run's own. A directory that may not be read
+  // cannot be locked, nor its names listed.
+  enum class DirectoryLock { taken, held_by_another, unreadable, not_supported };
   DirectoryLock lock_current_directory();
 
  private:
   static DosError read_failure(int error);
+  // True when a descriptor that the run inherited refers to the same directory as `handle`
+  // and holds its lock.
+  bool holds_inherited_lock(int handle);
   struct Located {
     std::string path;  // the host path of the file, or where a missing file would go
     bool exists = false;

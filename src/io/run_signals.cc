@@ -30,22 +30,31 @@ struct Kept {
 Kept kept;
 volatile sig_atomic_t terminal_kept = 0;
 volatile sig_atomic_t terminal_resumed = 0;
+// Given back for a stop, and not yet taken again: the run went on in the background.
+volatile sig_atomic_t terminal_suspended = 0;
 volatile sig_atomic_t file_to_cut = -1;
 bool handlers_installed = false;
 bool stop_handler_installed = false;
 
-sigset_t signals_of(bool with_stop) {
+// The ending signals, and with the terminal's: SIGTSTP and SIGCONT, which give it back and take
+// it again, and SIGTTOU, held back so that giving the terminal back from the background goes on
+// instead of stopping the run.
+sigset_t signals_of(bool with_terminal) {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
-  if (with_stop) sigaddset(&set, SIGTSTP);
+  if (with_terminal) {
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    sigaddset(&set, SIGTTOU);
+  }
   return set;
 }
 
 bool in_front() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
 
-// Only async-signal-safe calls from here to the handlers' end: write, tcsetattr, ftruncate,
-// sigaction, sigprocmask, raise.
+// Only async-signal-safe calls from here to the handlers' end: write, tcsetattr, tcgetpgrp,
+// getpgrp, ftruncate, sigaction, sigprocmask, raise.
 void restore_terminal() {
   if (!terminal_kept) return;
   terminal_kept = 0;
@@ -53,16 +62,20 @@ void restore_terminal() {
   if (kept.has_saved_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.saved_mode);
 }
 
+// After a stop, only in front: sent on in the background, the run leaves the terminal to the
+// job in front until it is brought to the front itself.
 void take_terminal_again() {
+  if (!terminal_suspended || !in_front()) return;
+  terminal_suspended = 0;
   write_all(STDOUT_FILENO, std::string_view(kept.resume, kept.resume_size));
-  // Sent on in the background, the run leaves the terminal's mode to the job in front.
-  if (kept.has_run_mode && in_front()) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.run_mode);
+  if (kept.has_run_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.run_mode);
   terminal_kept = 1;
   terminal_resumed = 1;
 }
 
 extern "C" void on_ending_signal(int signal_number);
 extern "C" void on_stop_signal(int signal_number);
+extern "C" void on_continue_signal(int signal_number);
 
 void handle(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
@@ -96,7 +109,7 @@ extern "C" void on_ending_signal(int signal_number) {
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  const bool had_terminal = terminal_kept != 0;
+  if (terminal_kept) terminal_suspended = 1;
   restore_terminal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -107,7 +120,14 @@ extern "C" void on_stop_signal(int signal_number) {
   sigaddset(&stop, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here until it is continued
   handle(signal_number, on_stop_signal);
-  if (had_terminal) take_terminal_again();
+  take_terminal_again();
+  errno = saved_errno;
+}
+
+// Brought to the front after the run went on in the background: the terminal is the run's again.
+extern "C" void on_continue_signal(int) {
+  const int saved_errno = errno;
+  take_terminal_again();
   errno = saved_errno;
 }
 
@@ -177,6 +197,7 @@ void keep_terminal_for_signals(const TakenTerminal& terminal) {
     if (!stop_handler_installed) {
       stop_handler_installed = true;
       handle_unless_ignored(SIGTSTP, on_stop_signal);
+      handle(SIGCONT, on_continue_signal);
     }
   });
 }

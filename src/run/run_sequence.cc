@@ -105,27 +105,37 @@ void run_sequence(Runtime& runtime, const CommandTail& tail) {
                      runtime.launch_batch_opened);
 }
 
-// Another run in the node's directory: this one touches none of the node's files, and ends
+// A node that this run may not have to itself: it touches none of the node's files, and ends
 // through the final report like any failed run.
-void node_in_use(Runtime& runtime) {
+void node_refused(Runtime& runtime, const char* reason) {
   runtime.console->clear_screen(kDefaultClearMode);
   runtime.trap.arm();
-  raise(ErrorNumber::permission_denied,
-        FailureCause{.reason = "another run is using the node's directory"});
+  raise(ErrorNumber::permission_denied, FailureCause{.reason = reason});
 }
 
 // Takes the node for this run, then cuts every earlier caller's batch, with the signals that
-// end a run held back meanwhile: one that comes now ends the run after the cut. False when
-// another run holds the node.
-bool take_node(FileServices& files) {
+// end a run held back meanwhile: one that comes now ends the run after the cut. Gives back why
+// the node is refused, or nothing when the run has it: another run holds it, or the directory
+// may not be read, which keeps both the lock and the batches of other spellings out of reach.
+const char* take_node(FileServices& files) {
   hold_ending_signals();
   install_run_signal_handlers();
-  const bool taken = files.lock_current_directory() != FileServices::DirectoryLock::held_by_another;
+  const char* refused = nullptr;
+  switch (files.lock_current_directory()) {
+    case FileServices::DirectoryLock::held_by_another:
+      refused = "another run is using the node's directory";
+      break;
+    case FileServices::DirectoryLock::unreadable:
+      refused = "the node's directory may not be read, so the run cannot have it to itself";
+      break;
+    case FileServices::DirectoryLock::taken:
+    case FileServices::DirectoryLock::not_supported: break;
+  }
   // The previous caller's batch goes before anything else, so that no run that stops short
   // leaves a batch that starts the door as someone else.
-  if (taken) empty_launch_batches(files);
+  if (refused == nullptr) empty_launch_batches(files);
   release_ending_signals();
-  return taken;
+  return refused;
 }
 
 }  // namespace
@@ -141,14 +151,15 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
 Runtime::~Runtime() { forget_file_to_cut(); }
 
 int run(Runtime& runtime, const CommandTail& tail) {
-  const bool node_taken = take_node(runtime.files);
-  std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, [&] {
-                                                       if (node_taken) {
-                                                         run_sequence(runtime, tail);
-                                                       } else {
-                                                         node_in_use(runtime);
-                                                       }
-                                                     }));
+  const char* const refused = take_node(runtime.files);
+  const auto sequence = [&] {
+    if (refused == nullptr) {
+      run_sequence(runtime, tail);
+    } else {
+      node_refused(runtime, refused);
+    }
+  };
+  std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, sequence));
   if (!untrapped) {
     untrapped = trap_or_pass_on(
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));

@@ -32,3 +32,19 @@ batch=$(tr -d '\r' <"$node/TAVIK.BAT" | sed -n 7p)
 [[ $batch == "LINE8 /USERSYS;"*";TPA:LINE7" ]] || fail "batch line 7 is '$batch'"
 if capture shell | grep -q "LINE3"; then fail "the typed lines were echoed"; fi
 echo "ok: stopped with the terminal given back, continued to the end"
+
+# Stopped, then sent on in the background, the run leaves the terminal to the shell; a signal
+# that ends it there ends it, the batch cut, instead of stopping it again on the terminal. Its
+# settings come from another terminal here, which a job in the background may wait on.
+pane other 80 25 "sleep 60"
+other_tty=$(tmux -L "tavik-$$-other" display-message -p -t other '#{pane_tty}')
+rm -f "$node/TAVIK.SET"
+ln -s "$other_tty" "$node/TAVIK.SET"
+keys shell "clear; $(printf %q "$TAVIK") 2>$(printf %q "$WORK/err2")" Enter
+wait_for shell "Reading in .set and Writing TAVIK.BAT"
+keys shell C-z
+wait_for shell "Stopped"
+keys shell "bg; sleep 0.3; kill -TERM %1; wait %1; echo \"ended \$?\"" Enter
+wait_for shell "ended 143"
+[ ! -s "$node/TAVIK.BAT" ] || fail "the batch of the run ended by the signal is not empty"
+echo "ok: sent on in the background, ended there by SIGTERM"
