@@ -196,4 +196,43 @@ grep -qx "  CONFIG:Loading additional settings from config file $work/$case/syso
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
 expect_home_untouched
 
+# One session a node at a time: while a door runs, a second session on the node, or a tavik run
+# of its own, is refused with 70 and rewrites none of the node's files, so the door's batch is
+# still its caller's when it reads it.
+echo "== a second session while the door runs: refused, the first caller's batch kept"
+case=session_lock
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+mkdir "$dir/bin"
+# A stand-in dosbox that runs for two seconds, then reads the batch's door line, as the DOS
+# interpreter reads a batch a line at a time.
+printf '#!/bin/sh\necho started >"%s"\nsleep 2\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n' \
+  "$dir/emulator_started" "$node" "$dir/seen" >"$dir/bin/dosbox"
+chmod +x "$dir/bin/dosbox"
+PATH=$dir/bin:$PATH launch "$node" &
+first=$!
+for _ in $(seq 1 100); do [ -f "$dir/emulator_started" ] && break; sleep 0.05; done
+[ -f "$dir/emulator_started" ] || fail "the first session's emulator did not start"
+drop_before=$(md5sum <"$node/PCBOARD.SYS")
+# The next caller's drop file, as the board writes it for a second start on the same node.
+caller "$node" 'mallory' 'hunter2' 'MALLORY EVE'
+drop_next=$(md5sum <"$node/PCBOARD.SYS")
+PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
+second=$?
+(cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
+alone=$?
+wait "$first"
+first_status=$?
+echo "  first session: status $first_status; second: $second; tavik alone: $alone"
+[ "$first_status" -eq 0 ] || { fail "the first session ended with $first_status"; show "$node.launch"; }
+[ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70"; show "$dir/second.launch"; }
+grep -qx "tavik-door: another session is using the node $node; the door is not started" \
+  "$dir/second.launch" || { fail "the second session did not say why"; show "$dir/second.launch"; }
+[ "$alone" -eq 70 ] || { fail "tavik alone ended with $alone, not 70"; show "$dir/alone.err"; }
+[ "$(md5sum <"$node/PCBOARD.SYS")" = "$drop_next" ] || fail "the refused runs changed PCBOARD.SYS"
+[ "$drop_before" != "$drop_next" ] || fail "the next caller's drop file was not written"
+grep -q '/USERSYS;JOHN;SMITH;PWRD:Secret99;' "$dir/seen" ||
+  { fail "the first door did not read its own caller's batch:"; show "$dir/seen"; }
+
 finish "caller link"

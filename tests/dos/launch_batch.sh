@@ -43,24 +43,6 @@ keyboardlayout=none
 ipx=false
 EOF
 
-# put_field FILE OFFSET WIDTH TEXT: writes TEXT (printf %b escapes, so \r, \n, \x1a and \x00
-# stand for those bytes) at OFFSET of FILE and pads it to WIDTH bytes with blanks.
-put_field() {
-  local file=$1 offset=$2 width=$3 text=$4 length
-  length=$(printf '%b' "$text" | wc -c)
-  [ "$length" -le "$width" ] || { echo "test fault: '$text' is wider than $width" >&2; exit 2; }
-  { printf '%b' "$text"; head -c $((width - length)) /dev/zero | tr '\0' ' '; } |
-    dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
-}
-
-# caller DIR FIRST PASSWORD FULL_NAME: puts the caller's first name field (offsets 25 to 39),
-# password field (40 to 51) and full-name field (84 to 108) in the node's drop file.
-caller() {
-  put_field "$1/PCBOARD.SYS" 25 15 "$2"
-  put_field "$1/PCBOARD.SYS" 40 12 "$3"
-  put_field "$1/PCBOARD.SYS" 84 25 "$4"
-}
-
 # cut_fields DIR FIRST PASSWORD FULL_NAME: the fields as tavik cuts them from what caller put
 # in the record, as the files DIR/first, DIR/last and DIR/password (files, since they may hold
 # 0 bytes): the first name upper-cased (a to z alone), the last name the full name less the
