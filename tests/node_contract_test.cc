@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +82,8 @@ TEST(NodeLock, ALockHandedDownIsTheRunsOwn) {
     SCOPED_TRACE(handed_down ? "the holder's descriptor handed down" : "another one handed down");
     TempDir dir;
     write_caller_node(dir, honest_caller());
-    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | (handed_down ? 0 : O_CLOEXEC));
+    const int holder =
+        ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | (handed_down ? 0 : O_CLOEXEC));
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);  // inherited, no lock
@@ -222,7 +224,7 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
   }
   ASSERT_GE(std::count(kinds.begin(), kinds.end(), "write"), 4);
 
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (int call = 1; call <= complete_calls; ++call) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + " at call " + std::to_string(call) +
                    ": " + kinds[call - 1]);
@@ -231,6 +233,9 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
+        // SIGQUIT would leave a core file of the test behind.
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
         FaultyFiles files;
         files.signal_at_call = call;
@@ -275,11 +280,11 @@ TEST(NoCaller, AMissingOrShortDropOrTailFileStopsTheRunBeforeTheRewrite) {
       {"no tail file", "TAVIK.DAT", -1, kDropLine + kTailLine + "Error  53 \r\n", 53,
        "/TAVIK.DAT: open: No such file or directory (error 53: File not found)\n"},
       {"an empty tail file", "TAVIK.DAT", 0, kDropLine + kTailLine + "Error  62 \r\n", 62,
-       "/TAVIK.DAT: 0 bytes, the tail file holds 30 (error 62: Input past end of file)\n"},
+       "/TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)\n"},
       {"a tail file of 1 byte", "TAVIK.DAT", 1, kDropLine + kTailLine + "Error  62 \r\n", 62,
-       "/TAVIK.DAT: 1 byte, the tail file holds 30 (error 62: Input past end of file)\n"},
+       "/TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)\n"},
       {"a tail file of 29 bytes", "TAVIK.DAT", 29, kDropLine + kTailLine + "Error  62 \r\n", 62,
-       "/TAVIK.DAT: 29 bytes, the tail file holds 30 (error 62: Input past end of file)\n"},
+       "/TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)\n"},
   };
   for (const MissingOrShort& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -77,7 +77,7 @@ String rebuild_drop_file(Printer& printer, Channels& channels) {
   printer.print_item("Reading TAVIK.DAT", Separator::line_end);
   const SlotsRead tail =
       read_slots(channels, table, "tavik.dat", kOpenByteStream, kFirstTailSlot, kLastTailSlot);
-  require_length(tail, kTailFileLength, "the tail file holds");
+  require_length(tail, kTailFileLength, "a tail file has");
 
   printer.print_item("Writing 14.5 Format PCBOARD.SYS", Separator::line_end);
   channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenOutput);
