@@ -205,9 +205,9 @@ dir=$work/$case
 node=$dir/node
 new_node "$node"
 mkdir "$dir/bin"
-# A stand-in dosbox that runs for two seconds, then reads the batch's door line, as the DOS
+# A stand-in dosbox that runs for five seconds, then reads the batch's door line, as the DOS
 # interpreter reads a batch a line at a time.
-printf '#!/bin/sh\necho started >"%s"\nsleep 2\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n' \
+printf '#!/bin/sh\necho started >"%s"\nsleep 5\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n' \
   "$dir/emulator_started" "$node" "$dir/seen" >"$dir/bin/dosbox"
 chmod +x "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node" &
