@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -289,7 +288,8 @@ void Channels::put_into_buffer(Channel& channel, std::string_view bytes) {
     if (channel.output_waiting_ >= channel.buffer_size_) flush(channel, Closing::no);
     const std::size_t room = channel.buffer_size_ - channel.output_waiting_;
     const std::string_view part = bytes.substr(0, room);
-    std::memcpy(channel.buffer() + channel.output_waiting_, part.data(), part.size());
+    copy_bytes(reinterpret_cast<char*>(channel.buffer()) + channel.output_waiting_, part.data(),
+               part.size());
     channel.output_waiting_ = static_cast<uint16_t>(channel.output_waiting_ + part.size());
     bytes.remove_prefix(part.size());
   }

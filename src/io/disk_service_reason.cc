@@ -55,7 +55,8 @@ ErrorNumber open_failure_number(const DosError& error, ChannelService service, C
   return ErrorNumber::path_file_access_error;
 }
 
-ErrorNumber create_failure_number(const DosError& error, ChannelMode mode) {
+// Only an output channel creates a missing file.
+ErrorNumber create_failure_number(const DosError& error) {
   if (error.critical) return critical_error_number(error, DeviceKind::disk);
   switch (error.reason) {
     case DosReason::access_denied:
@@ -65,8 +66,7 @@ ErrorNumber create_failure_number(const DosError& error, ChannelMode mode) {
     case DosReason::file_not_found: return ErrorNumber::file_not_found;
     default: break;
   }
-  return mode == ChannelMode::output ? ErrorNumber::too_many_files
-                                     : ErrorNumber::path_file_access_error;
+  return ErrorNumber::too_many_files;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ ErrorNumber channel_error_number(const DosError& error, ChannelService service, 
   switch (service) {
     case ChannelService::open:
     case ChannelService::open_created: return open_failure_number(error, service, mode);
-    case ChannelService::create: return create_failure_number(error, mode);
+    case ChannelService::create: return create_failure_number(error);
     case ChannelService::read:
       if (error.reason == DosReason::seek_error && mode == ChannelMode::byte_stream) {
         return ErrorNumber::bad_record_number;

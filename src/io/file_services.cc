@@ -345,7 +345,7 @@ bool FileServices::holds_inherited_lock(int handle) {
 void FileServices::empty_regular_files_named(std::string_view name) {
   std::vector<DirectoryEntry> entries;
   if (host_.list_directory(".", entries) != 0) {
-    // A directory that may be searched but not listed still gives up the name as spelt.
+    // A listing that fails still leaves the name as spelt to be cut.
     entries.assign(1, DirectoryEntry{std::string(name)});
   }
   for (const DirectoryEntry& entry : entries) {

@@ -37,9 +37,9 @@ struct OpenedFile {
 //
 // Names: drive C: is the host's root directory. Each component is found by an exact match
 // first, else by a match without regard to the letter case of a to z; the host is searched only
-// for a name that is missing as spelt. A file that does not exist
-// is created as the qualified name spells it, with owner-only permissions, since the files of a
-// run hold the caller's password.
+// for a name that is missing as spelt. A file that does not exist is created as the qualified
+// name spells it, with owner-only permissions, since the files of a run hold the caller's
+// password.
 class FileServices {
  public:
   explicit FileServices(HostFiles& host) : host_(host) {}
@@ -59,8 +59,8 @@ class FileServices {
   // Reads at the handle's current position; fewer bytes than asked at the end of the file.
   Result<std::size_t> read(int handle, void* buffer, std::size_t size);
   // Sets the position, then reads, in one call; a position that cannot be set fails with
-  // reason seek_error.
-  // The run's one-byte reads come this way, a call each: it costs no more than the host's call.
+  // reason seek_error. The run's one-byte reads come this way, so it costs little more than
+  // the host's call.
   Result<std::size_t> read_at(int handle, void* buffer, std::size_t size, int64_t position) {
     const ssize_t got = retry_interrupted(
         [&] { return host_.pread(handle, buffer, size, static_cast<off_t>(position)); });

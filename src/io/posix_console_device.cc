@@ -2,10 +2,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 #include "io/console_device.h"
 #include "io/host_call.h"
 #include "io/posix_write.h"
@@ -42,10 +38,10 @@ void PosixConsoleDevice::take_over_terminal(std::string_view restore_sequence,
   if (taken_ || !output_is_terminal_) return;
   // A run in the background leaves the terminal's mode to the job in front; changing it there
   // would only stop the run.
-  const bool in_front = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
   termios saved{};
   termios run{};
-  const bool has_mode = input_is_terminal_ && in_front && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool has_mode =
+      input_is_terminal_ && in_front_of_terminal() && ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (has_mode) {
     run = saved;
     run.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON));

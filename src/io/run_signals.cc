@@ -51,8 +51,6 @@ sigset_t signals_of(bool with_terminal) {
   return set;
 }
 
-bool in_front() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
-
 // Only async-signal-safe calls from here to the handlers' end: write, tcsetattr, tcgetpgrp,
 // getpgrp, ftruncate, sigaction, sigprocmask, raise.
 void restore_terminal() {
@@ -65,7 +63,7 @@ void restore_terminal() {
 // After a stop, only in front: sent on in the background, the run leaves the terminal to the
 // job in front until it is brought to the front itself.
 void take_terminal_again() {
-  if (!terminal_suspended || !in_front()) return;
+  if (!terminal_suspended || !in_front_of_terminal()) return;
   terminal_suspended = 0;
   write_all(STDOUT_FILENO, std::string_view(kept.resume, kept.resume_size));
   if (kept.has_run_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &kept.run_mode);
@@ -77,18 +75,22 @@ extern "C" void on_ending_signal(int signal_number);
 extern "C" void on_stop_signal(int signal_number);
 extern "C" void on_continue_signal(int signal_number);
 
-void handle(int signal_number, void (*handler)(int)) {
+// A handler with every signal of the handlers held back while it runs.
+struct sigaction action_of(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = signals_of(true);
+  return action;
+}
+
+void handle(int signal_number, void (*handler)(int)) {
+  const struct sigaction action = action_of(handler);
   ::sigaction(signal_number, &action, nullptr);
 }
 
 // Installs the handler unless the run's caller ignores the signal: then it stays ignored.
 void handle_unless_ignored(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_mask = signals_of(true);
+  const struct sigaction action = action_of(handler);
   struct sigaction previous {};
   ::sigaction(signal_number, &action, &previous);
   if (previous.sa_handler == SIG_IGN) ::sigaction(signal_number, &previous, nullptr);
@@ -149,6 +151,8 @@ std::size_t copy_into(char (&target)[64], std::string_view bytes) {
 
 }  // namespace
 
+bool in_front_of_terminal() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
 void install_run_signal_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
@@ -170,10 +174,9 @@ void release_ending_signals() {
 void cut_on_ending_signal(int handle) {
   // A descriptor of the handler's own outlives the channel's close. Where the host has none
   // left to give, no signal can cut the file; the run's own end still does.
-  // One store: a handler sees the old descriptor or the new one, never half of either.
   const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
   const int previous = file_to_cut;
-  file_to_cut = own;
+  file_to_cut = own;  // one store: a handler sees the old descriptor or the new one
   if (previous >= 0) ::close(previous);
 }
 

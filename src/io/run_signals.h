@@ -13,6 +13,10 @@ namespace tavik {
 // back; a signal that the run's caller ignores stays ignored.
 void install_run_signal_handlers();
 
+// True when the run's process group is the terminal's front job: only then are the terminal's
+// modes the run's to change. Safe to call from a signal handler.
+bool in_front_of_terminal();
+
 // Holds the ending signals back, and lets them through again: one that came meanwhile ends the
 // run as soon as they are let through.
 void hold_ending_signals();

@@ -131,7 +131,8 @@ class String {
 
   uint16_t size_ = 0;
   uint16_t capacity_ = kInline;
-  Storage storage_;  // as a string's bytes beyond its size, never read but as a whole
+  // Left uninitialised: the bytes beyond the size are copied with the rest, never read.
+  Storage storage_;
 };
 
 // The bytes of left, then those of right. Raises 5 above 32767 bytes, 14 without room.

@@ -15,8 +15,10 @@ namespace tavik {
 namespace {
 
 constexpr int16_t kChannel = 1;
-// The batch's name as the run spells it to the open step.
+// The batch's name as the run spells it to the open step, and as the name check makes it, which
+// the cut of every spelling matches without regard to case.
 constexpr std::string_view kBatchName = "tavik.bat";
+constexpr std::string_view kBatchFile = "TAVIK.BAT";
 constexpr int kSettingsLines = 9;
 
 // The settings file, line by line: 1 to 6 follow "SET ", 7 ends the door's command line, 8 is
@@ -114,7 +116,7 @@ void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_in
 
 void empty_launch_batches(FileServices& files) noexcept {
   try {
-    files.empty_regular_files_named("TAVIK.BAT");
+    files.empty_regular_files_named(kBatchFile);
   } catch (const std::bad_alloc&) {
     // No memory to list the node's names in: there is nothing more to be done.
   }
