@@ -93,12 +93,13 @@ expect_launched() {
 }
 
 # stand_in_emulator DIR [STATUS]: a dosbox in DIR/bin, to be put first in PATH, that only
-# notes in DIR/emulator_started that the launcher started it, says so, and exits with STATUS
-# (default 0).
+# notes in DIR/emulator_started that tavik-door started it, says so, and exits with STATUS
+# (default 0); with 0 it has run the batch to its end, as the step after the batch's D:\ENDED
+# in tavik-door's private directory tells.
 stand_in_emulator() {
   mkdir "$1/bin"
-  printf '#!/bin/sh\necho started >"%s"\necho "stand-in dosbox: exiting with %s"\nexit %s\n' \
-    "$1/emulator_started" "${2:-0}" "${2:-0}" >"$1/bin/dosbox"
+  printf '#!/bin/sh\necho started >"%s"\necho "stand-in dosbox: exiting with %s"\n[ %s -ne 0 ] || : >dos/ENDED\nexit %s\n' \
+    "$1/emulator_started" "${2:-0}" "${2:-0}" "${2:-0}" >"$1/bin/dosbox"
   chmod +x "$1/bin/dosbox"
 }
 

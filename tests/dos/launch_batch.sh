@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The launch batch in a real DOS command interpreter: the shipped launcher tavik-door runs tavik
+# The launch batch in a real DOS command interpreter: the shipped tavik-door runs tavik
 # and then DOSBox, headless, on the batch as a node does, with DOOR.COM as the door, so the
 # node directory shows afterwards what the interpreter ran and what it handed the door.
 #   launch_batch.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
@@ -79,19 +79,26 @@ case=honest
 node=$work/$case/node
 new_node "$node"
 caller "$node" 'john' 'Secret99' 'JOHN SMITH'
-launch "$node"
-status=$?
-echo "  tavik-door: status $status"
-expect_launched "$node" "$status"
+# The batch that tavik writes, as tavik alone leaves it: after a session it is cut.
+(cd "$node" && "$tavik" >/dev/null 2>&1 </dev/null)
 cut_fields "$work/$case/fields" 'john' 'Secret99' 'JOHN SMITH'
 batch_of "$work/$case/fields" >"$work/$case/expected_batch"
 cmp -s "$node/TAVIK.BAT" "$work/$case/expected_batch" ||
   { fail "TAVIK.BAT is not the nine expected lines:"; od -c "$node/TAVIK.BAT" | show; }
+honest_batch=$work/$case/honest_batch
+cp "$node/TAVIK.BAT" "$honest_batch"
+cp "$examples/node/PCBOARD.SYS" "$node/"
+caller "$node" 'john' 'Secret99' 'JOHN SMITH'
+launch "$node"
+status=$?
+echo "  tavik-door: status $status"
+expect_launched "$node" "$status"
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
 expect_environment "$node"
+[ -f "$node/TAVIK.BAT" ] && [ ! -s "$node/TAVIK.BAT" ] ||
+  { fail "the session left the password in TAVIK.BAT:"; od -c "$node/TAVIK.BAT" | show; }
 echo "  DOOR.LOG:"; show "$node/DOOR.LOG" 2>/dev/null
 echo "  ENV.TXT:"; show "$node/ENV.TXT" 2>/dev/null
-honest_batch=$node/TAVIK.BAT
 
 # Each of these bytes ends or redirects a DOS command line (or, 26, ends the batch), or is a
 # control byte that the console acts on when the interpreter echoes the line, so tavik

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `cmake --install --strip` puts the stripped program and the launcher tavik-door in bin/, their
+# `cmake --install --strip` puts the stripped programs tavik and tavik-door in bin/, their
 # manual pages gzipped in share/man/man1/, and the changelog, copyright and sample node in
 # share/doc/tavik/; cpack, called from any directory, writes the Debian package under the build
 # directory and nothing where it is called, and the package holds the same files under /usr and
@@ -32,12 +32,15 @@ out=$(cd "$work/node" && "$program" --version) || fail "bin/tavik --version exit
 [ "$out" = "tavik $version" ] || fail "bin/tavik --version prints '$out', not 'tavik $version'"
 [ -z "$(ls -A "$work/node")" ] || fail "bin/tavik --version left files: $(ls -A "$work/node")"
 
-# The launcher is the tested script of the source tree, as it is, and finds the installed
-# program on PATH: a run on a copy of the installed sample node goes as far as the emulator (a
-# stand-in that notes its start).
+# tavik-door is stripped too, and finds the installed program on PATH: a session on a copy of
+# the installed sample node goes as far as the emulator, a stand-in that notes the batch it
+# was given (from its drive C:, the link `node` in its directory) and runs it to its end.
 launcher=$prefix/bin/tavik-door
 [ -x "$launcher" ] || fail "no executable bin/tavik-door"
-cmp -s "$launcher" "$source/launcher/tavik-door" || fail "bin/tavik-door is not launcher/tavik-door"
+left=$(unstripped "$launcher")
+[ -z "$left" ] || fail "bin/tavik-door is not stripped: it has $left"
+out=$("$launcher" --version) || fail "bin/tavik-door --version exits $?"
+[ "$out" = "tavik-door $version" ] || fail "bin/tavik-door --version prints '$out'"
 out=$("$launcher" --help) || fail "bin/tavik-door --help exits $?"
 [[ $out == "Usage: tavik-door "* ]] || fail "bin/tavik-door --help prints: $out"
 for file in PCBOARD.SYS TAVIK.DAT TAVIK.SET; do
@@ -45,16 +48,20 @@ for file in PCBOARD.SYS TAVIK.DAT TAVIK.SET; do
     fail "share/doc/tavik/examples/node/$file is not the sample node's"
 done
 mkdir "$work/bin"
-printf '#!/bin/sh\necho started >"%s"\n' "$work/emulator_started" >"$work/bin/dosbox"
+printf '#!/bin/sh
+cp node/TAVIK.BAT "%s"
+: >dos/ENDED
+' "$work/batch_seen" >"$work/bin/dosbox"
 chmod +x "$work/bin/dosbox"
 cp -r "$prefix/share/doc/tavik/examples/node" "$work/sample"
 status=0
 (unset TAVIK; PATH=$prefix/bin:$work/bin:$PATH "$launcher" "$work/sample") >"$work/launch.log" 2>&1 ||
   status=$?
-if [ "$status" -ne 0 ] || [ ! -f "$work/emulator_started" ]; then
+if [ "$status" -ne 0 ] || [ ! -f "$work/batch_seen" ]; then
   cat "$work/launch.log"; fail "bin/tavik-door on the sample node: status $status, emulator not started"
 fi
-[ -s "$work/sample/TAVIK.BAT" ] || fail "bin/tavik-door on the sample node left no TAVIK.BAT"
+grep -q '/USERSYS;JOHN;SMITH;' "$work/batch_seen" || fail "the emulator was given no caller's batch"
+[ ! -s "$work/sample/TAVIK.BAT" ] || fail "bin/tavik-door left the password in TAVIK.BAT"
 
 # Each manual page: gzip -9n (no file name and no time stamp, so that a rebuild gives the same
 # bytes), the project's version in its .TH line, and it renders at 80 columns without warnings.

@@ -1,0 +1,111 @@
+#include "door/caller_link.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace tavik::door {
+
+namespace {
+
+double seconds_now() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One try at each address of the host, each bounded by what is left of the time.
+UniqueFd try_connect(const addrinfo* addresses, double deadline, std::string& why) {
+  for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    UniqueFd socket(::socket(address->ai_family,
+                             address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                             address->ai_protocol));
+    if (!socket) {
+      why = strerror(errno);
+      continue;
+    }
+    if (::connect(socket.get(), address->ai_addr, address->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        why = strerror(errno);
+        continue;
+      }
+      struct pollfd writable = {socket.get(), POLLOUT, 0};
+      const double left = std::max(0.0, deadline - seconds_now());
+      if (::poll(&writable, 1, static_cast<int>(std::ceil(left * 1000))) <= 0) {
+        why = "no answer";
+        continue;
+      }
+      int error = 0;
+      socklen_t length = sizeof error;
+      ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+      if (error != 0) {
+        why = strerror(error);
+        continue;
+      }
+    }
+    if (!set_nonblocking(socket.get(), false)) continue;
+    return socket;
+  }
+  return UniqueFd();
+}
+
+}  // namespace
+
+UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
+                          std::string& why) {
+  const double deadline = seconds_now() + timeout_seconds;
+  const std::string service = std::to_string(port);
+  while (true) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    if (looked_up == 0) {
+      UniqueFd socket = try_connect(addresses, deadline, why);
+      ::freeaddrinfo(addresses);
+      if (socket) return socket;
+    } else {
+      why = gai_strerror(looked_up);
+    }
+    // A quarter of a second between tries: soon enough for a caller, and few tries for the host.
+    const double left = deadline - seconds_now();
+    if (left <= 0) return UniqueFd();
+    const double pause = std::min(0.25, left);
+    struct timespec wait = {static_cast<time_t>(pause),
+                            static_cast<long>((pause - std::floor(pause)) * 1e9)};
+    ::nanosleep(&wait, nullptr);
+  }
+}
+
+bool is_connected_stream_socket(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+    return false;
+  }
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
+RawTerminal::RawTerminal(int fd) : fd_(fd) {
+  if (::tcgetattr(fd_, &mode_) != 0) return;
+  struct termios raw = mode_;
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(fd_, TCSANOW, &raw) == 0) saved_ = true;
+}
+
+void RawTerminal::restore() {
+  if (!saved_) return;
+  ::tcsetattr(fd_, TCSADRAIN, &mode_);
+  saved_ = false;
+}
+
+}  // namespace tavik::door

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "door/descriptors.h"
+
+namespace tavik::door {
+
+// The emulator's end of COM1: tavik-door listens on a port of the loopback address that the
+// system picks, and the emulator's null modem dials it. Any local user can reach a loopback
+// port, and the caller types a password over this link, so only a connection that a process
+// of this user made is taken; any other is closed at once.
+class EmulatorLink {
+ public:
+  // Listens on 127.0.0.1; false and errno when no socket can be had.
+  bool listen();
+  uint16_t port() const { return port_; }
+  // The listener, for poll, while no connection has been taken.
+  int listener() const { return listener_.get(); }
+  // Takes one waiting connection. Returns it once it proves to be this user's, and closes the
+  // listener; returns an invalid descriptor for a connection refused, or none waiting.
+  UniqueFd accept_own();
+
+ private:
+  UniqueFd listener_;
+  uint16_t port_ = 0;
+};
+
+// The owner of the connection whose local end is 127.0.0.1:`from_port` and whose remote end is
+// 127.0.0.1:`to_port`, as a table in the form of /proc/net/tcp lists it; none when no row
+// matches.
+std::optional<uid_t> owner_of_loopback_connection(std::string_view table, uint16_t from_port,
+                                                  uint16_t to_port);
+
+}  // namespace tavik::door

@@ -1,0 +1,35 @@
+#include "door/node_directory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "io/file_services.h"
+#include "io/host_call.h"
+#include "io/host_files.h"
+
+namespace tavik::door {
+
+NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
+  lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
+  if (retry_interrupted([&] { return ::flock(lock_.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) return Opened::busy;
+    // A file system that cannot lock: the session goes on, as tavik's run does.
+  }
+  if (::fchdir(lock_.get()) != 0) return Opened::unreadable;
+  char resolved[PATH_MAX];
+  if (::getcwd(resolved, sizeof resolved) == nullptr) return Opened::unreadable;
+  path_ = resolved;
+  return Opened::locked;
+}
+
+void NodeDirectory::cut_batch() {
+  PosixFiles host;
+  FileServices(host).empty_regular_files_named("TAVIK.BAT");
+}
+
+}  // namespace tavik::door

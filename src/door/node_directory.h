@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "door/descriptors.h"
+
+namespace tavik::door {
+
+// The node's directory, held for one session: opened, locked, and the current directory from
+// then on, so that tavik, the batch's cut and the emulator's drive C: all meet the directory
+// that was locked, whatever its path holds.
+class NodeDirectory {
+ public:
+  enum class Opened { locked, missing, unreadable, busy };
+
+  // Opens `path` and takes its lock (the same lock that tavik takes: flock on the directory
+  // itself, no lock file), then changes into it.
+  Opened open(const std::string& path);
+  // The directory's absolute path, as the host resolved it when it was opened.
+  const std::string& path() const { return path_; }
+  // The descriptor that holds the lock, to hand down to tavik and the session's guard.
+  int lock_descriptor() const { return lock_.get(); }
+  // Cuts every spelling of TAVIK.BAT in the node to 0 bytes: it holds the caller's password.
+  static void cut_batch();
+
+ private:
+  UniqueFd lock_;
+  std::string path_;
+};
+
+}  // namespace tavik::door

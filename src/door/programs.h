@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavik::door {
+
+// A program to run, found before anything runs, so that a session that could not start it
+// leaves nothing behind.
+struct Program {
+  enum class Found { yes, missing, not_executable };
+  Found found = Found::missing;
+  std::string path;  // absolute, when found
+};
+
+// `name` as a shell finds it: a name with a slash as the path it is (made absolute against
+// the current directory), any other in the directories of PATH.
+Program find_program(const std::string& name);
+
+// What a child gets besides its arguments.
+struct ChildSetup {
+  std::string directory;     // changes here first, when not empty
+  int input = -1;            // standard input; -1 for /dev/null
+  int output = -1;           // standard output; -1 to keep tavik-door's
+  int error = -1;            // standard error; -1 to keep tavik-door's
+  int kept_descriptor = -1;  // handed down as descriptor 3, when not -1
+  bool own_process_group = false;
+  int parent_death_signal = 0;           // sent to the child should tavik-door die first
+  std::vector<std::string> environment;  // NAME=VALUE put in the child's environment
+};
+
+// Starts `arguments[0]` with `arguments` and `setup`: no other descriptor of tavik-door's, the
+// signals as the system has them. The child's process; -1 and errno when none could be made.
+// A program that cannot be started ends its child with 127.
+pid_t start_child(const std::vector<std::string>& arguments, const ChildSetup& setup);
+
+// Waits for the child to end; its wait status.
+int wait_for_child(pid_t child);
+
+}  // namespace tavik::door

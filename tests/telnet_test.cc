@@ -1,0 +1,270 @@
+#include "door/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik::testing {
+namespace {
+
+using door::TelnetFilter;
+using namespace door::telnet;
+
+// Telnet commands that carry no option.
+constexpr int kNop = 241;
+constexpr int kDataMark = 242;
+constexpr int kBreak = 243;
+constexpr int kInterruptProcess = 244;
+constexpr int kAbortOutput = 245;
+constexpr int kAreYouThere = 246;
+constexpr int kEraseCharacter = 247;
+constexpr int kEraseLine = 248;
+constexpr int kGoAhead = 249;
+// Options the caller's side commonly asks about, all refused.
+constexpr int kTerminalType = 24;
+constexpr int kWindowSize = 31;
+constexpr int kLineMode = 34;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string result;
+  for (const int value : values) result += static_cast<char>(value);
+  return result;
+}
+
+struct Filtered {
+  std::string to_door;
+  std::string to_caller;
+};
+
+// What one filter makes of the caller's bytes, read in the given chunks.
+Filtered filter_chunks(const std::vector<std::string_view>& chunks) {
+  TelnetFilter filter;
+  Filtered result;
+  for (const std::string_view chunk : chunks) {
+    filter.from_caller(chunk, result.to_door, result.to_caller);
+  }
+  return result;
+}
+
+Filtered filter_all(std::string_view input) { return filter_chunks({input}); }
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string to_door;
+  std::string to_caller;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Filtered got = filter_all(each.input);
+    EXPECT_EQ(got.to_door, each.to_door);
+    EXPECT_EQ(got.to_caller, each.to_caller);
+  }
+}
+
+TEST(TelnetFromCaller, PlainBytesPassAndAreAppended) {
+  std::string plain;
+  for (int value = 0; value < kIac; ++value) {
+    if (value != kCarriageReturn) plain += static_cast<char>(value);
+  }
+  TelnetFilter filter;
+  std::string to_door = "kept";
+  std::string to_caller = "kept";
+  filter.from_caller(plain, to_door, to_caller);
+  EXPECT_EQ(to_door, "kept" + plain);
+  EXPECT_EQ(to_caller, "kept");
+}
+
+TEST(TelnetFromCaller, EscapesLineEndsAndPlainCommands) {
+  expect_cases({
+      {"IAC IAC is one 0xFF", bytes({'a', kIac, kIac, 'b'}), bytes({'a', kIac, 'b'}), ""},
+      {"two doubled 0xFF", bytes({kIac, kIac, kIac, kIac}), bytes({kIac, kIac}), ""},
+      {"CR NUL is CR", bytes({'a', kCarriageReturn, kNul, 'b'}), "a\rb", ""},
+      {"CR LF stays", "a\r\nb", "a\r\nb", ""},
+      {"CR then a letter", "a\rb", "a\rb", ""},
+      {"CR CR NUL", bytes({kCarriageReturn, kCarriageReturn, kNul}), "\r\r", ""},
+      {"NUL after CR NUL is data", bytes({kCarriageReturn, kNul, kNul}), bytes({'\r', kNul}), ""},
+      {"NUL alone is data", bytes({'a', kNul}), bytes({'a', kNul}), ""},
+      {"CR then IAC IAC", bytes({kCarriageReturn, kIac, kIac}), bytes({'\r', kIac}), ""},
+      {"CR at the very end", "a\r", "a\r", ""},
+      {"NOP", bytes({'a', kIac, kNop, 'b'}), "ab", ""},
+      {"DM", bytes({'a', kIac, kDataMark, 'b'}), "ab", ""},
+      {"BRK", bytes({'a', kIac, kBreak, 'b'}), "ab", ""},
+      {"IP", bytes({'a', kIac, kInterruptProcess, 'b'}), "ab", ""},
+      {"AO", bytes({'a', kIac, kAbortOutput, 'b'}), "ab", ""},
+      {"AYT", bytes({'a', kIac, kAreYouThere, 'b'}), "ab", ""},
+      {"EC", bytes({'a', kIac, kEraseCharacter, 'b'}), "ab", ""},
+      {"EL", bytes({'a', kIac, kEraseLine, 'b'}), "ab", ""},
+      {"GA", bytes({'a', kIac, kGoAhead, 'b'}), "ab", ""},
+      {"SE with no SB", bytes({'a', kIac, kSe, 'b'}), "ab", ""},
+      {"IAC and a non-command", bytes({'a', kIac, 'x', 'b'}), "ab", ""},
+  });
+}
+
+TEST(TelnetFromCaller, CarriageReturnAtTheEndOfAChunk) {
+  EXPECT_EQ(filter_chunks({"a\r", bytes({kNul, 'b'})}).to_door, "a\rb");
+  EXPECT_EQ(filter_chunks({"a\r", "\nb"}).to_door, "a\r\nb");
+  EXPECT_EQ(filter_chunks({"a\r", "b"}).to_door, "a\rb");
+  // The NUL that ends a CR NUL is taken once: a second NUL in the next chunk is data.
+  EXPECT_EQ(filter_chunks({"\r", bytes({kNul}), bytes({kNul})}).to_door, bytes({'\r', kNul}));
+}
+
+TEST(TelnetFromCaller, NegotiationsAreAnsweredByPolicy) {
+  expect_cases({
+      // The caller asks us to start an option.
+      {"DO ECHO", bytes({kIac, kDo, kEcho}), "", bytes({kIac, kWill, kEcho})},
+      {"DO SGA", bytes({kIac, kDo, kSuppressGoAhead}), "", bytes({kIac, kWill, kSuppressGoAhead})},
+      {"DO BINARY", bytes({kIac, kDo, kBinary}), "", bytes({kIac, kWill, kBinary})},
+      {"DO TERMINAL-TYPE", bytes({kIac, kDo, kTerminalType}), "",
+       bytes({kIac, kWont, kTerminalType})},
+      {"DO LINEMODE", bytes({kIac, kDo, kLineMode}), "", bytes({kIac, kWont, kLineMode})},
+      {"DO option 255", bytes({kIac, kDo, kIac, 'a'}), "a", bytes({kIac, kWont, kIac})},
+      // The caller offers an option of its own.
+      {"WILL SGA", bytes({kIac, kWill, kSuppressGoAhead}), "",
+       bytes({kIac, kDo, kSuppressGoAhead})},
+      {"WILL BINARY", bytes({kIac, kWill, kBinary}), "", bytes({kIac, kDo, kBinary})},
+      {"WILL ECHO", bytes({kIac, kWill, kEcho}), "", bytes({kIac, kDont, kEcho})},
+      {"WILL NAWS", bytes({kIac, kWill, kWindowSize}), "", bytes({kIac, kDont, kWindowSize})},
+      // Stopping what is off is already so.
+      {"DONT ECHO while off", bytes({kIac, kDont, kEcho}), "", ""},
+      {"DONT TERMINAL-TYPE", bytes({kIac, kDont, kTerminalType}), "", ""},
+      {"WONT SGA while off", bytes({kIac, kWont, kSuppressGoAhead}), "", ""},
+      {"WONT NAWS", bytes({kIac, kWont, kWindowSize}), "", ""},
+      // Stopping what is on is acknowledged.
+      {"DO then DONT ECHO", bytes({kIac, kDo, kEcho, kIac, kDont, kEcho}), "",
+       bytes({kIac, kWill, kEcho, kIac, kWont, kEcho})},
+      {"WILL then WONT BINARY", bytes({kIac, kWill, kBinary, kIac, kWont, kBinary}), "",
+       bytes({kIac, kDo, kBinary, kIac, kDont, kBinary})},
+      {"ECHO back on after off", bytes({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDo, kEcho}),
+       "", bytes({kIac, kWill, kEcho, kIac, kWont, kEcho, kIac, kWill, kEcho})},
+      // Our side and the caller's side of one option are apart.
+      {"DO SGA and WILL SGA", bytes({kIac, kDo, kSuppressGoAhead, kIac, kWill, kSuppressGoAhead}),
+       "", bytes({kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead})},
+      {"WILL SGA then DONT SGA",
+       bytes({kIac, kWill, kSuppressGoAhead, kIac, kDont, kSuppressGoAhead}), "",
+       bytes({kIac, kDo, kSuppressGoAhead})},
+      {"DO BINARY then WONT BINARY", bytes({kIac, kDo, kBinary, kIac, kWont, kBinary}), "",
+       bytes({kIac, kWill, kBinary})},
+      {"amid data", bytes({'a', kIac, kDo, kEcho, 'b', '\r', '\n'}), "ab\r\n",
+       bytes({kIac, kWill, kEcho})},
+  });
+}
+
+TEST(TelnetFromCaller, RepeatedStatesGetNoSecondReply) {
+  expect_cases({
+      {"DO ECHO twice", bytes({kIac, kDo, kEcho, kIac, kDo, kEcho}), "",
+       bytes({kIac, kWill, kEcho})},
+      {"WILL SGA twice", bytes({kIac, kWill, kSuppressGoAhead, kIac, kWill, kSuppressGoAhead}), "",
+       bytes({kIac, kDo, kSuppressGoAhead})},
+      {"DONT ECHO twice", bytes({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDont, kEcho}), "",
+       bytes({kIac, kWill, kEcho, kIac, kWont, kEcho})},
+      {"WONT BINARY twice",
+       bytes({kIac, kWill, kBinary, kIac, kWont, kBinary, kIac, kWont, kBinary}), "",
+       bytes({kIac, kDo, kBinary, kIac, kDont, kBinary})},
+      // A refusal leaves the option off, so the caller will not answer it: each request gets one.
+      {"DO TERMINAL-TYPE twice", bytes({kIac, kDo, kTerminalType, kIac, kDo, kTerminalType}), "",
+       bytes({kIac, kWont, kTerminalType, kIac, kWont, kTerminalType})},
+  });
+  // The state lasts from one chunk to the next, as it does from one read to the next.
+  const Filtered apart = filter_chunks({bytes({kIac, kDo, kEcho}), bytes({kIac, kDo, kEcho})});
+  EXPECT_EQ(apart.to_caller, bytes({kIac, kWill, kEcho}));
+}
+
+TEST(TelnetFromCaller, SubnegotiationsAreDroppedWhole) {
+  expect_cases({
+      {"terminal type", bytes({'a', kIac, kSb, kTerminalType, 1, kIac, kSe, 'b'}), "ab", ""},
+      {"empty", bytes({kIac, kSb, kIac, kSe, 'b'}), "b", ""},
+      {"window size with IAC IAC inside",
+       bytes({kIac, kSb, kWindowSize, 0, 80, kIac, kIac, 0, 24, kIac, kSe, 'b'}), "b", ""},
+      {"IAC IAC just before the end", bytes({kIac, kSb, kWindowSize, kIac, kIac, kIac, kSe, 'b'}),
+       "b", ""},
+      {"bytes that look like commands",
+       bytes({kIac, kSb, kTerminalType, kDo, kEcho, '\r', kSe, kIac, kSe, 'b'}), "b", ""},
+      // A caller that never sends IAC SE must not silence itself for the rest of the session.
+      {"cut short by a negotiation", bytes({kIac, kSb, kTerminalType, 'x', kIac, kDo, kEcho, 'b'}),
+       "b", bytes({kIac, kWill, kEcho})},
+      {"cut short by a NOP", bytes({kIac, kSb, kTerminalType, kIac, kNop, 'b'}), "b", ""},
+  });
+  const Filtered split = filter_chunks({bytes({'a', kIac}), bytes({kSb, kWindowSize, 0, kIac}),
+                                        bytes({kIac}), bytes({0, 24, kIac}), bytes({kSe, 'b'})});
+  EXPECT_EQ(split.to_door, "ab");
+  EXPECT_EQ(split.to_caller, "");
+}
+
+TEST(TelnetFromCaller, AnySplitGivesTheSameResult) {
+  const std::string input = "hi" + bytes({kIac, kIac,  kCarriageReturn,
+                                          kNul, '\r',  '\n',
+                                          kIac, kDo,   kEcho,
+                                          kIac, kWill, kSuppressGoAhead,
+                                          kIac, kSb,   kTerminalType,
+                                          0,    kIac,  kIac,
+                                          'v',  kIac,  kSe,
+                                          kIac, kNop,  'z',
+                                          kIac, kDont, kEcho,
+                                          kIac, kWill, kTerminalType,
+                                          kIac, kDo,   kEcho,
+                                          kIac, kDo,   kEcho,
+                                          '\r', 'o',   '\r'});
+  const Filtered whole = filter_all(input);
+  EXPECT_EQ(whole.to_door, "hi" + bytes({kIac, '\r', '\r', '\n', 'z', '\r', 'o', '\r'}));
+  EXPECT_EQ(whole.to_caller, bytes({kIac, kWill, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWont,
+                                    kEcho, kIac, kDont, kTerminalType, kIac, kWill, kEcho}));
+
+  const std::string_view view = input;
+  for (std::size_t first = 0; first <= view.size(); ++first) {
+    for (std::size_t second = first; second <= view.size(); ++second) {
+      SCOPED_TRACE("split at " + std::to_string(first) + " and " + std::to_string(second));
+      const Filtered split = filter_chunks(
+          {view.substr(0, first), view.substr(first, second - first), view.substr(second)});
+      ASSERT_EQ(split.to_door, whole.to_door);
+      ASSERT_EQ(split.to_caller, whole.to_caller);
+    }
+  }
+
+  std::vector<std::string_view> single_bytes;
+  for (std::size_t at = 0; at < view.size(); ++at) single_bytes.push_back(view.substr(at, 1));
+  const Filtered one_by_one = filter_chunks(single_bytes);
+  EXPECT_EQ(one_by_one.to_door, whole.to_door);
+  EXPECT_EQ(one_by_one.to_caller, whole.to_caller);
+}
+
+TEST(TelnetFromDoor, DoublesOnlyTheIacByte) {
+  const struct {
+    const char* name;
+    std::string door;
+    std::string caller;
+  } cases[] = {
+      {"nothing", "", ""},
+      {"text", "abc\r\n", "abc\r\n"},
+      {"CR and NUL as they are", bytes({'\r', kNul, '\r'}), bytes({'\r', kNul, '\r'})},
+      {"one 0xFF", bytes({kIac}), bytes({kIac, kIac})},
+      {"0xFF twice", bytes({kIac, kIac}), bytes({kIac, kIac, kIac, kIac})},
+      {"0xFF amid text", bytes({'a', kIac, 'b'}), bytes({'a', kIac, kIac, 'b'})},
+      {"other high bytes", bytes({kSe, kSb, kWill, kDont, 0x80}),
+       bytes({kSe, kSb, kWill, kDont, 0x80})},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    std::string to_caller = "kept";
+    TelnetFilter::from_door(each.door, to_caller);
+    EXPECT_EQ(to_caller, "kept" + each.caller);
+  }
+}
+
+TEST(TelnetFromDoor, EveryByteComesBackThroughTheCallersFilter) {
+  std::string every_byte;
+  for (int value = 0; value <= 255; ++value) every_byte += static_cast<char>(value);
+  std::string on_the_link;
+  TelnetFilter::from_door(every_byte, on_the_link);
+  const Filtered back = filter_all(on_the_link);
+  EXPECT_EQ(back.to_door, every_byte);
+  EXPECT_EQ(back.to_caller, "");
+}
+
+}  // namespace
+}  // namespace tavik::testing
