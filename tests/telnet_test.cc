@@ -114,6 +114,14 @@ TEST(TelnetFromCaller, CarriageReturnAtTheEndOfAChunk) {
   EXPECT_EQ(filter_chunks({"\r", bytes({kNul}), bytes({kNul})}).to_door, bytes({'\r', kNul}));
 }
 
+TEST(TelnetFromCaller, ACallerInBinaryModeSendsANulAfterACarriageReturnAsData) {
+  // A file sent in binary mode may hold CR NUL, and the door must get both bytes; once the
+  // caller leaves binary mode, CR NUL is a CR again.
+  const std::string input =
+      bytes({kIac, kWill, kBinary, '\r', kNul, kIac, kWont, kBinary, '\r', kNul});
+  EXPECT_EQ(filter_all(input).to_door, bytes({'\r', kNul, '\r'}));
+}
+
 TEST(TelnetFromCaller, NegotiationsAreAnsweredByPolicy) {
   expect_cases({
       // The caller asks us to start an option.

@@ -97,6 +97,7 @@ class DoorRun {
 std::optional<int> DoorRun::check_command_line() {
   if (!options_.log.empty() && !log_.append_to(absolute(options_.log))) {
     log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
+    std::fputs(kUsage, stderr);
     return usage_error;
   }
   if (!options_.conf.empty()) {
@@ -105,8 +106,15 @@ std::optional<int> DoorRun::check_command_line() {
     if (::stat(options_.conf.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         ::access(options_.conf.c_str(), R_OK) != 0) {
       log_.say("--conf: no readable file " + options_.conf);
+      std::fputs(kUsage, stderr);
       return usage_error;
     }
+  }
+  if (options_.link == LinkKind::socket_fd && !is_connected_stream_socket(options_.socket_fd)) {
+    log_.say("--socket-fd " + std::to_string(options_.socket_fd) +
+             ": not a connected stream socket");
+    std::fputs(kUsage, stderr);
+    return usage_error;
   }
   const char* named = std::getenv("TAVIK");
   const std::string tavik = named != nullptr && named[0] != '\0' ? named : "tavik";
@@ -181,11 +189,6 @@ std::optional<int> DoorRun::open_caller_link() {
                    : "the caller is connected: standard input and output");
       return std::nullopt;
     case LinkKind::socket_fd:
-      if (!is_connected_stream_socket(options_.socket_fd)) {
-        log_.say("--socket-fd " + std::to_string(options_.socket_fd) +
-                 ": not a connected stream socket");
-        return usage_error;
-      }
       caller_.input = caller_.output = options_.socket_fd;
       ::fcntl(options_.socket_fd, F_SETFD, FD_CLOEXEC);
       log_.say("the caller is connected: the socket on descriptor " +

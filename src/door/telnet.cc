@@ -59,7 +59,8 @@ void TelnetFilter::take(unsigned char byte, std::string& to_door, std::string& t
         return;
       }
       to_door += static_cast<char>(byte);
-      if (byte == kCarriageReturn) state_ = State::carriage_return;
+      // A caller in binary mode sends CR as it is: a NUL after it is data.
+      if (byte == kCarriageReturn && !callers_on_[kBinary]) state_ = State::carriage_return;
       return;
     case State::command: take_command(byte, to_door); return;
     case State::option:

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The caller's link: tavik-door --com1 puts DOSBox's COM1 on a TCP port where the BBS listens,
-# here a socat listener of the test's own on the loopback address. The door greets the caller
-# there; a failed run opens no connection. Then the launcher's own ways to fail: options it
-# refuses, a missing tavik or emulator, an emulator that fails, and the sysop's --conf.
+# The caller's link: tavik-door --com1 connects to a TCP port where the BBS listens, here a
+# socat listener of the test's own on the loopback address, and relays DOSBox's COM1 there. The
+# door greets the caller there; a failed run starts no door. Then tavik-door's own ways to
+# fail: options it refuses, a missing tavik or emulator, an emulator that fails, and the
+# sysop's --conf.
 #   caller_link.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
 source "$(dirname "$0")/door_node.sh"
 command -v socat >/dev/null || skip "socat is not installed (.ci/run installs it): the caller's link needs a listener"
@@ -55,19 +56,19 @@ end_listener
 echo "  tavik-door --com1 127.0.0.1:$port: status $status, $(wc -c <"$node.launch") bytes of output," \
   "$(wc -c <"$work/$case/received" 2>/dev/null || echo 0) bytes received"
 expect_launched "$node" "$status"
-grep -qx "tavik-door: starting the door in DOSBox on $node, COM1 to 127.0.0.1:$port" "$node.launch" ||
+grep -qx "tavik-door: the caller is connected: 127.0.0.1:$port" "$node.launch" ||
   { fail "tavik-door did not name the caller's link:"; show "$node.launch"; }
 # The door starts twice (line 7 and line 9 of the batch), and greets each time.
 printf '%s%s' "$greeting" "$greeting" | cmp -s - "$work/$case/received" ||
   { fail "the listener did not receive the door's greeting twice:"; od -c "$work/$case/received" | show
     show "$work/$case/listener.log"; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
-# tavik's progress lines and the launcher's two: DOSBox's output stays in its log.
+# tavik's progress lines and the session's own: DOSBox's output stays in its log.
 [ "$(wc -c <"$node.launch")" -lt 2048 ] ||
   { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
 expect_home_untouched
 
-echo "== a failed run starts no emulator and opens no connection"
+echo "== a failed run starts no door: the caller's link closes with nothing sent"
 case=failed_run
 node=$work/$case/node
 new_node "$node"
@@ -78,8 +79,7 @@ status=$?
 end_listener
 echo "  settings missing, tavik-door --com1: status $status"
 [ "$status" -eq 53 ] || { fail "tavik-door ended with status $status, not 53:"; show "$node.launch"; }
-grep -q 'accepting connection' "$work/$case/listener.log" &&
-  { fail "something connected to the caller's link:"; show "$work/$case/listener.log"; }
+[ -s "$work/$case/received" ] && { fail "the caller was sent bytes:"; od -c "$work/$case/received" | show; }
 [ -f "$node/DOOR.LOG" ] && fail "the door ran"
 grep -q 'starting the door' "$node.launch" && { fail "tavik-door said it started the door:"; show "$node.launch"; }
 expect_home_untouched
@@ -98,6 +98,7 @@ refused_launch() {
   local arguments=() argument
   for argument; do
     [ "$argument" = NODE ] && argument=$node
+    [ "$argument" = $'NODE\n' ] && argument=$node$'\n'
     arguments+=("$argument")
   done
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "${arguments[@]}" >"$dir/output" 2>&1 </dev/null
@@ -119,11 +120,18 @@ refused_launch port_zero           --com1 '127.0.0.1:0' NODE
 refused_launch port_too_big        --com1 '127.0.0.1:65536' NODE
 refused_launch port_not_a_number   --com1 '127.0.0.1:23x' NODE
 refused_launch com1_without_value  --com1
-refused_launch unknown_emulator    --emulator qemu NODE
-refused_launch com1_with_dosemu    --emulator dosemu --com1 127.0.0.1:23 NODE
+refused_launch two_links           --com1 127.0.0.1:23 --stdio NODE
+refused_launch telnet_without_link --telnet NODE
+refused_launch socket_fd_not_socket --socket-fd 0 NODE
+refused_launch bad_time_limit      --time-limit 1,5 NODE
+refused_launch zero_idle_limit     --idle-limit 0 NODE
+refused_launch bad_grace           --hangup-grace -1 NODE
+refused_launch emulator_option     --emulator dosemu NODE
 refused_launch missing_conf        --conf "$work/no such.conf" NODE
 refused_launch unknown_option      --fast NODE
 refused_launch no_node_directory   "$work/refused/none"
+refused_launch empty_node          ''
+refused_launch newline_in_node     $'NODE\n'
 refused_launch too_many_arguments  NODE TAVIK EXTRA
 
 # A program that is missing is named, with what to do: tavik's own node files stay untouched.
@@ -134,7 +142,7 @@ missing() {
   node=$dir/node
   new_node "$node"
   listing "$node" >"$dir/before"
-  env "${@:3}" timeout "$limit" "$launcher" "${2:+--emulator=$2}" "$node" >"$dir/output" 2>&1 </dev/null
+  env "${@:3}" timeout "$limit" "$launcher" "$node" >"$dir/output" 2>&1 </dev/null
   status=$?
   printf '  %-16s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
   [ "$status" -eq 127 ] || { fail "tavik-door ended with status $status, not 127:"; show "$dir/output"; }
@@ -150,15 +158,12 @@ grep -qxF "tavik-door: tavik is not installed or not on PATH; set TAVIK= to the 
 missing tavik_named       ''        TAVIK="$work/missing/no-tavik"
 grep -qxF "tavik-door: TAVIK=$work/missing/no-tavik: no such file; set TAVIK= to the path of the tavik program" \
   "$work/missing/$case/output" || fail "the message does not name the missing program"
-if command -v dosemu >/dev/null; then
-  echo "  (dosemu is installed here: no row for a missing emulator)"
-else
-  missing dosemu_missing  dosemu    TAVIK="$tavik"
-  grep -qxF "tavik-door: dosemu is not installed or not on PATH; the door cannot start" \
-    "$work/missing/$case/output" || fail "the message does not name dosemu"
-fi
+#       case              emulator  environment
+missing dosbox_off_path   ''        TAVIK="$tavik" PATH="$work/missing/bin"
+grep -qxF "tavik-door: dosbox is not installed or not on PATH; the door cannot start" \
+  "$work/missing/$case/output" || fail "the message does not name dosbox"
 
-echo "== an emulator that fails: its status, and its output shown"
+echo "== an emulator that fails: the session's own status, and the emulator's output shown"
 case=emulator_fails
 dir=$work/$case
 node=$dir/node
@@ -167,15 +172,16 @@ stand_in_emulator "$dir" 3
 PATH=$dir/bin:$PATH launch "$node"
 status=$?
 echo "  tavik-door with a dosbox that exits 3: status $status"
-[ "$status" -eq 3 ] || { fail "tavik-door ended with status $status, not 3:"; show "$node.launch"; }
+[ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
 if ! grep -qx '  stand-in dosbox: exiting with 3' "$node.launch" ||
-  ! grep -qx 'tavik-door: the door ended: dosbox exited with status 3' "$node.launch"; then
+  ! grep -qx 'tavik-door: the door ended: dosbox exited with status 3, before the batch'"'"'s end' "$node.launch"; then
   fail "tavik-door did not show the emulator's output and status:"; show "$node.launch"
 fi
+[ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 expect_home_untouched
 
 # The sysop's configuration is read after tavik-door's own, so its settings win: here it takes
-# COM1 off the caller's link, which then sees no connection, and sets a variable in the DOS
+# COM1 off the caller's link, which then receives nothing, and sets a variable in the DOS
 # environment from its [autoexec] section, which the batch's line 8 writes to ENV.TXT.
 echo "== the sysop's --conf after tavik-door's own, and --verbose"
 case=sysop_conf
@@ -189,8 +195,8 @@ end_listener
 echo "  tavik-door --verbose --conf FILE --com1: status $status"
 [ "$status" -eq 0 ] || { fail "tavik-door ended with status $status:"; show "$node.launch"; }
 grep -qx $'SYSOPCONF=READ\r' "$node/ENV.TXT" 2>/dev/null || fail "the sysop's [autoexec] did not run"
-grep -q 'accepting connection' "$work/$case/listener.log" &&
-  fail "COM1 was connected: the sysop's serial1 did not win over tavik-door's"
+[ -s "$work/$case/received" ] &&
+  fail "the door's greeting reached the caller: the sysop's serial1 did not win over tavik-door's"
 grep -qx "  CONFIG:Loading additional settings from config file $work/$case/sysop.conf" "$node.launch" ||
   { fail "--verbose did not show DOSBox's output:"; show "$node.launch"; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
@@ -207,7 +213,7 @@ new_node "$node"
 mkdir "$dir/bin"
 # A stand-in dosbox that runs for five seconds, then reads the batch's door line, as the DOS
 # interpreter reads a batch a line at a time.
-printf '#!/bin/sh\necho started >"%s"\nsleep 5\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n' \
+printf '#!/bin/sh\necho started >"%s"\nsleep 5\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
   "$dir/emulator_started" "$node" "$dir/seen" >"$dir/bin/dosbox"
 chmod +x "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node" &

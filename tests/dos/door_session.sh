@@ -1,0 +1,798 @@
+#!/usr/bin/env bash
+# Whole door sessions through tavik-door with the stand-in doors: the caller on each kind of
+# link (--com1, --stdio on a terminal, --socket-fd), telnet, hang-ups, limits, signals, a
+# caller who never answers, a busy node and hostile node paths. After each session nothing of
+# it is left: no emulator, the node's lock free, the batch (it holds the caller's password)
+# cut to 0 bytes, no private directory.
+#   door_session.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR
+# shellcheck source-path=SCRIPTDIR source=door_node.sh
+source "$(dirname "$0")/door_node.sh"
+# ECHO.COM, ENDLESS.COM and LAST.COM, assembled with DOOR.COM.
+doors=$(readlink -m "$5")
+for stand_in in ECHO.COM ENDLESS.COM LAST.COM; do
+  [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
+done
+command -v flock >/dev/null || skip "flock (util-linux) is not installed: the node's lock cannot be looked at"
+python=
+command -v python3 >/dev/null && python=$(python3 -c 'import sys; print(sys.executable)')
+
+# What the stand-in doors send, written as caller.py's steps take them.
+echo_greeting='ECHO DOOR: TYPE, Q ENDS\r\n'
+echo_goodbye='\r\nECHO DOOR: GOODBYE\r\n'
+endless_greeting='ENDLESS DOOR: NEVER ENDS\r\n'
+last_line='LAST DOOR: THE LAST LINE\r\n'
+# Every byte but the 'q' that ends ECHO.COM (0x71).
+all_bytes=$(printf '\\x%02x' {0..112} {114..255})
+
+# The caller's side of a link, driven step by step. It fails (status 1, with what came) when a
+# step does not happen within its time.
+cat >"$work/caller.py" <<'EOF'
+import codecs, os, pty, select, socket, subprocess, sys, termios, time
+
+# caller.py MODE RECORD STEP... [-- COMMAND...]
+#   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N),
+#   pair:FD (a socket pair, whose other end is descriptor FD of COMMAND) or pty (COMMAND on
+#   a terminal). With a COMMAND, its status goes to RECORD.status, its output to
+#   RECORD.output. All that the caller receives goes to RECORD as it comes.
+#   STEP: expect:TEXT (TEXT comes, somewhere after what was matched so far), next:TEXT (the
+#   very next bytes are TEXT), send:TEXT, pause:SECONDS, mark:NAME (RECORD.NAME holds the
+#   time), terminal:NAME (RECORD.NAME tells the terminal's mode), close (hangs up, time in
+#   RECORD.closed), end (the link closes with nothing more after the last match). TEXT takes
+#   backslash escapes: \r, \n, \xff, \0. After the last step the caller waits for the link to
+#   close, as a BBS does until the door's session is over.
+STEP_SECONDS = 30
+HOLD_SECONDS = 60
+
+mode, record = sys.argv[1], sys.argv[2]
+rest = sys.argv[3:]
+steps, command = (rest[:rest.index('--')], rest[rest.index('--') + 1:]) if '--' in rest else (rest, [])
+kind, _, value = mode.partition(':')
+child = None
+terminal = None
+output = open(record + '.output', 'wb') if command else None
+if kind == 'pair':
+    ours, theirs = socket.socketpair()
+    os.dup2(theirs.fileno(), int(value))
+    child = subprocess.Popen(command, pass_fds=(int(value),), stdin=subprocess.DEVNULL,
+                             stdout=output, stderr=output)
+    os.close(int(value))
+    theirs.close()
+    link = ours.detach()
+elif kind == 'pty':
+    link, terminal = pty.openpty()
+    before = termios.tcgetattr(terminal)
+    child = subprocess.Popen(command, stdin=terminal, stdout=terminal, stderr=output)
+else:
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(('127.0.0.1', int(value) if kind == 'port' else 0))
+    server.listen(1)
+    if kind == 'listen':
+        with open(value + '.new', 'w') as f:
+            f.write('%d\n' % server.getsockname()[1])
+        os.rename(value + '.new', value)
+    server.settimeout(STEP_SECONDS)
+    try:
+        connection, _ = server.accept()
+    except socket.timeout:
+        sys.stderr.write('caller: nobody connected\n')
+        sys.exit(1)
+    server.close()
+    link = connection.detach()
+
+received = bytearray()
+matched = 0
+log = open(record, 'wb')
+
+
+def fault(why):
+    sys.stderr.write('caller: %s; received after the last match: %r\n'
+                     % (why, bytes(received[matched:])))
+    sys.exit(1)
+
+
+def receive(deadline):
+    """Takes what comes before the deadline; False once the link is closed (on a terminal:
+    once the command has ended and nothing more is there)."""
+    ended = child is not None and terminal is not None and child.poll() is not None
+    wait = 0.3 if ended else max(0.0, min(0.1, deadline - time.monotonic()))
+    if not select.select([link], [], [], wait)[0]:
+        return not ended
+    try:
+        got = os.read(link, 65536)
+    except OSError:
+        got = b''
+    if not got:
+        return False
+    received.extend(got)
+    log.write(got)
+    log.flush()
+    return True
+
+
+def wait_for(done, what):
+    deadline = time.monotonic() + STEP_SECONDS
+    while not done():
+        if time.monotonic() >= deadline:
+            fault('timed out waiting for ' + what)
+        if not receive(deadline) and not done():
+            fault('the link closed while waiting for ' + what)
+
+
+def wait_for_close(seconds):
+    deadline = time.monotonic() + seconds
+    while receive(deadline):
+        if time.monotonic() >= deadline:
+            fault('the link stayed open')
+
+
+def note(name, text):
+    with open(record + '.' + name, 'w') as f:
+        f.write(text + '\n')
+
+
+closed = False
+for step in steps:
+    verb, _, argument = step.partition(':')
+    text = codecs.escape_decode(argument.encode('latin-1'))[0]
+    if verb == 'expect':
+        wait_for(lambda: received.find(text, matched) >= 0, repr(text))
+        matched = received.find(text, matched) + len(text)
+    elif verb == 'next':
+        wait_for(lambda: len(received) >= matched + len(text), repr(text))
+        if received[matched:matched + len(text)] != text:
+            fault('expected next %r' % text)
+        matched += len(text)
+    elif verb == 'send':
+        os.write(link, text)
+    elif verb == 'pause':
+        time.sleep(float(argument))
+    elif verb == 'mark':
+        note(argument, '%.3f' % time.time())
+    elif verb == 'terminal':
+        lflag = termios.tcgetattr(terminal)[3]
+        note(argument, 'canonical' if lflag & (termios.ICANON | termios.ECHO) else 'raw')
+    elif verb == 'close':
+        os.close(link)
+        note('closed', '%.3f' % time.time())
+        closed = True
+        break
+    elif verb == 'end':
+        wait_for_close(STEP_SECONDS)
+        if len(received) > matched:
+            fault('more came before the link closed')
+    else:
+        fault('test fault: no step ' + step)
+if not closed:
+    wait_for_close(HOLD_SECONDS)
+if child is not None:
+    status = child.wait(HOLD_SECONDS)
+    note('status', str(128 - status if status < 0 else status))
+if terminal is not None:
+    note('restored', 'yes' if termios.tcgetattr(terminal) == before else 'no')
+EOF
+
+# Sections whose programs are missing here are skipped; the others still run.
+skipped=()
+# need PROGRAM...: true when each is installed; otherwise the section is noted as skipped.
+need() {
+  local program
+  for program; do
+    if ! command -v "$program" >/dev/null; then
+      echo "  skipped: $program is not installed"
+      skipped+=("$case (no $program)")
+      return 1
+    fi
+  done
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
+# did within SECONDS.
+wait_for() {
+  local deadline
+  deadline=$(awk -v now="$EPOCHREALTIME" -v s="$1" 'BEGIN { printf "%.3f", now + s }')
+  shift
+  until "$@"; do
+    awk -v now="$EPOCHREALTIME" -v end="$deadline" 'BEGIN { exit !(now >= end) }' && return 1
+    sleep 0.05
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# seconds FROM [TO]: the seconds between two times ($EPOCHREALTIME or time.time()), to a
+# hundredth; TO is now when left out.
+seconds() { awk -v from="$1" -v to="${2:-$EPOCHREALTIME}" 'BEGIN { printf "%.2f", to - from }'; }
+# at_most A B: A <= B, for decimals.
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+# door_node DIR DOOR: a node (new_node's) whose door, settings line 8, is C:\DOOR from the
+# stand-in doors.
+door_node() {
+  local lines=("${settings_lines[@]}")
+  new_node "$1"
+  cp "$doors/$2" "$1/"
+  lines[7]="C:\\$2"
+  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
+}
+
+# caller_listens DIR STEP...: the BBS's side of a --com1 link, listening on a free loopback
+# port (sets port) and taking caller.py's STEPs on the connection that comes; what it receives
+# goes to DIR/received. Sets caller (its process).
+caller_listens() {
+  local dir=$1
+  shift
+  rm -f "$dir/port"
+  "$python" "$work/caller.py" "listen:$dir/port" "$dir/received" "$@" 2>"$dir/caller.err" &
+  caller=$!
+  if ! wait_for 10 test -s "$dir/port"; then
+    echo "test fault: the caller did not listen:" >&2
+    cat "$dir/caller.err" >&2
+    exit 2
+  fi
+  port=$(cat "$dir/port")
+}
+
+# expect_caller DIR: the caller saw each of its steps happen (it ends when the link closes).
+expect_caller() {
+  local status
+  wait_for 60 gone "$caller" || { fail "the caller's side never ended"; kill "$caller"; }
+  wait "$caller"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "the caller's side did not get what it expected:"; show "$1/caller.err"; }
+}
+
+# free_port: a loopback port where nothing listens.
+free_port() {
+  "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# start_session NODE OPTION...: `tavik-door OPTION... NODE` in the background, in a session
+# of its own so that a signal to it is to its process alone; its output goes to NODE.launch.
+# Sets session (its process, tavik-door itself: a background job is no group leader, so
+# setsid does not fork).
+start_session() {
+  local node=$1
+  shift
+  setsid "$launcher" "$@" "$node" >"$node.launch" 2>&1 </dev/null &
+  session=$!
+}
+
+# end_of_session SECONDS: waits for tavik-door to end; sets status (its exit status) and
+# ended (the time). One still running after SECONDS is a failure, and is killed.
+end_of_session() {
+  if ! wait_for "$1" gone "$session"; then
+    fail "tavik-door still ran $1 s later"
+    kill -KILL "$session"
+  fi
+  ended=$EPOCHREALTIME
+  wait "$session"
+  status=$?
+}
+
+# our_emulators: the live DOSBox processes of this test: those that run in a private
+# directory under its TMPDIR (even one removed since). Zombies have no directory.
+our_emulators() {
+  local pid directory
+  for pid in $(pgrep -x dosbox); do
+    directory=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
+  done
+}
+no_emulator() { [ -z "$(our_emulators)" ]; }
+lock_free() { flock -n -x "$1" true; }
+session_gone() { no_emulator && lock_free "$1"; }
+
+# expect_session_over NODE: what a session leaves: no emulator, the node's lock free, the
+# batch that tavik wrote cut to 0 bytes, no private directory in TMPDIR, HOME untouched.
+expect_session_over() {
+  local node=$1 left
+  left=$(our_emulators)
+  [ -z "$left" ] || { fail "emulators still run:"; ps -o pid,stat,args -p "${left//$'\n'/,}" | show; }
+  lock_free "$node" || fail "the node's lock is still held"
+  if [ ! -f "$node/TAVIK.BAT" ]; then
+    fail "no TAVIK.BAT in the node: tavik never wrote the batch"
+  elif [ -s "$node/TAVIK.BAT" ]; then
+    fail "TAVIK.BAT was left with $(wc -c <"$node/TAVIK.BAT") bytes, the password among them"
+  fi
+  expect_home_untouched
+}
+
+# expect_status STATUS OUTPUT: tavik-door's status was STATUS; what it said otherwise shown.
+expect_status() {
+  [ "$status" -eq "$1" ] || { fail "tavik-door ended with status $status, not $1:"; show "$2"; }
+}
+
+# expect_said FILE LINE: tavik-door said LINE.
+expect_said() {
+  grep -qxF "$2" "$1" || { fail "tavik-door did not say \"$2\":"; show "$1"; }
+}
+
+# batch_is_full NODE: the session's batch is there, with the caller's password, before the
+# session ends.
+batch_is_full() {
+  grep -q 'PWRD:Secret99' "$1/TAVIK.BAT" 2>/dev/null || fail "the door ran without its batch"
+}
+
+session_com1_echo() {
+  echo "== --com1: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
+  case=com1_echo
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node
+  door_node "$node" ECHO.COM
+  # ECHO.COM checks carrier before each byte: one that echoes at all has carrier. It runs
+  # twice (batch lines 7 and 9), so it greets twice.
+  caller_listens "$dir" "next:$echo_greeting" send:hello next:hello "send:$all_bytes" \
+    "next:$all_bytes" send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end
+  launch "$node" --com1 "127.0.0.1:$port"
+  status=$?
+  expect_caller "$dir"
+  echo "  status $status, $(wc -c <"$dir/received") bytes received"
+  expect_launched "$node" "$status"
+  expect_said "$node.launch" "tavik-door: the caller is connected: 127.0.0.1:$port"
+  expect_session_over "$node"
+}
+
+session_com1_last_lines() {
+  echo "== --com1 to a BBS that listens late: both of LAST.COM's last lines arrive"
+  case=com1_last_lines
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node
+  door_node "$node" LAST.COM
+  port=$(free_port)
+  start_session "$node" --com1 "127.0.0.1:$port"
+  # Its private directory is made just before it dials: the BBS's port is closed till then.
+  wait_for 10 test -n "$(ls -A "$TMPDIR")" || fail "tavik-door made no private directory"
+  "$python" "$work/caller.py" "port:$port" "$dir/received" "next:$last_line" "next:$last_line" end \
+    2>"$dir/caller.err" &
+  caller=$!
+  end_of_session 60
+  expect_caller "$dir"
+  echo "  status $status, received: $(od -An -c "$dir/received" | tr -s ' ' | head -c 120)"
+  expect_launched "$node" "$status"
+  expect_session_over "$node"
+}
+
+session_stdio_terminal() {
+  echo "== --stdio on a terminal: raw while the door runs, as it was afterwards"
+  case=stdio_terminal
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir"
+  # On a terminal left as it was, CR would arrive as LF, the terminal would echo the line
+  # itself, and hold it until LF; LF out would leave as CR LF.
+  "$python" "$work/caller.py" pty "$dir/received" "next:$echo_greeting" terminal:during \
+    'send:ab\rc\n\x7fd\x03' 'next:ab\rc\n\x7fd\x03' send:q "next:$echo_goodbye" \
+    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
+    timeout "$limit" "$launcher" --stdio "$node" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  echo "  status $status, terminal $(cat "$dir/received.during" 2>/dev/null) during the session," \
+    "restored: $(cat "$dir/received.restored" 2>/dev/null)"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
+  [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
+  [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] || fail "the terminal's mode was not restored"
+  expect_said "$dir/received.output" \
+    "tavik-door: the caller is connected: standard input and output, a terminal set raw"
+  expect_session_over "$node"
+}
+
+session_stdio_telnet_client() {
+  echo "== --stdio under socat's pty, a telnet client typing: echo, goodbye, hang-up"
+  case=stdio_telnet_client
+  need "$python" socat tmux telnet || return
+  local dir=$work/$case node=$work/$case/node bbs tries
+  door_node "$node" ECHO.COM
+  # The BBS runs a command for the door, its caller on the command's terminal. socat ends
+  # the command it started with SIGTERM once the caller is gone; this wrapper stays (and
+  # notes tavik-door's status), so that tavik-door learns of the hang-up from its terminal.
+  printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --hangup-grace 1 %q 2>%q\necho $? >%q\n' \
+    "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
+  chmod +x "$dir/bbs_door"
+  for tries in 1 2 3 4 5; do
+    port=$(free_port)
+    socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$dir/bbs_door,pty,raw,echo=0" \
+      2>"$dir/socat.log" &
+    bbs=$!
+    wait_for 5 grep -q 'listening on' "$dir/socat.log" && break
+    kill "$bbs" 2>/dev/null
+    wait "$bbs" 2>/dev/null
+    [ "$tries" -eq 5 ] && { fail "socat did not listen:"; show "$dir/socat.log"; return; }
+  done
+  mkdir "$dir/tmux"
+  terminal() { TMUX_TMPDIR=$dir/tmux tmux -L door_session -f /dev/null "$@"; }
+  # shows COUNT TEXT: at least COUNT lines of the telnet client's screen hold TEXT.
+  shows() { [ "$(terminal capture-pane -p | grep -cF -- "$2")" -ge "$1" ]; }
+  terminal new-session -d -x 80 -y 24 "telnet 127.0.0.1 $port"
+  wait_for 20 shows 1 'ECHO DOOR: TYPE, Q ENDS' || fail "no greeting on the caller's screen"
+  # The client, in its line mode, shows what is typed itself: the door's echo is a second line.
+  terminal send-keys zebra42 Enter
+  wait_for 10 shows 2 zebra42 || fail "the door's echo did not come back to the caller"
+  terminal send-keys q Enter
+  wait_for 10 shows 1 'ECHO DOOR: GOODBYE' || fail "no goodbye line on the caller's screen"
+  wait_for 10 shows 2 'ECHO DOOR: TYPE, Q ENDS' || fail "the door did not start again"
+  terminal capture-pane -p | grep -v '^$' >"$dir/screen"
+  # The caller leaves by the client's own command.
+  terminal send-keys C-]
+  wait_for 5 shows 1 'telnet>' || fail "the telnet client did not take its escape character"
+  terminal send-keys quit Enter
+  # The hang-up ends the session in the grace period (1 s) and up to 3 s more.
+  wait_for 4 test -s "$dir/door.status" || fail "tavik-door did not end 4 s after the hang-up"
+  wait_for 10 gone "$bbs" || kill "$bbs"
+  wait "$bbs"
+  terminal kill-server 2>/dev/null
+  status=$(cat "$dir/door.status" 2>/dev/null || echo none)
+  echo "  status $status; the caller's screen:"
+  show "$dir/screen"
+  [ "$status" = 81 ] || { fail "tavik-door ended with status $status, not 81:"; show "$dir/door.err"; }
+  expect_said "$dir/door.err" "tavik-door: the caller hung up"
+  expect_session_over "$node"
+}
+
+session_socket_fd() {
+  echo "== --socket-fd: the caller on a socket handed down"
+  case=socket_fd
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir"
+  "$python" "$work/caller.py" pair:7 "$dir/received" "next:$echo_greeting" send:socket next:socket \
+    send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
+    timeout "$limit" "$launcher" --socket-fd 7 "$node" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  echo "  status $status"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
+  expect_said "$dir/received.output" "tavik-door: the caller is connected: the socket on descriptor 7"
+  expect_session_over "$node"
+}
+
+session_socket_fd_refused() {
+  echo "== --socket-fd on no connected stream socket: status 2, nothing run"
+  case=socket_fd_refused
+  need "$python" || return
+  # on_descriptor_7 KIND COMMAND...: COMMAND with a socket of KIND (listening: a TCP socket
+  # that listens; datagram: a UDP socket connected) on descriptor 7.
+  cat >"$work/on_descriptor_7.py" <<'EOF'
+import os, socket, sys
+if sys.argv[1] == 'listening':
+    s = socket.socket()
+    s.bind(('127.0.0.1', 0))
+    s.listen(1)
+else:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.connect(('127.0.0.1', 9))
+os.dup2(s.fileno(), 7)
+os.execvp(sys.argv[2], sys.argv[2:])
+EOF
+  local row kind dir node
+  #         row           what descriptor 7 is
+  for row in 'closed      none' 'file        file' 'pipe        pipe' \
+    'listening   listening' 'datagram    datagram'; do
+    read -r case kind <<<"$row"
+    dir=$work/socket_fd_refused/$case
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    stand_in_emulator "$dir"
+    listing "$node" >"$dir/before"
+    local run=(env "PATH=$dir/bin:$PATH" timeout "$limit" "$launcher" --socket-fd 7 "$node")
+    case $kind in
+      none) "${run[@]}" 7>&- ;;
+      file) "${run[@]}" 7<"$node/TAVIK.SET" ;;
+      pipe) : | "${run[@]}" 7<&0 ;;
+      *) "$python" "$work/on_descriptor_7.py" "$kind" "${run[@]}" ;;
+    esac >"$dir/output" 2>&1 </dev/null
+    status=$?
+    printf '  %-10s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+    expect_status 2 "$dir/output"
+    expect_said "$dir/output" "tavik-door: --socket-fd 7: not a connected stream socket"
+    listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+    lock_free "$node" || fail "the node's lock is still held"
+    expect_home_untouched
+  done
+}
+
+session_telnet() {
+  echo "== --telnet: negotiations answered, IAC IAC and CR NUL taken, the door's 0xFF doubled"
+  case=telnet
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node steps=() i
+  door_node "$node" ECHO.COM
+  # What the caller sends, and the very next bytes that it receives: the answer to a
+  # negotiation at once, the door's echo of data.
+  local exchanges=(
+    '\xff\xfd\x01'                    '\xff\xfb\x01'  # DO ECHO: WILL (the door echoes)
+    '\xff\xfd\x01z'                   'z'             # DO ECHO again: answered once only
+    '\xff\xfd\x03'                    '\xff\xfb\x03'  # DO SUPPRESS-GO-AHEAD: WILL
+    '\xff\xfd\x00'                    '\xff\xfb\x00'  # DO BINARY: WILL
+    '\xff\xfb\x03'                    '\xff\xfd\x03'  # WILL SUPPRESS-GO-AHEAD: DO
+    '\xff\xfb\x00'                    '\xff\xfd\x00'  # WILL BINARY: DO
+    '\xff\xfb\x00y'                   'y'             # WILL BINARY again: answered once only
+    '\xff\xfb\x01'                    '\xff\xfe\x01'  # WILL ECHO: DONT (the door echoes)
+    '\xff\xfd\x18'                    '\xff\xfc\x18'  # DO TERMINAL-TYPE: WONT
+    '\xff\xfb\x1f'                    '\xff\xfe\x1f'  # WILL WINDOW-SIZE: DONT
+    'a\xff\xffb'                      'a\xff\xffb'    # one 0xFF to the door, its echo doubled
+    'x\r\0y'                          'x\ry'          # CR NUL: CR alone
+    'c\r\nd'                          'c\r\nd'        # CR LF: both
+    'm\xff\xf1n'                      'mn'            # NOP: dropped
+    's\xff\xfa\x18\x00VT100\xff\xf0t' 'st'            # a subnegotiation: dropped
+  )
+  for ((i = 0; i < ${#exchanges[@]}; i += 2)); do
+    steps+=("send:${exchanges[i]}" "next:${exchanges[i + 1]}")
+  done
+  caller_listens "$dir" "next:$echo_greeting" "${steps[@]}" send:q "next:$echo_goodbye" \
+    "next:$echo_greeting" send:q "next:$echo_goodbye" end
+  launch "$node" --telnet --com1 "127.0.0.1:$port"
+  status=$?
+  expect_caller "$dir"
+  echo "  status $status, $((${#exchanges[@]} / 2)) exchanges"
+  expect_launched "$node" "$status"
+  expect_session_over "$node"
+}
+
+session_hang_up() {
+  echo "== the caller hangs up on a door that never ends: status 81 within the grace + 3 s"
+  local row steps dir node took
+  #         row              the caller's steps before it hangs up
+  for row in "after_greeting next:$endless_greeting" 'at_once'; do
+    read -r case steps <<<"$row"
+    need "$python" || return
+    dir=$work/hang_up/$case
+    node=$dir/node
+    door_node "$node" ENDLESS.COM
+    # shellcheck disable=SC2086 # the steps, one word each
+    caller_listens "$dir" $steps close
+    start_session "$node" --hangup-grace 2 --com1 "127.0.0.1:$port"
+    end_of_session 60
+    expect_caller "$dir"
+    took=$(seconds "$(cat "$dir/received.closed")" "$ended")
+    echo "  $case: status $status, $took s after the hang-up"
+    expect_status 81 "$node.launch"
+    at_most "$took" 5 || fail "the session ended $took s after the hang-up, not within 2 + 3 s"
+    # The door does not end by itself: it has its whole grace period first.
+    at_most 2 "$took" || fail "the session ended $took s after the hang-up, before the grace of 2 s"
+    expect_said "$node.launch" "tavik-door: the caller hung up"
+    expect_session_over "$node"
+  done
+}
+
+session_limits() {
+  echo "== --time-limit and --idle-limit with a caller still there: status 82"
+  case=time_limit
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node started took steps=() i
+  door_node "$node" ENDLESS.COM
+  caller_listens "$dir" "next:$endless_greeting" mark:greeted
+  started=$EPOCHREALTIME
+  start_session "$node" --hangup-grace 1 --time-limit 0.05 --com1 "127.0.0.1:$port"
+  end_of_session 60
+  expect_caller "$dir"
+  took=$(seconds "$started" "$ended")
+  echo "  $case 0.05 min: status $status after $took s"
+  expect_status 82 "$node.launch"
+  expect_said "$node.launch" "tavik-door: the time limit was reached"
+  # The limit runs from the emulator's start, between tavik-door's start and the greeting; the
+  # door then has its grace (1 s) to end, and is ended within 3 s more.
+  at_most 3 "$took" || fail "the session ended after $took s, before its 3 s"
+  at_most "$(seconds "$(cat "$dir/received.greeted")" "$ended")" 7 ||
+    fail "the session ended more than 3 + 1 + 3 s after the greeting"
+  expect_session_over "$node"
+
+  # A caller that types every second for 4 s is never idle for 3 s: each exchange gets its
+  # echo. Then it types no more.
+  case=idle_limit
+  dir=$work/$case
+  node=$dir/node
+  door_node "$node" ENDLESS.COM
+  for i in 1 2 3 4 5; do steps+=("send:k$i" "next:k$i" pause:1); done
+  caller_listens "$dir" "next:$endless_greeting" "${steps[@]}" mark:last_byte
+  start_session "$node" --hangup-grace 1 --idle-limit 0.05 --com1 "127.0.0.1:$port"
+  end_of_session 60
+  expect_caller "$dir"
+  took=$(seconds "$(cat "$dir/received.last_byte" 2>/dev/null || echo 0)" "$ended")
+  echo "  $case 0.05 min: status $status, $took s after the caller's last byte"
+  expect_status 82 "$node.launch"
+  expect_said "$node.launch" "tavik-door: the idle limit was reached: nothing came from the caller"
+  # The last byte left a second before the mark.
+  at_most 2 "$took" || fail "the session ended $took s after the last byte: the caller was idle for less than 3 s"
+  at_most "$took" 7 || fail "the session ended $took s after the last byte, not within 3 + 1 + 3 s"
+  expect_session_over "$node"
+}
+
+session_signals() {
+  echo "== signals to tavik-door's process alone, in an ENDLESS.COM session"
+  local row signal expected bound dir node sent took
+  #         signal  status  within (s): no emulator left, the lock free
+  for row in 'TERM    143     2' 'INT     130     2' 'QUIT    131     2' \
+    'HUP     129     4' 'KILL    137     2'; do
+    read -r signal expected bound <<<"$row"
+    case=$signal
+    need "$python" || return
+    dir=$work/signals/$case
+    node=$dir/node
+    door_node "$node" ENDLESS.COM
+    caller_listens "$dir" "next:$endless_greeting" mark:greeted
+    # HUP is a hang-up: the door gets its grace (1 s) first.
+    start_session "$node" --hangup-grace 1 --com1 "127.0.0.1:$port"
+    wait_for 30 test -e "$dir/received.greeted" || fail "the door never greeted"
+    batch_is_full "$node"
+    [ -n "$(our_emulators)" ] || fail "no emulator of the session's to be seen"
+    sent=$EPOCHREALTIME
+    kill -"$signal" "$session"
+    wait_for "$bound" session_gone "$node" ||
+      fail "an emulator was left or the lock held $bound s after SIG$signal"
+    took=$(seconds "$sent")
+    end_of_session 10
+    expect_caller "$dir"
+    echo "  SIG$signal: status $status; no emulator, the lock free after $took s"
+    expect_status "$expected" "$node.launch"
+    # After SIGKILL the guard cleans up: the batch and the private directory too.
+    expect_session_over "$node"
+  done
+}
+
+session_never_connected() {
+  echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut"
+  case=never_connected
+  need "$python" || return
+  local dir=$work/$case node=$work/$case/node started took
+  door_node "$node" ECHO.COM
+  # A batch of an earlier run, whole: tavik's, in a copy of the node.
+  cp -r "$node" "$dir/earlier"
+  (cd "$dir/earlier" && "$tavik" >/dev/null 2>&1 </dev/null)
+  cp "$dir/earlier/TAVIK.BAT" "$node/"
+  batch_is_full "$node"
+  listing "$node" | grep -v ' ./TAVIK.BAT$' >"$dir/before"
+  stand_in_emulator "$dir"
+  started=$EPOCHREALTIME
+  PATH=$dir/bin:$PATH launch "$node" --connect-timeout 1 --com1 "127.0.0.1:$(free_port)"
+  status=$?
+  took=$(seconds "$started")
+  echo "  status $status after $took s"
+  expect_status 80 "$node.launch"
+  grep -q '^tavik-door: the caller never connected: nobody answered at 127.0.0.1:[0-9]* within 1.0 s' \
+    "$node.launch" || { fail "tavik-door did not say that the caller never connected:"; show "$node.launch"; }
+  at_most "$took" 4 || fail "tavik-door tried for $took s, not 1 s"
+  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  listing "$node" | grep -v ' ./TAVIK.BAT$' | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+  expect_session_over "$node"
+}
+
+session_busy_node() {
+  echo "== a second session on a busy node: status 70, the node's files unchanged"
+  case=busy_by_flock
+  local dir=$work/$case node=$work/$case/node holder
+  door_node "$node" ECHO.COM
+  stand_in_emulator "$dir"
+  flock -x "$node" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
+    "$dir/locked" "$dir/release" &
+  holder=$!
+  wait_for 10 test -e "$dir/locked" || fail "flock did not take the lock"
+  listing "$node" >"$dir/before"
+  PATH=$dir/bin:$PATH launch "$node" --com1 127.0.0.1:9
+  status=$?
+  touch "$dir/release"
+  wait "$holder"
+  echo "  $case: status $status"
+  expect_status 70 "$node.launch"
+  expect_said "$node.launch" "tavik-door: another session is using the node $node; the door is not started"
+  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  expect_home_untouched
+
+  # The node taken by a session whose door runs: its caller's batch stays as it is.
+  case=busy_by_session
+  need "$python" || return
+  dir=$work/$case
+  node=$dir/node
+  door_node "$node" ENDLESS.COM
+  stand_in_emulator "$dir"
+  caller_listens "$dir" "next:$endless_greeting" mark:greeted
+  start_session "$node" --com1 "127.0.0.1:$port"
+  wait_for 30 test -e "$dir/received.greeted" || fail "the first session's door never greeted"
+  batch_is_full "$node"
+  listing "$node" >"$dir/before"
+  ls "$TMPDIR" >"$dir/private_before"
+  caller "$node" 'mallory' 'hunter2' 'MALLORY EVE'
+  cp "$node/PCBOARD.SYS" "$dir/next_drop"
+  listing "$node" >"$dir/before"
+  PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
+  local second=$?
+  listing "$node" | cmp -s "$dir/before" - || fail "the second session changed the node's files"
+  ls "$TMPDIR" | cmp -s "$dir/private_before" - || fail "the second session made a private directory"
+  [ -f "$dir/emulator_started" ] && fail "the second session started an emulator"
+  kill -TERM "$session"
+  end_of_session 10
+  expect_caller "$dir"
+  echo "  $case: second session status $second; the first ended with $status"
+  [ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70:"; show "$dir/second.launch"; }
+  expect_status 143 "$node.launch"
+  expect_session_over "$node"
+}
+
+session_node_paths() {
+  echo "== node paths with control bytes: status 2, nothing changed"
+  local name dir node
+  for name in $'a\nmount e /' $'node\n' $'node\r' $'node\e[2J'; do
+    case=$(printf '%q' "$name")
+    dir=$work/paths/refused
+    node=$dir/$name
+    new_node "$node"
+    [ -d "$dir/bin" ] || stand_in_emulator "$dir"
+    rm -f "$dir/emulator_started"
+    listing "$node" >"$dir.before"
+    PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir.output" 2>&1 </dev/null
+    status=$?
+    printf '  %-16s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir.output")"
+    expect_status 2 "$dir.output"
+    expect_said "$dir.output" "tavik-door: the node directory's path holds a control byte"
+    listing "$node" | cmp -s "$dir.before" - || fail "the node's files changed"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  done
+  expect_home_untouched
+
+  echo "== node paths with % and \": the door runs in that node and no look-alike"
+  local row look_alike
+  # Each node has look-alike nodes next to it, what its name would become where % or " were
+  # taken as the DOS command interpreter takes them (TAVIKNODE is 1 in the batch).
+  #         node:look-alike:look-alike...
+  for row in '50%off:50off:50' '%TAVIKNODE%:1' 'say "hi":say hi:say ' '"%":%:'\'\''; do
+    IFS=: read -r -a names <<<"$row"
+    case=${names[0]}
+    dir=$work/paths/$(printf '%s' "$case" | md5sum | head -c 8)
+    for name in "${names[@]}"; do [ -n "$name" ] && new_node "$dir/$name"; done
+    node=$dir/${names[0]}
+    launch "$node"
+    status=$?
+    echo "  $case: status $status"
+    expect_launched "$node" "$status"
+    expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+    for look_alike in "${names[@]:1}"; do
+      [ -n "$look_alike" ] && [ -f "$dir/$look_alike/DOOR.LOG" ] && fail "the door ran in '$look_alike'"
+    done
+    expect_session_over "$node"
+  done
+}
+
+session_empty_node() {
+  echo "== an empty node argument: status 2"
+  local dir=$work/empty_node row
+  mkdir -p "$dir"
+  stand_in_emulator "$dir"
+  for row in 'alone' 'after_--'; do
+    case=$row
+    if [ "$row" = alone ]; then
+      (cd "$dir" && PATH=$dir/bin:$PATH timeout "$limit" "$launcher" '' >"$dir/$case.output" 2>&1 </dev/null)
+    else
+      (cd "$dir" && PATH=$dir/bin:$PATH timeout "$limit" "$launcher" --com1 127.0.0.1:9 -- '' \
+        >"$dir/$case.output" 2>&1 </dev/null)
+    fi
+    status=$?
+    printf '  %-8s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/$case.output")"
+    expect_status 2 "$dir/$case.output"
+    expect_said "$dir/$case.output" "tavik-door: the node directory is empty"
+    grep -q '^Usage: tavik-door ' "$dir/$case.output" || fail "no usage line"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  done
+  expect_home_untouched
+}
+
+session_com1_echo
+session_com1_last_lines
+session_stdio_terminal
+session_stdio_telnet_client
+session_socket_fd
+session_socket_fd_refused
+session_telnet
+session_hang_up
+session_limits
+session_signals
+session_never_connected
+session_busy_node
+session_node_paths
+session_empty_node
+
+if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then
+  skip "sections skipped: ${skipped[*]}"
+fi
+finish "door session"
