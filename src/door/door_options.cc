@@ -7,7 +7,8 @@ namespace tavik::door {
 
 const char kUsage[] =
     "Usage: tavik-door [--com1 HOST:PORT | --stdio | --socket-fd N] [OPTION...] NODE_DIRECTORY "
-    "[SETTINGS]\n";
+    "[SETTINGS]\n"
+    "       tavik-door --check NODE_DIRECTORY [SETTINGS]\n";
 
 const char kHelp[] =
     "Runs one door session on a BBS node: takes the node's lock, runs tavik in NODE_DIRECTORY\n"
@@ -26,6 +27,7 @@ const char kHelp[] =
     "  --time-limit MINUTES       end the session after this long (decimals allowed)\n"
     "  --idle-limit MINUTES       end it when the caller sends nothing for this long\n"
     "Other:\n"
+    "  --check                    report on the node before its first caller, changing nothing\n"
     "  --conf FILE                a DOSBox configuration of the sysop's, read after our own\n"
     "  --log FILE                 append the session's lines to FILE, with a time stamp\n"
     "  --verbose                  show the emulator's output when it ends\n"
@@ -117,6 +119,7 @@ CommandLine parse_command_line(std::span<const char* const> words) {
   DoorOptions& options = line.options;
   std::vector<std::string_view> operands;
   bool links = false;
+  bool check = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view word = words[i];
     if (!operands.empty() || word.empty() || word[0] != '-' || word == "-") {
@@ -130,6 +133,10 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     if (word == "--help" || word == "--version") {
       line.action = word == "--help" ? CommandLine::Action::help : CommandLine::Action::version;
       return line;
+    }
+    if (word == "--check") {
+      check = true;
+      continue;
     }
     if (word == "--stdio" || word == "--telnet" || word == "--verbose") {
       if (word == "--stdio") {
@@ -200,7 +207,7 @@ CommandLine parse_command_line(std::span<const char* const> words) {
   }
   options.node = operands[0];
   if (operands.size() == 2) options.settings = std::string(operands[1]);
-  line.action = CommandLine::Action::run;
+  line.action = check ? CommandLine::Action::check : CommandLine::Action::run;
   return line;
 }
 

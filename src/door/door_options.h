@@ -33,7 +33,7 @@ struct DoorOptions {
 };
 
 struct CommandLine {
-  enum class Action : uint8_t { run, help, version, refuse };
+  enum class Action : uint8_t { run, check, help, version, refuse };
   Action action = Action::refuse;
   DoorOptions options;
   std::string refusal;  // why the command line was refused, for Action::refuse

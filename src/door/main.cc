@@ -18,6 +18,7 @@
 #include "door/door_options.h"
 #include "door/door_session.h"
 #include "door/exit_status.h"
+#include "door/node_check.h"
 #include "door/node_directory.h"
 #include "door/private_directory.h"
 #include "door/programs.h"
@@ -390,6 +391,19 @@ int DoorRun::run_emulator() {
   return status;
 }
 
+int check(const DoorOptions& options) {
+  CheckSetup setup;
+  setup.node = options.node;
+  setup.settings = options.settings;
+  const char* named = std::getenv("TAVIK");
+  const Program tavik = find_program(named != nullptr && named[0] != '\0' ? named : "tavik");
+  setup.tavik = tavik.path;
+  const Program emulator = find_program("dosbox");
+  if (emulator.found == Program::Found::yes) setup.emulator = emulator.path;
+  setup.scratch_parent = private_directory_parent();
+  return check_node(setup);
+}
+
 }  // namespace
 }  // namespace tavik::door
 
@@ -410,6 +424,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::refuse:
       std::fprintf(stderr, "tavik-door: %s\n%s", line.refusal.c_str(), kUsage);
       return usage_error;
+    case CommandLine::Action::check: return check(line.options);
     case CommandLine::Action::run: break;
   }
   return DoorRun(line.options).run();

@@ -1,7 +1,7 @@
 ; ECHO.COM, a stand-in door that checks carrier as modem doors do: it greets the caller at
 ; once, sends back every byte it receives, and ends with a goodbye line on 'q', or at once,
 ; with exit code 1, when carrier detect drops.
-;   nasm -f bin -I src/door/dos/ -I tests/dos/ -o ECHO.COM echo_door.asm
+;   nasm -f bin -I src/door/dos/ -o ECHO.COM echo_door.asm
 %include "uart.inc"
         org     100h
 

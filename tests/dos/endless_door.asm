@@ -1,6 +1,6 @@
 ; ENDLESS.COM, a stand-in for a door that hangs: it greets the caller, then sends back what it
 ; receives for ever, never looking at carrier and never ending by itself.
-;   nasm -f bin -I src/door/dos/ -I tests/dos/ -o ENDLESS.COM endless_door.asm
+;   nasm -f bin -I src/door/dos/ -o ENDLESS.COM endless_door.asm
 %include "uart.inc"
         org     100h
 

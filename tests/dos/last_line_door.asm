@@ -1,6 +1,6 @@
 ; LAST.COM, a stand-in door that writes its last line and exits at once, with no wait for the
 ; line to leave: what it sends must still reach the caller.
-;   nasm -f bin -I src/door/dos/ -I tests/dos/ -o LAST.COM last_line_door.asm
+;   nasm -f bin -I src/door/dos/ -o LAST.COM last_line_door.asm
 %include "uart.inc"
         org     100h
 
