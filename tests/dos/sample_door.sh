@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The sample node as the package installs it, with its demo door, DEMO.COM, for a caller on
+# this machine: through tavik-door --com1 to a test listener, and through the README's socat
+# line with a real telnet client in tmux. Each time the door greets the caller by the first
+# name on its command line, sends back what the caller types, and says goodbye on q.
+#   sample_door.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR BUILD_DIR
+source "$(dirname "$0")/door_node.sh"
+build=$(readlink -m "$6")
+for tool in python3 socat tmux telnet flock; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
+done
+
+# The package's files, installed as cmake --install lays them out under /usr.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "test fault: install failed"; exit 2; }
+sample=$prefix/share/doc/tavik/examples/node
+[ -f "$sample/DEMO.COM" ] || { fail "the installed sample node has no DEMO.COM"; finish "sample door"; }
+grep -qx $'DEMO\r' <(sed -n 8p "$sample/TAVIK.SET") || fail "the sample's settings line 8 does not name DEMO"
+export PATH=$prefix/bin:$PATH
+unset TAVIK
+greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
+goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
+
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false when SECONDS pass first.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+echo "== the demo door through tavik-door --com1"
+case=com1
+node=$work/$case/node
+mkdir -p "$work/$case"
+cp -r "$sample" "$node"
+# A BBS's side of the caller: it listens, takes tavik-door's connection, and then types as a
+# caller does, each line once the door has answered the last.
+python3 - "$node" "$work/$case" >"$work/$case/caller.log" 2>&1 <<'PYTHON'
+import os, socket, subprocess, sys
+node, out = sys.argv[1], sys.argv[2]
+board = socket.socket()
+board.bind(("127.0.0.1", 0))
+board.listen(1)
+port = board.getsockname()[1]
+door = subprocess.Popen(["tavik-door", "--com1", f"127.0.0.1:{port}", node],
+                        stdout=subprocess.DEVNULL, stderr=open(f"{out}/door.err", "w"))
+link, _ = board.accept()
+link.settimeout(30)
+seen = b""
+def until(text):
+    global seen
+    while text not in seen:
+        more = link.recv(4096)
+        if not more:
+            raise SystemExit(f"the link closed before {text!r}; seen {seen!r}")
+        seen += more
+until(b"Q SAYS GOODBYE.\r\n")
+link.sendall(b"zebra42\r")
+until(b"zebra42\r\n")
+link.sendall(b"q")
+until(b"BACK TO THE BOARD.\r\n")
+open(f"{out}/seen", "wb").write(seen)
+print("status", door.wait(timeout=30))
+PYTHON
+echo "  $(tail -n 1 "$work/$case/caller.log")"
+grep -qx 'status 0' "$work/$case/caller.log" || { fail "the session did not end with 0:"; show "$work/$case/caller.log" "$work/$case/door.err"; }
+for line in "$greeting" 'zebra42' "$goodbye"; do
+  grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
+done
+[ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
+
+echo "== the README's socat line, with a real telnet client in tmux as the caller"
+case=telnet
+node=$work/$case/node
+mkdir -p "$work/$case"
+cp -r "$sample" "$node"
+# socat says when it listens, and ends at once when the port is taken: then another is tried.
+port=
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  try=$((20000 + RANDOM % 40000))
+  socat -d -d TCP-LISTEN:$try,bind=127.0.0.1,reuseaddr,fork \
+    EXEC:"tavik-door --stdio $node",pty,raw,echo=0 2>"$work/$case/socat.err" &
+  bridge=$!
+  listening() { grep -q 'listening on' "$work/$case/socat.err" || ! kill -0 "$bridge" 2>/dev/null; }
+  wait_for 10 listening
+  if kill -0 "$bridge" 2>/dev/null; then
+    port=$try
+    break
+  fi
+  wait "$bridge" 2>/dev/null
+done
+server=sample_door_$$
+tmux -L "$server" new-session -d -x 100 -y 30 "telnet 127.0.0.1 $port; echo TELNET ENDED; sleep 60"
+pane() { tmux -L "$server" capture-pane -p -J; }
+shows() { pane | grep -qF "$1"; }
+shown_twice() { [ "$(pane | grep -oF "$1" | wc -l)" -ge 2 ]; }
+wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; }
+# The client echoes the line itself and sends it on Enter; the door's echo is the second copy.
+tmux -L "$server" send-keys 'zebra42' Enter
+wait_for 20 shown_twice 'zebra42' || { fail "the door's echo never showed:"; pane | show; }
+tmux -L "$server" send-keys 'q' Enter
+wait_for 20 shows "$goodbye" || { fail "the goodbye never showed:"; pane | show; }
+wait_for 20 shows 'TELNET ENDED' || { fail "the session did not end the caller's connection:"; pane | show; }
+echo "  the pane:"; pane | grep -v '^$' | show
+tmux -L "$server" kill-server 2>/dev/null
+kill "$bridge" 2>/dev/null
+wait "$bridge" 2>/dev/null
+wait_for 10 flock -n -x "$node" true || fail "the node is still locked after the session"
+[ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
+
+finish "sample door"
