@@ -79,6 +79,7 @@ TEST(EmulatorLink, RefusesAnotherUsersConnectionAndKeepsListening) {
   const pid_t stranger = connect_as(65534, link.port(), hold);
   EXPECT_FALSE(accept_when_waiting(link));
   EXPECT_GE(link.listener(), 0);
+  EXPECT_EQ(link.refused(), 1);
   // The emulator's own connection still comes through after the refusal.
   const pid_t own = connect_as(0, link.port(), hold);
   EXPECT_TRUE(accept_when_waiting(link));

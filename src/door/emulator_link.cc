@@ -57,6 +57,7 @@ UniqueFd EmulatorLink::accept_own() {
   const std::optional<uid_t> owner =
       owner_of_loopback_connection(read_whole("/proc/net/tcp"), ntohs(peer.sin_port), port_);
   if (peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || owner != ::geteuid()) {
+    ++refused_;
     return UniqueFd();
   }
   listener_.reset();

@@ -24,10 +24,13 @@ class EmulatorLink {
   // Takes one waiting connection. Returns it once it proves to be this user's, and closes the
   // listener; returns an invalid descriptor for a connection refused, or none waiting.
   UniqueFd accept_own();
+  // How many connections were refused as another user's.
+  int refused() const { return refused_; }
 
  private:
   UniqueFd listener_;
   uint16_t port_ = 0;
+  int refused_ = 0;
 };
 
 // The owner of the connection whose local end is 127.0.0.1:`from_port` and whose remote end is

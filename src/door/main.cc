@@ -368,6 +368,10 @@ int DoorRun::run_emulator() {
       break;
     case SessionEnd::emulator_ended: break;
   }
+  if (link_.refused() > 0) {
+    log_.say("refused " + std::to_string(link_.refused()) +
+             " connection(s) to the emulator's port from another user");
+  }
   const int wait_status = outcome.emulator_status;
   const bool batch_ended = private_.batch_ended();
   if (WIFSIGNALED(wait_status)) {

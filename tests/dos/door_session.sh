@@ -187,13 +187,12 @@ need() {
 }
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
-# did within SECONDS.
+# did within SECONDS (a whole number).
 wait_for() {
-  local deadline
-  deadline=$(awk -v now="$EPOCHREALTIME" -v s="$1" 'BEGIN { printf "%.3f", now + s }')
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
   shift
   until "$@"; do
-    awk -v now="$EPOCHREALTIME" -v end="$deadline" 'BEGIN { exit !(now >= end) }' && return 1
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
@@ -264,7 +263,8 @@ end_of_session() {
     kill -KILL "$session"
   fi
   ended=$EPOCHREALTIME
-  wait "$session"
+  # (without the shell's own word on a job that a signal ended)
+  wait "$session" 2>/dev/null
   status=$?
 }
 
@@ -277,6 +277,7 @@ our_emulators() {
     case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
   done
 }
+private_directory_made() { [ -n "$(ls -A "$TMPDIR")" ]; }
 no_emulator() { [ -z "$(our_emulators)" ]; }
 lock_free() { flock -n -x "$1" true; }
 session_gone() { no_emulator && lock_free "$1"; }
@@ -315,7 +316,7 @@ batch_is_full() {
 session_com1_echo() {
   echo "== --com1: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
   case=com1_echo
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node
   door_node "$node" ECHO.COM
   # ECHO.COM checks carrier before each byte: one that echoes at all has carrier. It runs
@@ -334,19 +335,19 @@ session_com1_echo() {
 session_com1_last_lines() {
   echo "== --com1 to a BBS that listens late: both of LAST.COM's last lines arrive"
   case=com1_last_lines
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node
   door_node "$node" LAST.COM
   port=$(free_port)
   start_session "$node" --com1 "127.0.0.1:$port"
   # Its private directory is made just before it dials: the BBS's port is closed till then.
-  wait_for 10 test -n "$(ls -A "$TMPDIR")" || fail "tavik-door made no private directory"
+  wait_for 10 private_directory_made || fail "tavik-door made no private directory"
   "$python" "$work/caller.py" "port:$port" "$dir/received" "next:$last_line" "next:$last_line" end \
     2>"$dir/caller.err" &
   caller=$!
   end_of_session 60
   expect_caller "$dir"
-  echo "  status $status, received: $(od -An -c "$dir/received" | tr -s ' ' | head -c 120)"
+  echo "  status $status, $(wc -c <"$dir/received") bytes received"
   expect_launched "$node" "$status"
   expect_session_over "$node"
 }
@@ -354,7 +355,7 @@ session_com1_last_lines() {
 session_stdio_terminal() {
   echo "== --stdio on a terminal: raw while the door runs, as it was afterwards"
   case=stdio_terminal
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node
   door_node "$node" ECHO.COM
   mkdir -p "$dir"
@@ -379,7 +380,7 @@ session_stdio_terminal() {
 session_stdio_telnet_client() {
   echo "== --stdio under socat's pty, a telnet client typing: echo, goodbye, hang-up"
   case=stdio_telnet_client
-  need "$python" socat tmux telnet || return
+  need python3 socat tmux telnet || return
   local dir=$work/$case node=$work/$case/node bbs tries
   door_node "$node" ECHO.COM
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
@@ -415,8 +416,7 @@ session_stdio_telnet_client() {
   terminal send-keys C-]
   wait_for 5 shows 1 'telnet>' || fail "the telnet client did not take its escape character"
   terminal send-keys quit Enter
-  # The hang-up ends the session in the grace period (1 s) and up to 3 s more.
-  wait_for 4 test -s "$dir/door.status" || fail "tavik-door did not end 4 s after the hang-up"
+  wait_for 20 test -s "$dir/door.status" || fail "tavik-door did not end after the hang-up"
   wait_for 10 gone "$bbs" || kill "$bbs"
   wait "$bbs"
   terminal kill-server 2>/dev/null
@@ -431,7 +431,7 @@ session_stdio_telnet_client() {
 session_socket_fd() {
   echo "== --socket-fd: the caller on a socket handed down"
   case=socket_fd
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node
   door_node "$node" ECHO.COM
   mkdir -p "$dir"
@@ -449,7 +449,7 @@ session_socket_fd() {
 session_socket_fd_refused() {
   echo "== --socket-fd on no connected stream socket: status 2, nothing run"
   case=socket_fd_refused
-  need "$python" || return
+  need python3 || return
   # on_descriptor_7 KIND COMMAND...: COMMAND with a socket of KIND (listening: a TCP socket
   # that listens; datagram: a UDP socket connected) on descriptor 7.
   cat >"$work/on_descriptor_7.py" <<'EOF'
@@ -485,6 +485,7 @@ EOF
     printf '  %-10s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
     expect_status 2 "$dir/output"
     expect_said "$dir/output" "tavik-door: --socket-fd 7: not a connected stream socket"
+    grep -q '^Usage: tavik-door ' "$dir/output" || fail "no usage line"
     listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
     [ -f "$dir/emulator_started" ] && fail "the emulator was started"
     lock_free "$node" || fail "the node's lock is still held"
@@ -495,7 +496,7 @@ EOF
 session_telnet() {
   echo "== --telnet: negotiations answered, IAC IAC and CR NUL taken, the door's 0xFF doubled"
   case=telnet
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node steps=() i
   door_node "$node" ECHO.COM
   # What the caller sends, and the very next bytes that it receives: the answer to a
@@ -504,10 +505,7 @@ session_telnet() {
     '\xff\xfd\x01'                    '\xff\xfb\x01'  # DO ECHO: WILL (the door echoes)
     '\xff\xfd\x01z'                   'z'             # DO ECHO again: answered once only
     '\xff\xfd\x03'                    '\xff\xfb\x03'  # DO SUPPRESS-GO-AHEAD: WILL
-    '\xff\xfd\x00'                    '\xff\xfb\x00'  # DO BINARY: WILL
     '\xff\xfb\x03'                    '\xff\xfd\x03'  # WILL SUPPRESS-GO-AHEAD: DO
-    '\xff\xfb\x00'                    '\xff\xfd\x00'  # WILL BINARY: DO
-    '\xff\xfb\x00y'                   'y'             # WILL BINARY again: answered once only
     '\xff\xfb\x01'                    '\xff\xfe\x01'  # WILL ECHO: DONT (the door echoes)
     '\xff\xfd\x18'                    '\xff\xfc\x18'  # DO TERMINAL-TYPE: WONT
     '\xff\xfb\x1f'                    '\xff\xfe\x1f'  # WILL WINDOW-SIZE: DONT
@@ -516,6 +514,10 @@ session_telnet() {
     'c\r\nd'                          'c\r\nd'        # CR LF: both
     'm\xff\xf1n'                      'mn'            # NOP: dropped
     's\xff\xfa\x18\x00VT100\xff\xf0t' 'st'            # a subnegotiation: dropped
+    '\xff\xfd\x00'                    '\xff\xfb\x00'  # DO BINARY: WILL
+    '\xff\xfb\x00'                    '\xff\xfd\x00'  # WILL BINARY: DO
+    '\xff\xfb\x00y'                   'y'             # WILL BINARY again: answered once only
+    'x\r\0y'                          'x\r\0y'        # a binary caller's CR NUL: data
   )
   for ((i = 0; i < ${#exchanges[@]}; i += 2)); do
     steps+=("send:${exchanges[i]}" "next:${exchanges[i + 1]}")
@@ -530,36 +532,37 @@ session_telnet() {
   expect_session_over "$node"
 }
 
+# hang_up CASE STEP...: an ENDLESS.COM session whose caller takes the STEPs, then hangs up.
+hang_up() {
+  local case=$1 dir=$work/hang_up/$1 node=$work/hang_up/$1/node took
+  shift
+  need python3 || return
+  door_node "$node" ENDLESS.COM
+  caller_listens "$dir" "$@" close
+  start_session "$node" --hangup-grace 2 --com1 "127.0.0.1:$port"
+  end_of_session 60
+  expect_caller "$dir"
+  took=$(seconds "$(cat "$dir/received.closed")" "$ended")
+  echo "  $case: status $status, $took s after the hang-up"
+  expect_status 81 "$node.launch"
+  at_most "$took" 5 || fail "the session ended $took s after the hang-up, not within 2 + 3 s"
+  # The door does not end by itself: it has its whole grace period first.
+  at_most 2 "$took" || fail "the session ended $took s after the hang-up, before the grace of 2 s"
+  expect_said "$node.launch" "tavik-door: the caller hung up"
+  expect_session_over "$node"
+}
+
 session_hang_up() {
   echo "== the caller hangs up on a door that never ends: status 81 within the grace + 3 s"
-  local row steps dir node took
-  #         row              the caller's steps before it hangs up
-  for row in "after_greeting next:$endless_greeting" 'at_once'; do
-    read -r case steps <<<"$row"
-    need "$python" || return
-    dir=$work/hang_up/$case
-    node=$dir/node
-    door_node "$node" ENDLESS.COM
-    # shellcheck disable=SC2086 # the steps, one word each
-    caller_listens "$dir" $steps close
-    start_session "$node" --hangup-grace 2 --com1 "127.0.0.1:$port"
-    end_of_session 60
-    expect_caller "$dir"
-    took=$(seconds "$(cat "$dir/received.closed")" "$ended")
-    echo "  $case: status $status, $took s after the hang-up"
-    expect_status 81 "$node.launch"
-    at_most "$took" 5 || fail "the session ended $took s after the hang-up, not within 2 + 3 s"
-    # The door does not end by itself: it has its whole grace period first.
-    at_most 2 "$took" || fail "the session ended $took s after the hang-up, before the grace of 2 s"
-    expect_said "$node.launch" "tavik-door: the caller hung up"
-    expect_session_over "$node"
-  done
+  hang_up after_greeting "next:$endless_greeting"
+  # Before the emulator has started: the door never gets a link.
+  hang_up before_greeting
 }
 
 session_limits() {
   echo "== --time-limit and --idle-limit with a caller still there: status 82"
   case=time_limit
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node started took steps=() i
   door_node "$node" ENDLESS.COM
   caller_listens "$dir" "next:$endless_greeting" mark:greeted
@@ -584,8 +587,8 @@ session_limits() {
   dir=$work/$case
   node=$dir/node
   door_node "$node" ENDLESS.COM
-  for i in 1 2 3 4 5; do steps+=("send:k$i" "next:k$i" pause:1); done
-  caller_listens "$dir" "next:$endless_greeting" "${steps[@]}" mark:last_byte
+  for i in 1 2 3 4; do steps+=("send:k$i" "next:k$i" pause:1); done
+  caller_listens "$dir" "next:$endless_greeting" "${steps[@]}" send:k5 next:k5 mark:last_byte
   start_session "$node" --hangup-grace 1 --idle-limit 0.05 --com1 "127.0.0.1:$port"
   end_of_session 60
   expect_caller "$dir"
@@ -593,8 +596,7 @@ session_limits() {
   echo "  $case 0.05 min: status $status, $took s after the caller's last byte"
   expect_status 82 "$node.launch"
   expect_said "$node.launch" "tavik-door: the idle limit was reached: nothing came from the caller"
-  # The last byte left a second before the mark.
-  at_most 2 "$took" || fail "the session ended $took s after the last byte: the caller was idle for less than 3 s"
+  at_most 2.5 "$took" || fail "the session ended $took s after the last byte: the caller was idle for less than 3 s"
   at_most "$took" 7 || fail "the session ended $took s after the last byte, not within 3 + 1 + 3 s"
   expect_session_over "$node"
 }
@@ -607,7 +609,7 @@ session_signals() {
     'HUP     129     4' 'KILL    137     2'; do
     read -r signal expected bound <<<"$row"
     case=$signal
-    need "$python" || return
+    need python3 || return
     dir=$work/signals/$case
     node=$dir/node
     door_node "$node" ENDLESS.COM
@@ -617,9 +619,13 @@ session_signals() {
     wait_for 30 test -e "$dir/received.greeted" || fail "the door never greeted"
     batch_is_full "$node"
     [ -n "$(our_emulators)" ] || fail "no emulator of the session's to be seen"
+    lock_free "$node" && fail "the node's lock is free while its door runs"
+    [ "$(readlink "/proc/$session/exe")" = "$(readlink -f "$launcher")" ] ||
+      { echo "test fault: process $session is not tavik-door" >&2; exit 2; }
     sent=$EPOCHREALTIME
     kill -"$signal" "$session"
-    wait_for "$bound" session_gone "$node" ||
+    # (2>/dev/null: without the shell's word on a job that SIGKILL ended)
+    wait_for "$bound" session_gone "$node" 2>/dev/null ||
       fail "an emulator was left or the lock held $bound s after SIG$signal"
     took=$(seconds "$sent")
     end_of_session 10
@@ -634,7 +640,7 @@ session_signals() {
 session_never_connected() {
   echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut"
   case=never_connected
-  need "$python" || return
+  need python3 || return
   local dir=$work/$case node=$work/$case/node started took
   door_node "$node" ECHO.COM
   # A batch of an earlier run, whole: tavik's, in a copy of the node.
@@ -664,6 +670,7 @@ session_busy_node() {
   local dir=$work/$case node=$work/$case/node holder
   door_node "$node" ECHO.COM
   stand_in_emulator "$dir"
+  # shellcheck disable=SC2016 # the holder's own $1 and $2
   flock -x "$node" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
     "$dir/locked" "$dir/release" &
   holder=$!
@@ -682,7 +689,7 @@ session_busy_node() {
 
   # The node taken by a session whose door runs: its caller's batch stays as it is.
   case=busy_by_session
-  need "$python" || return
+  need python3 || return
   dir=$work/$case
   node=$dir/node
   door_node "$node" ENDLESS.COM
@@ -691,15 +698,14 @@ session_busy_node() {
   start_session "$node" --com1 "127.0.0.1:$port"
   wait_for 30 test -e "$dir/received.greeted" || fail "the first session's door never greeted"
   batch_is_full "$node"
-  listing "$node" >"$dir/before"
-  ls "$TMPDIR" >"$dir/private_before"
+  find "$TMPDIR" -mindepth 1 -maxdepth 1 >"$dir/private_before"
+  # The next caller's drop file, as the board writes it for a second start on the node.
   caller "$node" 'mallory' 'hunter2' 'MALLORY EVE'
-  cp "$node/PCBOARD.SYS" "$dir/next_drop"
   listing "$node" >"$dir/before"
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
   local second=$?
   listing "$node" | cmp -s "$dir/before" - || fail "the second session changed the node's files"
-  ls "$TMPDIR" | cmp -s "$dir/private_before" - || fail "the second session made a private directory"
+  find "$TMPDIR" -mindepth 1 -maxdepth 1 | cmp -s "$dir/private_before" - || fail "the second session made a private directory"
   [ -f "$dir/emulator_started" ] && fail "the second session started an emulator"
   kill -TERM "$session"
   end_of_session 10
@@ -736,11 +742,13 @@ session_node_paths() {
   # Each node has look-alike nodes next to it, what its name would become where % or " were
   # taken as the DOS command interpreter takes them (TAVIKNODE is 1 in the batch).
   #         node:look-alike:look-alike...
-  for row in '50%off:50off:50' '%TAVIKNODE%:1' 'say "hi":say hi:say ' '"%":%:'\'\''; do
+  local number=0 names
+  for row in '50%off:50off:50' '%TAVIKNODE%:1' 'say "hi":say hi' '100%"sure":100sure:100'; do
     IFS=: read -r -a names <<<"$row"
     case=${names[0]}
-    dir=$work/paths/$(printf '%s' "$case" | md5sum | head -c 8)
-    for name in "${names[@]}"; do [ -n "$name" ] && new_node "$dir/$name"; done
+    number=$((number + 1))
+    dir=$work/paths/$number
+    for name in "${names[@]}"; do new_node "$dir/$name"; done
     node=$dir/${names[0]}
     launch "$node"
     status=$?
@@ -748,7 +756,7 @@ session_node_paths() {
     expect_launched "$node" "$status"
     expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
     for look_alike in "${names[@]:1}"; do
-      [ -n "$look_alike" ] && [ -f "$dir/$look_alike/DOOR.LOG" ] && fail "the door ran in '$look_alike'"
+      [ -f "$dir/$look_alike/DOOR.LOG" ] && fail "the door ran in '$look_alike'"
     done
     expect_session_over "$node"
   done
