@@ -3,7 +3,8 @@
 ; C:\DOOR.LOG, making the log when it is missing, so each start of the door leaves one line.
 ; Then it greets the caller on COM1 as a door without a FOSSIL driver does, through the UART's
 ; own ports, so that each start sends the greeting once down the caller's link.
-;   nasm -f bin -o DOOR.COM door.asm
+;   nasm -f bin -I src/door/dos/ -o DOOR.COM door.asm
+%include "uart.inc"
         org     100h
 
         mov     dx, log_name
@@ -48,79 +49,15 @@ failed:
         mov     ax, 4C01h
         int     21h
 
-; COM1's UART at 3F8h: 115200 baud (divisor 1), 8 data bits, no parity, 1 stop bit, no
-; interrupts, DTR and RTS raised. Each byte waits for the transmit holding register to empty
-; (line status bit 5), and once the transmitter is empty (bit 6) the door still holds the line
-; for two timer ticks (at least 55 ms), as a door does before it hangs up: an emulated modem
-; or null-modem link passes bytes on in batches of its own, and the last ones would be lost if
-; the program ended at once. The waits on the UART are bounded: a port that never reports
-; empty, or no UART at all, cannot hang the door (a missing UART reads as FFh, which reports
-; empty at once).
-COM1            equ     3F8h
+; The greeting goes down COM1 through the UART's ports, as a door without a FOSSIL driver
+; sends it; the session's step after the batch lets its last bytes leave before the emulator
+; ends.
 greet:
-        mov     dx, COM1 + 3            ; line control: divisor latch access
-        mov     al, 80h
-        out     dx, al
-        mov     dx, COM1                ; divisor 1, low byte then high byte
-        mov     al, 1
-        out     dx, al
-        inc     dx
-        xor     al, al
-        out     dx, al
-        mov     dx, COM1 + 3            ; 8N1, divisor latch closed
-        mov     al, 03h
-        out     dx, al
-        mov     dx, COM1 + 1            ; no interrupts
-        xor     al, al
-        out     dx, al
-        mov     dx, COM1 + 4            ; modem control: DTR, RTS, OUT2
-        mov     al, 0Bh
-        out     dx, al
-
+        call    open_com1
         mov     si, greeting
-next_byte:
-        lodsb
-        or      al, al
-        jz      drained
-        mov     ah, al
-        mov     bl, 20h                 ; transmit holding register empty
-        call    wait_line_status
-        mov     dx, COM1
-        mov     al, ah
-        out     dx, al
-        jmp     next_byte
-drained:
-        mov     bl, 40h                 ; transmitter empty
-        call    wait_line_status
-        push    ds                      ; the BIOS timer tick count at 0040:006Ch
-        mov     ax, 40h
-        mov     ds, ax
-        mov     cx, 2
-.next_tick:
-        mov     bx, [6Ch]
-.same_tick:
-        cmp     bx, [6Ch]
-        je      .same_tick
-        loop    .next_tick
-        pop     ds
-        ret
+        jmp     send_text
 
-; wait_line_status: waits until the line status register has a bit of BL set, at most
-; 16 x 65536 reads. Keeps AH.
-wait_line_status:
-        mov     dx, COM1 + 5
-        mov     di, 16
-.outer:
-        xor     cx, cx
-.poll:
-        in      al, dx
-        test    al, bl
-        jnz     .done
-        loop    .poll
-        dec     di
-        jnz     .outer
-.done:
-        ret
+%include "door_uart.inc"
 
 greeting db     'TAVIK TEST DOOR: HELLO, CALLER', 13, 10, 0
 log_name db     'C:\DOOR.LOG', 0
