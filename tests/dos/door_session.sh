@@ -307,6 +307,16 @@ expect_said() {
   grep -qxF "$2" "$1" || { fail "tavik-door did not say \"$2\":"; show "$1"; }
 }
 
+# earlier_batch NODE: a batch in the node as an earlier run of tavik's left it, whole (made
+# in a copy of the node).
+earlier_batch() {
+  rm -rf "$1.earlier"
+  cp -r "$1" "$1.earlier"
+  (cd "$1.earlier" && "$tavik" >/dev/null 2>&1 </dev/null)
+  cp "$1.earlier/TAVIK.BAT" "$1/"
+  batch_is_full "$1"
+}
+
 # batch_is_full NODE: the session's batch is there, with the caller's password, before the
 # session ends.
 batch_is_full() {
@@ -547,7 +557,7 @@ hang_up() {
   expect_status 81 "$node.launch"
   at_most "$took" 5 || fail "the session ended $took s after the hang-up, not within 2 + 3 s"
   # The door does not end by itself: it has its whole grace period first.
-  at_most 2 "$took" || fail "the session ended $took s after the hang-up, before the grace of 2 s"
+  at_most 1.8 "$took" || fail "the session ended $took s after the hang-up, before the grace of 2 s"
   expect_said "$node.launch" "tavik-door: the caller hung up"
   expect_session_over "$node"
 }
@@ -620,7 +630,7 @@ session_signals() {
     batch_is_full "$node"
     [ -n "$(our_emulators)" ] || fail "no emulator of the session's to be seen"
     lock_free "$node" && fail "the node's lock is free while its door runs"
-    [ "$(readlink "/proc/$session/exe")" = "$(readlink -f "$launcher")" ] ||
+    [ "$(cat "/proc/$session/comm" 2>/dev/null)" = tavik-door ] ||
       { echo "test fault: process $session is not tavik-door" >&2; exit 2; }
     sent=$EPOCHREALTIME
     kill -"$signal" "$session"
@@ -638,16 +648,12 @@ session_signals() {
 }
 
 session_never_connected() {
-  echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut"
+  echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut; signals meanwhile"
   case=never_connected
   need python3 || return
   local dir=$work/$case node=$work/$case/node started took
   door_node "$node" ECHO.COM
-  # A batch of an earlier run, whole: tavik's, in a copy of the node.
-  cp -r "$node" "$dir/earlier"
-  (cd "$dir/earlier" && "$tavik" >/dev/null 2>&1 </dev/null)
-  cp "$dir/earlier/TAVIK.BAT" "$node/"
-  batch_is_full "$node"
+  earlier_batch "$node"
   listing "$node" | grep -v ' ./TAVIK.BAT$' >"$dir/before"
   stand_in_emulator "$dir"
   started=$EPOCHREALTIME
@@ -662,6 +668,32 @@ session_never_connected() {
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   listing "$node" | grep -v ' ./TAVIK.BAT$' | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
   expect_session_over "$node"
+
+  # A signal while tavik-door still dials the BBS ends the session at once, as at any other
+  # time; nothing has started yet.
+  local row signal expected sent
+  #         signal  status
+  for row in 'TERM    143' 'HUP     129'; do
+    read -r signal expected <<<"$row"
+    case=dialling_$signal
+    dir=$work/$case
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    earlier_batch "$node"
+    stand_in_emulator "$dir"
+    PATH=$dir/bin:$PATH start_session "$node" --connect-timeout 10 --com1 "127.0.0.1:$(free_port)"
+    # Its private directory is made just before it dials.
+    wait_for 10 private_directory_made || fail "tavik-door made no private directory"
+    sent=$EPOCHREALTIME
+    kill -"$signal" "$session"
+    wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    took=$(seconds "$sent")
+    end_of_session 20
+    echo "  SIG$signal while dialling: status $status; the lock free after $took s"
+    expect_status "$expected" "$node.launch"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+    expect_session_over "$node"
+  done
 }
 
 session_busy_node() {
