@@ -3,12 +3,16 @@
 #include <errno.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "door/session_signals.h"
 
 namespace tavik::door {
 
@@ -20,8 +24,25 @@ double seconds_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Waits until `fd` has `events` or the deadline passes; false, with `ending_signal` set, when a
+// signal that ends the session comes first.
+bool wait_for(int fd, short events, double deadline, int signal_pipe, int& ending_signal) {
+  while (true) {
+    struct pollfd watched[2] = {{signal_pipe, POLLIN, 0}, {fd, events, 0}};
+    const double left = std::max(0.0, deadline - seconds_now());
+    const int ready = ::poll(watched, fd >= 0 ? 2 : 1, static_cast<int>(std::ceil(left * 1000)));
+    while (const int signal_number = next_caught_signal(signal_pipe)) {
+      if (signal_number != SIGCHLD) ending_signal = signal_number;
+    }
+    if (ending_signal != 0) return false;
+    if (ready > 0 && watched[1].revents != 0) return true;
+    if (ready == 0 || seconds_now() >= deadline) return true;
+  }
+}
+
 // One try at each address of the host, each bounded by what is left of the time.
-UniqueFd try_connect(const addrinfo* addresses, double deadline, std::string& why) {
+UniqueFd try_connect(const addrinfo* addresses, double deadline, int signal_pipe,
+                     int& ending_signal, std::string& why) {
   for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
     UniqueFd socket(::socket(address->ai_family,
                              address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -35,15 +56,14 @@ UniqueFd try_connect(const addrinfo* addresses, double deadline, std::string& wh
         why = strerror(errno);
         continue;
       }
-      struct pollfd writable = {socket.get(), POLLOUT, 0};
-      const double left = std::max(0.0, deadline - seconds_now());
-      if (::poll(&writable, 1, static_cast<int>(std::ceil(left * 1000))) <= 0) {
-        why = "no answer";
-        continue;
+      if (!wait_for(socket.get(), POLLOUT, deadline, signal_pipe, ending_signal)) {
+        return UniqueFd();
       }
       int error = 0;
       socklen_t length = sizeof error;
       ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+      struct pollfd connected = {socket.get(), POLLOUT, 0};
+      if (error == 0 && ::poll(&connected, 1, 0) != 1) error = ETIMEDOUT;
       if (error != 0) {
         why = strerror(error);
         continue;
@@ -58,7 +78,7 @@ UniqueFd try_connect(const addrinfo* addresses, double deadline, std::string& wh
 }  // namespace
 
 UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
-                          std::string& why) {
+                          int signal_pipe, int& ending_signal, std::string& why) {
   const double deadline = seconds_now() + timeout_seconds;
   const std::string service = std::to_string(port);
   while (true) {
@@ -68,19 +88,18 @@ UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout
     addrinfo* addresses = nullptr;
     const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
     if (looked_up == 0) {
-      UniqueFd socket = try_connect(addresses, deadline, why);
+      UniqueFd socket = try_connect(addresses, deadline, signal_pipe, ending_signal, why);
       ::freeaddrinfo(addresses);
-      if (socket) return socket;
+      if (socket || ending_signal != 0) return socket;
     } else {
       why = gai_strerror(looked_up);
     }
     // A quarter of a second between tries: soon enough for a caller, and few tries for the host.
     const double left = deadline - seconds_now();
     if (left <= 0) return UniqueFd();
-    const double pause = std::min(0.25, left);
-    struct timespec wait = {static_cast<time_t>(pause),
-                            static_cast<long>((pause - std::floor(pause)) * 1e9)};
-    ::nanosleep(&wait, nullptr);
+    if (!wait_for(-1, 0, seconds_now() + std::min(0.25, left), signal_pipe, ending_signal)) {
+      return UniqueFd();
+    }
   }
 }
 

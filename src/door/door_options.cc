@@ -55,7 +55,7 @@ std::optional<long> whole_number(std::string_view text, long low, long high) {
 }
 
 // Digits with at most one decimal point among them, as a BBS writes a caller's minutes left;
-// read without the locale, which could want a comma. At most a year of seconds or minutes.
+// read without the locale, which could want a comma. At most 525960, a year in minutes.
 std::optional<double> decimal_number(std::string_view text) {
   double value = 0;
   double scale = 0;  // 0 before the point, then the place of the next digit

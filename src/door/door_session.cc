@@ -263,6 +263,7 @@ void Session::begin_ending(SessionEnd why, int signal_number) {
   }
   if (ending_) return;
   ending_ = true;
+  limit_at_ = kNever;
   outcome_.end = why;
   outcome_.signal_number = signal_number;
   // This emulator never drops carrier for the door, so closing its link tells the door

@@ -2,9 +2,10 @@
 
 namespace tavik::door {
 
-// How a door session ends, as the BBS reads it from the exit status. Each is distinct from the
-// others and from every status that tavik ends with (its error numbers, 5 to 76, and 128 and
-// up for a signal), so a BBS can act on each; a failed tavik run passes its own status through.
+// How a door session ends, as the BBS reads it from the exit status. The session's own ends
+// (80 to 83) are distinct from one another and from every status that tavik ends with (its
+// error numbers, 5 to 76, and 128 and up for a signal), so a BBS can act on each; a failed
+// tavik run passes its own status through, and a busy node is 70 from either.
 enum DoorStatus : int {
   door_ran = 0,                 // the emulator ran the batch to its end and exited with 0
   setup_failed = 1,             // tavik-door could not make its private directory or its sockets

@@ -96,11 +96,6 @@ class DoorRun {
 };
 
 std::optional<int> DoorRun::check_command_line() {
-  if (!options_.log.empty() && !log_.append_to(absolute(options_.log))) {
-    log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
-    std::fputs(kUsage, stderr);
-    return usage_error;
-  }
   if (!options_.conf.empty()) {
     options_.conf = absolute(options_.conf);
     struct stat status {};
@@ -114,6 +109,12 @@ std::optional<int> DoorRun::check_command_line() {
   if (options_.link == LinkKind::socket_fd && !is_connected_stream_socket(options_.socket_fd)) {
     log_.say("--socket-fd " + std::to_string(options_.socket_fd) +
              ": not a connected stream socket");
+    std::fputs(kUsage, stderr);
+    return usage_error;
+  }
+  // Made only once the rest of the command line is taken.
+  if (!options_.log.empty() && !log_.append_to(absolute(options_.log))) {
+    log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
     std::fputs(kUsage, stderr);
     return usage_error;
   }
@@ -169,8 +170,15 @@ std::optional<int> DoorRun::open_caller_link() {
     case LinkKind::com1: {
       const std::string where = options_.host + ":" + std::to_string(options_.port);
       std::string why;
+      int ending_signal = 0;
       caller_.owned =
-          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds, why);
+          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds, signals_,
+                           ending_signal, why);
+      if (ending_signal != 0) {
+        log_.say(std::string("ended by signal ") + sigabbrev_np(ending_signal) +
+                 " while connecting to " + where);
+        return status_of_signal(ending_signal);
+      }
       if (!caller_.owned) {
         log_.say("the caller never connected: nobody answered at " + where + " within " +
                  seconds_text(options_.connect_timeout_seconds) + " s (" + why +
@@ -368,6 +376,11 @@ int DoorRun::run_emulator() {
       break;
     case SessionEnd::emulator_ended: break;
   }
+  if (!outcome.emulator_connected) {
+    log_.say(
+        "the emulator's COM1 never dialled the session: the door had no caller (does --conf "
+        "set serial1?)");
+  }
   if (link_.refused() > 0) {
     log_.say("refused " + std::to_string(link_.refused()) +
              " connection(s) to the emulator's port from another user");
@@ -401,7 +414,7 @@ int check(const DoorOptions& options) {
   setup.settings = options.settings;
   const char* named = std::getenv("TAVIK");
   const Program tavik = find_program(named != nullptr && named[0] != '\0' ? named : "tavik");
-  setup.tavik = tavik.path;
+  if (tavik.found == Program::Found::yes) setup.tavik = tavik.path;
   const Program emulator = find_program("dosbox");
   if (emulator.found == Program::Found::yes) setup.emulator = emulator.path;
   setup.scratch_parent = private_directory_parent();

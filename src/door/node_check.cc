@@ -413,6 +413,12 @@ void NodeCheck::check_emulator() {
 
 void NodeCheck::dry_run() {
   if (drop_file_.empty() || tail_file_.empty() || settings_file_.empty()) return;
+  if (setup_.tavik.empty()) {
+    report_.problem(
+        "tavik is not installed or not on PATH, so no dry run: install it, or set "
+        "TAVIK= to the path of the tavik program");
+    return;
+  }
   PrivateDirectory copy;
   if (!copy.make(setup_.scratch_parent)) return;
   std::string drop, tail, settings;

@@ -11,7 +11,7 @@ namespace tavik::door {
 struct CheckSetup {
   std::string node;
   std::optional<std::string> settings;  // the settings file's base name; TAVIK.SET without
-  std::string tavik;                    // the tavik program, for the dry run
+  std::string tavik;                    // the tavik program, for the dry run; empty when missing
   std::string emulator;                 // the emulator, empty when it is not installed
   std::string scratch_parent;           // where the dry run's copy of the node goes
 };

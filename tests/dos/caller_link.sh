@@ -84,6 +84,27 @@ echo "  settings missing, tavik-door --com1: status $status"
 grep -q 'starting the door' "$node.launch" && { fail "tavik-door said it started the door:"; show "$node.launch"; }
 expect_home_untouched
 
+# A BBS that ends the door while tavik-door still waits for its port gets the signal's status
+# at once, and nothing is started.
+echo "== SIGTERM while --com1 still tries a port where nobody listens"
+case=signal_while_connecting
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+stand_in_emulator "$dir"
+cp "$examples/node/TAVIK.SET" "$node/TAVIK.BAT"
+PATH=$dir/bin:$PATH "$launcher" --com1 127.0.0.1:1 --connect-timeout 60 "$node" >"$node.launch" 2>&1 </dev/null &
+session=$!
+for _ in $(seq 100); do grep -q "caller's link --com1" "$node.launch" && break; sleep 0.05; done
+kill -TERM "$session"
+wait "$session"
+status=$?
+echo "  tavik-door --com1 to a closed port, SIGTERM: status $status"
+[ "$status" -eq 143 ] || { fail "tavik-door ended with status $status, not 143:"; show "$node.launch"; }
+[ -f "$dir/emulator_started" ] && fail "the emulator was started"
+[ -s "$node/TAVIK.BAT" ] && fail "the batch that was there before is not cut"
+expect_home_untouched
+
 # Refused before tavik runs: the node's files stay as they were, and no emulator starts (a
 # stand-in dosbox first in PATH tells).
 echo "== options that tavik-door refuses: status 2, tavik not run, nothing started"
@@ -197,6 +218,8 @@ echo "  tavik-door --verbose --conf FILE --com1: status $status"
 grep -qx $'SYSOPCONF=READ\r' "$node/ENV.TXT" 2>/dev/null || fail "the sysop's [autoexec] did not run"
 [ -s "$work/$case/received" ] &&
   fail "the door's greeting reached the caller: the sysop's serial1 did not win over tavik-door's"
+grep -qF "tavik-door: the emulator's COM1 never dialled the session" "$node.launch" ||
+  { fail "tavik-door did not say that COM1 never dialled it:"; show "$node.launch"; }
 grep -qx "  CONFIG:Loading additional settings from config file $work/$case/sysop.conf" "$node.launch" ||
   { fail "--verbose did not show DOSBox's output:"; show "$node.launch"; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'

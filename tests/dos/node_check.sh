@@ -100,6 +100,10 @@ chmod 644 "$work/$case/node"/*
 check not_writable 1 as_nobody
 expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
 
+good_node no_tavik
+TAVIK=$work/$case/no-tavik check no_tavik 1
+expect_line '^problem +tavik is not installed or not on PATH, so no dry run'
+
 good_node no_node
 rm -r "$work/$case/node"
 mkdir "$work/$case/node_parent"
