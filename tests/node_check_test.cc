@@ -26,6 +26,17 @@ TEST(SettingsLines, ReadsNineLinesAsTheRunDoes) {
   EXPECT_EQ(read.lines[8], "line9");
   // A carriage return alone ends a line too, as the run reads it.
   EXPECT_EQ(read_settings_lines(nine_lines("\r")).problem, "");
+  // The run drops 0 bytes.
+  EXPECT_EQ(read_settings_lines(std::string("do\0or\r\n", 6) + nine_lines("\r\n")).lines[0],
+            "door");
+}
+
+TEST(SettingsLines, AnEndOfFileByteEndsTheFile) {
+  EXPECT_EQ(read_settings_lines(nine_lines("\r\n") + "\x1a").problem, "");
+  EXPECT_EQ(read_settings_lines("1\r\n2\r\n3\r\n4\r\n\x1a"
+                                "5\r\n6\r\n7\r\n8\r\n9\r\n")
+                .problem.rfind("has 4 lines", 0),
+            0u);
 }
 
 struct SettingsCase {

@@ -467,6 +467,8 @@ void NodeCheck::dry_run() {
 
 SettingsLines read_settings_lines(std::string_view text) {
   SettingsLines read;
+  // A byte 1Ah ends a DOS text file, and the run drops 0 bytes from its lines.
+  text = text.substr(0, text.find('\x1a'));
   std::size_t start = 0;
   while (read.lines.size() < 9) {
     const std::size_t end = text.find('\r', start);
@@ -489,7 +491,9 @@ SettingsLines read_settings_lines(std::string_view text) {
                      std::to_string(line.size()) + " bytes, a line is at most 32767";
       return read;
     }
-    read.lines.emplace_back(line);
+    std::string kept(line);
+    std::erase(kept, '\0');
+    read.lines.push_back(std::move(kept));
     start = end + 1;
     if (start < text.size() && text[start] == '\n') ++start;
   }

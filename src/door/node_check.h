@@ -22,7 +22,8 @@ struct CheckSetup {
 int check_node(const CheckSetup& setup);
 
 // The settings file's lines as the run reads them, or what keeps the run from reading nine:
-// lines end at a carriage return, which takes a line feed after it with it.
+// lines end at a carriage return, which takes a line feed after it with it; 0 bytes are
+// dropped, and a byte 1Ah ends the file.
 struct SettingsLines {
   std::vector<std::string> lines;  // the first nine
   std::string problem;             // empty when the file holds nine lines that the run reads
