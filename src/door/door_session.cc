@@ -76,6 +76,9 @@ class Session {
   void take_emulator_link();
   void from_caller();
   void from_emulator();
+  // Write what the other side takes now; the rest waits for the next poll.
+  void send_to_emulator();
+  void send_to_caller();
   void check_timers(double now);
   // The caller is gone or a limit was reached: the door gets the grace period.
   void begin_ending(SessionEnd why, int signal_number = 0);
@@ -145,11 +148,7 @@ SessionOutcome Session::run() {
     if (ready(listener)) take_emulator_link();
     if (ready(caller_in)) from_caller();
     if (ready(emulator)) from_emulator();
-    if (ready(caller_out) && caller_open_) {
-      if (!write_some(caller_.output, to_caller_, outcome_.bytes_to_caller)) {
-        begin_ending(SessionEnd::caller_hung_up);
-      }
-    }
+    if (ready(caller_out)) send_to_caller();
   }
   if (emulator_running_) {
     // Only a failed poll leaves the loop with the emulator still there.
@@ -194,6 +193,7 @@ void Session::take_emulator_link() {
   // The step before the batch waits for this byte, and takes it: the link is up, and the
   // door's first byte has somewhere to go.
   to_emulator_.insert(0, 1, '\0');
+  send_to_emulator();
 }
 
 void Session::from_caller() {
@@ -209,21 +209,30 @@ void Session::from_caller() {
   last_caller_byte_ = seconds_now();
   if (rules_.telnet) {
     telnet_.from_caller(bytes, to_emulator_, to_caller_);
+    send_to_caller();
   } else {
     to_emulator_ += bytes;
   }
   // Bytes that arrive before the emulator's link is up wait for it.
+  send_to_emulator();
+}
+
+void Session::send_to_emulator() {
+  if (!emulator_link_ || to_emulator_.empty()) return;
+  uint64_t sent = 0;
+  if (!write_some(emulator_link_.get(), to_emulator_, sent)) emulator_link_.reset();
+}
+
+void Session::send_to_caller() {
+  if (!caller_open_ || to_caller_.empty()) return;
+  if (!write_some(caller_.output, to_caller_, outcome_.bytes_to_caller)) {
+    begin_ending(SessionEnd::caller_hung_up);
+  }
 }
 
 void Session::from_emulator() {
-  if (!to_emulator_.empty()) {
-    uint64_t sent = 0;
-    if (!write_some(emulator_link_.get(), to_emulator_, sent)) {
-      emulator_link_.reset();
-      return;
-    }
-  }
-  if (to_caller_.size() >= kBufferRoom) return;
+  send_to_emulator();
+  if (!emulator_link_ || to_caller_.size() >= kBufferRoom) return;
   std::string bytes;
   const ssize_t got = read_some(emulator_link_.get(), bytes);
   if (got == 0) {
@@ -238,6 +247,8 @@ void Session::from_emulator() {
   } else {
     to_caller_ += bytes;
   }
+  // Straight on, so that a packet costs one wake-up: the caller's side mostly takes it whole.
+  send_to_caller();
 }
 
 void Session::check_timers(double now) {
