@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# What a door session through tavik-door costs beside the emulator alone: the time to the
+# door's first byte against DOSBox's own start and exit, the flood door's throughput and the
+# relay's CPU, a waiting session's CPU against DOSBox idle at its prompt, and the time from a
+# hang-up to the end. Everything is measured in one run, side by side, on scratch node
+# directories; bench/door_bench.py plays the BBS's end of the --com1 link and takes the times.
+# Asserts nothing: the table's last column says whether each figure is within its target, and
+# the status tells only whether the sessions ran as their doors make them.
+#   bench/door-benchmark.sh [runs]   `runs` sessions for each of the start and hang-up figures
+#                                    (7), and for the throughput figure half as many, at least 1
+# Needs cmake, ninja, g++ and nasm to build, dosbox (0.74) and python3 to run.
+set -euo pipefail
+export LC_ALL=C
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-7}
+case $runs in '' | 0 | *[!0-9]*) echo "usage: $0 [runs]" >&2 && exit 2 ;; esac
+# The flood door's kibibytes: 64 take some 5.7 s at 115200 baud.
+flood_kib=64
+idle_seconds=10
+hangup_grace=1
+
+for tool in cmake ninja g++ nasm dosbox python3; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bench: $tool is needed and is not installed" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# tavik and tavik-door as the package builds them, in a directory of the benchmark's own.
+(cd "$top" && cmake --preset default -B build/bench-door -DTAVIK_BUILD_TESTS=OFF >/dev/null &&
+  cmake --build build/bench-door --target tavik tavik-door >/dev/null)
+launcher=$top/build/bench-door/src/tavik-door
+# The minimal relay, optimised as the package's build is.
+g++ -std=c++20 -O2 -o "$work/minimal_relay" "$top/bench/minimal_relay.cc"
+doors=$work/doors
+mkdir "$doors"
+assemble() { # source COM
+  nasm -f bin -I "$top/src/door/dos/" -I "$top/tests/dos/" "-DFLOOD_KIB=$flood_kib" \
+    -o "$doors/$2" "$1"
+}
+assemble "$top/tests/dos/last_line_door.asm" LAST.COM
+assemble "$top/tests/dos/endless_door.asm" ENDLESS.COM
+assemble "$top/bench/flood_door.asm" FLOOD.COM
+
+# As a node runs tavik-door: no display, HOME and TMPDIR of its own, tavik named by TAVIK=.
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+mkdir "$work/home" "$work/tmp" "$work/emulator"
+export HOME=$work/home TMPDIR=$work/tmp TAVIK=$top/build/bench-door/src/tavik
+
+# node NAME DOOR: prints the path of a node directory with the sample drop and tail files and
+# DOOR (settings line 8) as the door; the batch runs it twice, the second time with /READSYS.
+node() {
+  local dir=$work/node-$1
+  mkdir "$dir"
+  cp "$top"/examples/node/* "$dir"/
+  printf '%s\r\n' 'TAVIKDIR=C:\DOORS\TAVIK' 'TAVIKNODE=1' 'TAVIKCOM=1' 'TAVIKBAUD=14400' \
+    'TAVIKLOG=C:\TAVIK.LOG' 'TAVIKMODE=ANSI' '512' "C:\\$2" 'REM' >"$dir/TAVIK.SET"
+  cp "$doors/$2" "$dir/"
+  echo "$dir"
+}
+measure() { python3 "$top/bench/door_bench.py" "$@"; }
+
+last=$(node start LAST.COM)
+flood=$(node throughput FLOOD.COM)
+endless=$(node idle ENDLESS.COM)
+# DOSBox alone runs on the very configuration that tavik-door writes for its emulator, and the
+# minimal relay runs its emulator as tavik-door does: both as a session of tavik-door shows.
+measure capture "$launcher" "$endless" "$work/emulator"
+conf=$work/emulator/dosbox.conf
+
+echo "bench: start, $runs sessions and $runs emulator runs by turns" >&2
+read -r s_door s_door_low s_door_high s_alone s_alone_low s_alone_high < <(
+  measure start "$launcher" "$last" "$conf" "$runs")
+flood_runs=$(((runs + 1) / 2))
+echo "bench: throughput, $flood_runs sessions of $flood_kib KiB" >&2
+{
+  read -r t_rate t_cpu t_cpu_ticks t_wakes t_wake_us t_whole
+  read -r m_rate m_cpu _ m_wakes m_wake_us _
+} < <(measure throughput "$launcher" "$work/minimal_relay" "$flood" "$work/emulator" \
+  $((flood_kib * 1024)) "$flood_runs")
+echo "bench: idle, $idle_seconds s" >&2
+read -r i_door i_emulator i_guard i_alone < <(
+  measure idle "$launcher" "$endless" "$conf" "$idle_seconds")
+echo "bench: hang-up, $runs sessions" >&2
+read -r h_wait h_longest < <(measure hangup "$launcher" "$endless" "$hangup_grace" "$runs")
+
+calc() { awk "BEGIN { $1 }"; }
+within() { calc "print ($1) ? \"yes\" : \"NO\""; }
+row() { # up to six columns
+  local cells=("$@" "" "" "" "" "")
+  printf '%-26s %10s %10s %8s %8s %6s\n' "${cells[@]:0:6}" | sed 's/ *$//'
+}
+# The COM1 line at 115200 baud carries 10 bits a byte: a start bit, 8 data bits, a stop bit.
+line_rate=11520
+i_session=$(calc "printf \"%.3f\", $i_door + $i_emulator + $i_guard")
+row "" tavik-door reference ratio target within
+row "start to first byte (s)" "$s_door" "$s_alone" "$(calc "printf \"%.2f\", $s_door / $s_alone")" \
+  "<= 1.10" "$(within "$s_door <= 1.10 * $s_alone")"
+row "throughput (bytes/s)" "$t_rate" "$line_rate" "$(calc "printf \"%.3f\", $t_rate / $line_rate")"
+row "relay CPU (% of a core)" "$t_cpu" "$m_cpu" "$(calc "printf \"%.2f\", $t_cpu / $m_cpu")" \
+  "<= 1" "$(within "$t_cpu <= 1")"
+row "idle CPU (% of a core)" "$i_session" "$i_alone" \
+  "$(calc "printf \"%+.2f\", $i_session - $i_alone")" "<= +1" "$(within "$i_session <= $i_alone + 1")"
+row "  tavik-door" "$i_door"
+row "  its dosbox" "$i_emulator"
+row "  its guard" "$i_guard"
+row "hang-up to exit (s)" "$h_wait" "$hangup_grace" "" "<= $((hangup_grace + 1))" \
+  "$(within "$h_longest <= $hangup_grace + 1")"
+cat <<EOF
+($(nproc) cores)
+start:      medians of $runs by turns; tavik-door $s_door_low to $s_door_high s, dosbox -c exit $s_alone_low to $s_alone_high s
+throughput: medians of $flood_runs floods of $flood_kib KiB, against the line's 115200 baud
+relay CPU:  from the first byte to the last, against the minimal relay on the same flood:
+            tavik-door $t_wakes wake-ups/s at $t_wake_us us each ($t_cpu_ticks% by utime + stime in ticks,
+            $t_whole ms over its whole session), the minimal relay $m_wakes/s at $m_wake_us us ($m_rate bytes/s)
+idle:       $idle_seconds s side by side, against dosbox alone at its prompt
+hang-up:    median of $runs with --hangup-grace $hangup_grace, the longest $h_longest s, against the grace
+EOF

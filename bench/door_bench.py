@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""The measuring side of bench/door-benchmark.sh: door sessions through tavik-door, with the
+BBS's end of the --com1 link played here, beside DOSBox run by itself. Each figure prints one
+line of numbers for the script's table. It asserts nothing about times; a session that does
+not go as its door makes it go (other bytes, another exit status) stops the benchmark.
+
+  door_bench.py capture LAUNCHER NODE COPY
+      copies into the directory COPY what tavik-door makes for its emulator in a session: the
+      configuration (dosbox.conf), the steps before and after the batch (dos/) and the
+      emulator's command line (arguments, one a line)
+  door_bench.py start LAUNCHER NODE CONF RUNS
+      by turns, RUNS times each: the seconds from tavik-door's launch to the door's first byte
+      at the caller, and the seconds that `dosbox -conf CONF -c exit` runs; prints the median,
+      the least and the most of each
+  door_bench.py throughput LAUNCHER RELAY NODE COPY BYTES RUNS
+      the flood door's BYTES, RUNS times through tavik-door and, by turns with it, through the
+      minimal relay RELAY, which runs the emulator as COPY (capture's) tells: prints, for
+      tavik-door and then for RELAY, the medians of the bytes per second at the caller between
+      the first byte and the last, of the relay's CPU over the same as a percentage of a core
+      (from its run time, to the nanosecond, and from its utime + stime in clock ticks), of
+      the times per second it slept and woke, of its CPU per wake-up in microseconds, and of
+      its CPU over the whole session in milliseconds
+  door_bench.py idle LAUNCHER NODE CONF SECONDS
+      a session whose door waits for a caller who sends nothing, and DOSBox alone at its
+      prompt, side by side over SECONDS: prints the percentage of a core of tavik-door, its
+      DOSBox, its guard and the lone DOSBox
+  door_bench.py hangup LAUNCHER NODE GRACE RUNS
+      the seconds from the caller's hang-up to tavik-door's exit, with --hangup-grace GRACE,
+      RUNS times: prints the median and the most
+
+DOSBox alone gets the environment that tavik-door gives its emulator: HOME is the directory of
+CONF, which is also its current directory, and SDL draws and plays nothing.
+"""
+import glob
+import os
+import re
+import select
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TICK = os.sysconf('SC_CLK_TCK')
+STEP_SECONDS = 60
+# ENDLESS.COM's greeting: after it, the door only polls COM1.
+GREETING = b'ENDLESS DOOR: NEVER ENDS\r\n'
+
+
+def stop(why):
+    sys.stderr.write('door_bench: %s\n' % why)
+    sys.exit(1)
+
+
+def tick_seconds(pid):
+    """utime + stime of the process, all its threads, in seconds: whole clock ticks."""
+    with open('/proc/%d/stat' % pid) as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def run_seconds(pid):
+    """The time the process's threads have spent on a CPU, to the nanosecond: the time that
+    utime and stime share out, before it is rounded down to clock ticks."""
+    total = 0
+    for path in glob.glob('/proc/%d/task/*/schedstat' % pid):
+        with open(path) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def sleeps(pid):
+    """How many times the process has given up the CPU to wait."""
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('voluntary_ctxt_switches:'):
+                return int(line.split()[1])
+    return 0
+
+
+def children(pid):
+    """The processes whose parent is PID, as (pid, command name)."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as f:
+                text = f.read()
+        except OSError:
+            continue
+        if int(text.rsplit(')', 1)[1].split()[1]) == pid:
+            found.append((int(entry), text[text.index('(') + 1:text.rindex(')')]))
+    return found
+
+
+def run_emulator(conf, *arguments):
+    environment = dict(os.environ, HOME=os.path.dirname(conf), SDL_VIDEODRIVER='dummy',
+                       SDL_AUDIODRIVER='dummy')
+    return subprocess.Popen(['dosbox', '-conf', conf, *arguments], cwd=os.path.dirname(conf),
+                            env=environment, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end_emulator(emulator):
+    emulator.terminate()
+    try:
+        emulator.wait(10)
+    except subprocess.TimeoutExpired:
+        emulator.kill()
+        emulator.wait()
+
+
+class Relay:
+    """The BBS's end of a relay's link to the caller, listening here until the relay dials:
+    start() launches the relay with the listener's port and returns its process."""
+
+    def __init__(self, name, log):
+        self.name = name
+        self.log = log
+        server = socket.socket()
+        server.bind(('127.0.0.1', 0))
+        server.listen(1)
+        self.output = open(log, 'wb')
+        self.launched = time.monotonic()
+        self.process = self.start(server.getsockname()[1])
+        self.pid = self.process.pid
+        server.settimeout(STEP_SECONDS)
+        try:
+            self.link, _ = server.accept()
+        except socket.timeout:
+            self.fault('the caller was never dialled')
+        server.close()
+        self.received = bytearray()
+
+    def start(self, port):
+        raise NotImplementedError
+
+    def fault(self, why):
+        self.process.kill()
+        self.process.wait()
+        self.output.close()
+        with open(self.log, 'rb') as f:
+            said = f.read().decode('latin-1')
+        stop('%s: %s; it said:\n%s' % (self.name, why, said))
+
+    def receive(self):
+        """Waits for what comes next and takes it; b'' once the link is closed."""
+        if not select.select([self.link], [], [], STEP_SECONDS)[0]:
+            self.fault('nothing came for %d s' % STEP_SECONDS)
+        try:
+            got = self.link.recv(65536)
+        except ConnectionResetError:
+            got = b''
+        self.received.extend(got)
+        return got
+
+    def until(self, done, what):
+        while not done():
+            if not self.receive():
+                self.fault('the link closed before ' + what)
+
+    def drain(self):
+        while self.receive():
+            pass
+
+    def exited(self):
+        """Waits for the relay to exit and leaves it unreaped, so that its entry in /proc
+        still tells its times; returns when it was seen to exit."""
+        os.waitid(os.P_PID, self.pid, os.WEXITED | os.WNOWAIT)
+        return time.monotonic()
+
+    def reap(self, expected):
+        status = self.process.wait(STEP_SECONDS)
+        self.output.close()
+        self.link.close()
+        if status != expected:
+            self.fault('ended with status %d, not %d' % (status, expected))
+
+
+class Session(Relay):
+    """tavik-door on NODE; what it says goes to NODE.launch."""
+
+    def __init__(self, launcher, node, *options):
+        self.command = [launcher, node, *options]
+        super().__init__('tavik-door', node + '.launch')
+
+    def start(self, port):
+        launcher, node, *options = self.command
+        return subprocess.Popen([launcher, '--com1', '127.0.0.1:%d' % port, *options, node],
+                                stdin=subprocess.DEVNULL, stdout=self.output,
+                                stderr=self.output)
+
+
+class MinimalSession(Relay):
+    """The minimal relay RELAY in the place of tavik-door: tavik writes NODE's batch, and the
+    emulator runs it from a private directory made as COPY (capture's) shows."""
+
+    def __init__(self, relay, node, copy):
+        self.relay, self.node, self.copy = relay, node, copy
+        super().__init__('minimal relay', node + '.minimal')
+        port = int(self.process.stdout.readline())
+        with open(os.path.join(copy, 'dosbox.conf')) as f:
+            configuration = f.read()
+        # The null modem dials the relay's port instead of the one of the captured session.
+        configuration = re.sub(r'(serial1=nullmodem .*port:)[0-9]+', r'\g<1>%d' % port,
+                               configuration)
+        with open(os.path.join(self.private, 'dosbox.conf'), 'w') as f:
+            f.write(configuration)
+        with open(os.path.join(copy, 'arguments')) as f:
+            arguments = f.read().splitlines()
+        environment = dict(os.environ, HOME=self.private, SDL_VIDEODRIVER='dummy',
+                           SDL_AUDIODRIVER='dummy')
+        self.emulator = subprocess.Popen(arguments, cwd=self.private, env=environment,
+                                         stdin=subprocess.DEVNULL, stdout=self.output,
+                                         stderr=self.output, start_new_session=True)
+
+    def start(self, port):
+        if subprocess.run([os.environ['TAVIK']], cwd=self.node, stdout=self.output,
+                          stderr=self.output).returncode != 0:
+            stop('tavik failed in %s' % self.node)
+        self.private = tempfile.mkdtemp(prefix='minimal-relay.')
+        shutil.copytree(os.path.join(self.copy, 'dos'), os.path.join(self.private, 'dos'))
+        os.symlink(self.node, os.path.join(self.private, 'node'))
+        return subprocess.Popen([self.relay, str(port)], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=self.output)
+
+    def reap(self, expected):
+        if self.emulator.wait(STEP_SECONDS) != 0:
+            self.fault('the emulator ended with status %d' % self.emulator.returncode)
+        super().reap(expected)
+        self.process.stdout.close()
+        shutil.rmtree(self.private)
+
+
+def until_greeted(session):
+    session.until(lambda: GREETING in session.received, "the door's greeting came")
+
+
+def capture(launcher, node, copy):
+    session = Session(launcher, node, '--hangup-grace', '0')
+    until_greeted(session)
+    made = [path for path in glob.glob(os.path.join(tempfile.gettempdir(), 'tavik-door.*', 'dosbox.conf'))
+            if os.path.isdir(os.path.join(os.path.dirname(path), 'dos'))]
+    emulators = [pid for pid, name in children(session.pid) if name == 'dosbox']
+    if len(made) != 1 or len(emulators) != 1:
+        session.fault('not one private directory %r and one emulator %r' % (made, emulators))
+    os.makedirs(copy, exist_ok=True)
+    shutil.copyfile(made[0], os.path.join(copy, 'dosbox.conf'))
+    shutil.copytree(os.path.join(os.path.dirname(made[0]), 'dos'), os.path.join(copy, 'dos'))
+    with open('/proc/%d/cmdline' % emulators[0], 'rb') as f:
+        arguments = f.read().rstrip(b'\0').split(b'\0')
+    with open(os.path.join(copy, 'arguments'), 'wb') as f:
+        f.write(b''.join(argument + b'\n' for argument in arguments))
+    session.link.close()
+    session.reap(81)
+
+
+def start(launcher, node, emulator_conf, runs):
+    door, emulator = [], []
+    # One of each first, unmeasured, so that every measured run finds its files in the cache.
+    for measured in [False] + [True] * runs:
+        session = Session(launcher, node)
+        session.receive()
+        first_byte = time.monotonic()
+        session.drain()
+        session.exited()
+        session.reap(0)
+        began = time.monotonic()
+        alone = run_emulator(emulator_conf, '-c', 'exit')
+        if alone.wait(STEP_SECONDS) != 0:
+            stop('dosbox -c exit ended with status %d' % alone.returncode)
+        ended = time.monotonic()
+        if measured:
+            door.append(first_byte - session.launched)
+            emulator.append(ended - began)
+    print(' '.join('%.3f' % value for value in (
+        statistics.median(door), min(door), max(door),
+        statistics.median(emulator), min(emulator), max(emulator))))
+
+
+def flood(relay, size):
+    """The flood door's SIZE bytes through RELAY: the figures that throughput prints."""
+    relay.receive()
+    pid = relay.pid
+    first = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid),
+             len(relay.received))
+    relay.until(lambda: len(relay.received) >= size, 'all %d bytes came' % size)
+    last = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid))
+    relay.drain()
+    relay.exited()
+    whole = run_seconds(pid)
+    if bytes(relay.received) != bytes(range(256)) * (size // 256):
+        relay.fault("the caller received %d bytes, not the flood door's %d in order"
+                    % (len(relay.received), size))
+    relay.reap(0)
+    seconds = last[0] - first[0]
+    cpu = last[1] - first[1]
+    wakes = last[3] - first[3]
+    return ((size - first[4]) / seconds, 100 * cpu / seconds,
+            100 * (last[2] - first[2]) / seconds, wakes / seconds, 1e6 * cpu / max(wakes, 1),
+            1e3 * whole)
+
+
+def throughput(launcher, relay, node, copy, size, runs):
+    door, minimal = [], []
+    for _ in range(runs):
+        door.append(flood(Session(launcher, node), size))
+        minimal.append(flood(MinimalSession(relay, node, copy), size))
+    for figures in (door, minimal):
+        medians = [statistics.median(column) for column in zip(*figures)]
+        print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
+
+
+def idle(launcher, node, emulator_conf, seconds):
+    alone = run_emulator(emulator_conf)
+    session = Session(launcher, node, '--hangup-grace', '0')
+    until_greeted(session)
+    kin = children(session.pid)
+    emulators = [pid for pid, name in kin if name == 'dosbox']
+    guards = [pid for pid, name in kin if name != 'dosbox']
+    if len(emulators) != 1 or len(guards) != 1:
+        end_emulator(alone)
+        session.fault('tavik-door has the children %r, not its emulator and its guard' % kin)
+    watched = [session.pid, emulators[0], guards[0], alone.pid]
+    # A second for both emulators to be well past their start.
+    time.sleep(1)
+    before = [run_seconds(pid) for pid in watched]
+    began = time.monotonic()
+    time.sleep(seconds)
+    after = [run_seconds(pid) for pid in watched]
+    ended = time.monotonic()
+    session.link.close()
+    session.exited()
+    session.reap(81)
+    end_emulator(alone)
+    print(' '.join('%.3f' % (100 * (b - a) / (ended - began)) for a, b in zip(before, after)))
+
+
+def hangup(launcher, node, grace, runs):
+    waits = []
+    for _ in range(runs):
+        session = Session(launcher, node, '--hangup-grace', grace)
+        until_greeted(session)
+        time.sleep(0.5)
+        session.link.shutdown(socket.SHUT_RDWR)
+        hung_up = time.monotonic()
+        waits.append(session.exited() - hung_up)
+        session.reap(81)
+    print('%.3f %.3f' % (statistics.median(waits), max(waits)))
+
+
+def main():
+    figure, arguments = sys.argv[1], sys.argv[2:]
+    if figure == 'capture' and len(arguments) == 3:
+        capture(*arguments)
+    elif figure == 'start' and len(arguments) == 4:
+        start(*arguments[:3], int(arguments[3]))
+    elif figure == 'throughput' and len(arguments) == 6:
+        throughput(*arguments[:4], int(arguments[4]), int(arguments[5]))
+    elif figure == 'idle' and len(arguments) == 4:
+        idle(*arguments[:3], float(arguments[3]))
+    elif figure == 'hangup' and len(arguments) == 4:
+        hangup(*arguments[:3], int(arguments[3]))
+    else:
+        stop('usage: see the head of ' + sys.argv[0])
+
+
+if __name__ == '__main__':
+    main()
