@@ -303,43 +303,40 @@ Result<Done> FileServices::truncate(int handle, int64_t length) {
 }
 
 FileServices::~FileServices() {
-  if (directory_lock_ >= 0) host_.close(directory_lock_);
+  if (directory_lock_ >= 0 && !lock_handed_down_) host_.close(directory_lock_);
 }
 
-FileServices::DirectoryLock FileServices::lock_current_directory() {
+FileServices::DirectoryLock FileServices::lock_current_directory(std::optional<int> handed_down) {
   if (directory_lock_ >= 0) return DirectoryLock::taken;
+  if (handed_down) return take_handed_down_lock(*handed_down);
   const int handle = host_.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
   if (handle < 0) {
     return errno == EACCES ? DirectoryLock::unreadable : DirectoryLock::not_supported;
   }
   if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
-    DirectoryLock lock = DirectoryLock::not_supported;
-    if (error == EWOULDBLOCK) {
-      lock = holds_inherited_lock(handle) ? DirectoryLock::taken : DirectoryLock::held_by_another;
-    }
     host_.close(handle);
-    return lock;
+    return error == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
   }
   directory_lock_ = handle;
   return DirectoryLock::taken;
 }
 
-bool FileServices::holds_inherited_lock(int handle) {
-  // The descriptors a caller hands down stand among the lowest numbers.
-  constexpr int kHighestLooked = 255;
-  struct stat directory {};
-  if (host_.fstat(handle, &directory) != 0) return false;
-  for (int fd = 0; fd <= kHighestLooked; ++fd) {
-    struct stat status {};
-    if (fd == handle || host_.fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_dev != directory.st_dev || status.st_ino != directory.st_ino) {
-      continue;
-    }
-    // The same lock again on the descriptor that holds it: granted. On any other, refused.
-    if (retry_interrupted([&] { return host_.flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
+FileServices::DirectoryLock FileServices::take_handed_down_lock(int handle) {
+  struct stat handed {};
+  struct stat here {};
+  if (handle < 0 || host_.fstat(handle, &handed) != 0 || !S_ISDIR(handed.st_mode) ||
+      host_.stat(".", &here) != 0 || handed.st_dev != here.st_dev || handed.st_ino != here.st_ino) {
+    return DirectoryLock::not_the_node;
   }
-  return false;
+  // The same lock again on the descriptor that holds it is granted; the lock of anyone else
+  // refuses it.
+  if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
+    return errno == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
+  }
+  directory_lock_ = handle;
+  lock_handed_down_ = true;
+  return DirectoryLock::taken;
 }
 
 void FileServices::empty_regular_files_named(std::string_view name) {

@@ -82,18 +82,19 @@ class FileServices {
   void empty_regular_files_named(std::string_view name);
 
   // Takes the current directory for this run alone, without waiting, for as long as the
-  // services live: an exclusive lock on the directory itself, no lock file. A lock that the
-  // run's caller holds and hands down on an inherited descriptor of the directory, as the door
-  // launcher does for its whole session, is the run's own. A directory that may not be read
-  // cannot be locked, nor its names listed.
-  enum class DirectoryLock { taken, held_by_another, unreadable, not_supported };
-  DirectoryLock lock_current_directory();
+  // services live: an exclusive lock on the directory itself, no lock file. A caller that holds
+  // the lock for longer than the run, as the door launcher does for its whole session, names
+  // the descriptor that it hands down: the run then takes the lock on that one alone, which
+  // must be a descriptor of the current directory, and never makes a lock of its own. A
+  // directory that may not be read cannot be locked, nor its names listed.
+  enum class DirectoryLock { taken, held_by_another, unreadable, not_supported, not_the_node };
+  DirectoryLock lock_current_directory(std::optional<int> handed_down = std::nullopt);
 
  private:
   static DosError read_failure(int error);
-  // True when a descriptor that the run inherited refers to the same directory as `handle`
-  // and holds its lock.
-  bool holds_inherited_lock(int handle);
+  // The lock on the descriptor that the caller handed down: not_the_node unless it is a
+  // descriptor of the current directory.
+  DirectoryLock take_handed_down_lock(int handle);
   struct Located {
     std::string path;  // the host path of the file, or where a missing file would go
     bool exists = false;
@@ -110,7 +111,8 @@ class FileServices {
 
   HostFiles& host_;
   std::optional<std::vector<std::string>> current_directory_;
-  int directory_lock_ = -1;  // the descriptor that holds the lock
+  int directory_lock_ = -1;        // the descriptor that holds the lock
+  bool lock_handed_down_ = false;  // the caller's descriptor, the caller's to close
 };
 
 // The reason of a failed host call, by its errno and the service that made it: on a create, no

@@ -1,16 +1,31 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <memory>
-#include <new>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "io/console_device.h"
-#include "io/diagnostic.h"
 #include "io/host_files.h"
 #include "run/command_line_help.h"
 #include "run/run_sequence.h"
+
+namespace {
+
+// Standard input, output and error that the run's caller closed are opened on /dev/null, each
+// on its own number: else the node's lock and the batch would take their numbers, and the
+// console's output and the diagnostic would be written into the batch.
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open.
+    if (::open("/dev/null", O_RDWR) != fd) std::_Exit(EXIT_FAILURE);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const auto words =
@@ -19,22 +34,13 @@ int main(int argc, char** argv) {
   // terminal mode is touched.
   if (const std::optional<int> status = tavik::answer_help_or_version(words)) return *status;
 
+  open_closed_standard_descriptors();
   // A reader that goes away must not end the run: console output never fails.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
   tavik::PosixFiles files;
   tavik::PosixConsoleDevice device;
-  std::unique_ptr<tavik::Runtime> runtime;
-  std::optional<tavik::CommandTail> tail;
-  try {
-    tail = tavik::CommandTail::from_words(words);
-    runtime = std::make_unique<tavik::Runtime>(files, device);
-  } catch (const std::bad_alloc&) {
-    // Without memory for the run's own state nothing is done, and the console is not yet one.
-    const tavik::Failure failure = tavik::out_of_memory_failure();
-    tavik::write_diagnostic(device, failure);
-    return static_cast<int>(failure.number());
-  }
-  return tavik::run(*runtime, *tail);
+  return tavik::run_program(files, device, words,
+                            tavik::handed_down_lock_named(std::getenv("TAVIK_LOCK_FD")));
 }

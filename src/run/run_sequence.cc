@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <climits>
 #include <new>
 #include <optional>
 
@@ -113,35 +114,47 @@ void node_refused(Runtime& runtime, const char* reason) {
   raise(ErrorNumber::permission_denied, FailureCause{.reason = reason});
 }
 
+// Why the run may not have the node to itself.
+struct NodeRefusal {
+  const char* reason;
+};
+
 // Takes the node for this run, then cuts every earlier caller's batch, with the signals that
-// end a run held back meanwhile: one that comes now ends the run after the cut. Gives back why
-// the node is refused, or nothing when the run has it: another run holds it, or the directory
-// may not be read, which keeps both the lock and the batches of other spellings out of reach.
-const char* take_node(FileServices& files) {
+// end a run held back meanwhile: one that comes now ends the run after the cut. Another run
+// holds the node, the descriptor handed down is not the node's, or the directory may not be
+// read, which keeps both the lock and the batches of other spellings out of reach: the run is
+// refused the node.
+std::optional<NodeRefusal> take_node(FileServices& files, std::optional<int> handed_down_lock) {
   hold_ending_signals();
   install_run_signal_handlers();
-  const char* refused = nullptr;
-  switch (files.lock_current_directory()) {
+  std::optional<NodeRefusal> refusal;
+  switch (files.lock_current_directory(handed_down_lock)) {
     case FileServices::DirectoryLock::held_by_another:
-      refused = "another run is using the node's directory";
+      refusal = NodeRefusal{"another run is using the node's directory"};
+      break;
+    case FileServices::DirectoryLock::not_the_node:
+      refusal = NodeRefusal{"TAVIK_LOCK_FD names no descriptor of the node's directory"};
       break;
     case FileServices::DirectoryLock::unreadable:
-      refused = "the node's directory may not be read, so the run cannot have it to itself";
+      refusal =
+          NodeRefusal{"the node's directory may not be read, so the run cannot have it to itself"};
       break;
     case FileServices::DirectoryLock::taken:
     case FileServices::DirectoryLock::not_supported: break;
   }
   // The previous caller's batch goes before anything else, so that no run that stops short
   // leaves a batch that starts the door as someone else.
-  if (refused == nullptr) empty_launch_batches(files);
+  if (!refusal) empty_launch_batches(files);
   release_ending_signals();
-  return refused;
+  return refusal;
 }
 
 }  // namespace
 
-Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
+Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device,
+                 std::optional<int> handed_down)
     : device(console_device),
+      handed_down_lock(handed_down),
       files(host_files),
       channels(files),
       console(make_console(console_device)),
@@ -151,12 +164,12 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
 Runtime::~Runtime() { forget_file_to_cut(); }
 
 int run(Runtime& runtime, const CommandTail& tail) {
-  const char* const refused = take_node(runtime.files);
+  const std::optional<NodeRefusal> refusal = take_node(runtime.files, runtime.handed_down_lock);
   const auto sequence = [&] {
-    if (refused == nullptr) {
-      run_sequence(runtime, tail);
+    if (refusal) {
+      node_refused(runtime, refusal->reason);
     } else {
-      node_refused(runtime, refused);
+      run_sequence(runtime, tail);
     }
   };
   std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, sequence));
@@ -165,6 +178,40 @@ int run(Runtime& runtime, const CommandTail& tail) {
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));
   }
   return end_of_run(runtime, std::move(untrapped));
+}
+
+int run_program(HostFiles& host_files, ConsoleDevice& console_device,
+                std::span<const char* const> words, std::optional<int> handed_down_lock) {
+  std::unique_ptr<Runtime> runtime;
+  std::optional<CommandTail> tail;
+  try {
+    tail = CommandTail::from_words(words);
+    runtime = std::make_unique<Runtime>(host_files, console_device, handed_down_lock);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the run's own state nothing is done, and the console is not yet one.
+    const Failure failure = out_of_memory_failure();
+    write_diagnostic(console_device, failure);
+    return static_cast<int>(failure.number());
+  }
+  const int status = run(*runtime, *tail);
+  // The batch is complete or empty, as the status says. A signal let through from here on would
+  // end the process by the signal once the batch's cut is given up, with a complete batch; held
+  // back, it goes with the process, which ends with the status.
+  hold_ending_signals();
+  runtime.reset();
+  return status;
+}
+
+std::optional<int> handed_down_lock_named(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  constexpr int kNoDescriptor = -1;
+  if (*value == '\0') return kNoDescriptor;
+  int descriptor = 0;
+  for (const char* digit = value; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9' || descriptor > (INT_MAX - 9) / 10) return kNoDescriptor;
+    descriptor = descriptor * 10 + (*digit - '0');
+  }
+  return descriptor;
 }
 
 }  // namespace tavik
