@@ -141,18 +141,18 @@ TEST(FinalReport, GoesToTheConsoleAfterAnAbandonedChannelStatement) {
 }
 
 // What a trap does, step by step, as the run drives it.
-enum class Step { arm, take, report_untrapped, end_of_run };
+enum class Step { arm, take, record_untrapped, end_of_run };
 
 struct TrapStep {
   Step step;
-  uint16_t number = 0;  // of the failure that take and report_untrapped are given
+  uint16_t number = 0;  // of the failure that take and record_untrapped are given
 };
 
 void carry_out(ErrorTrap& trap, const TrapStep& s) {
   switch (s.step) {
     case Step::arm: trap.arm(); break;
     case Step::take: trap.take(failure_of(s.number)); break;
-    case Step::report_untrapped: trap.report_untrapped(failure_of(s.number)); break;
+    case Step::record_untrapped: trap.record_untrapped(failure_of(s.number)); break;
     case Step::end_of_run: trap.begin_end_of_run(); break;
   }
 }
@@ -185,25 +185,25 @@ const TrapCase kTrapCases[] = {
      ErrorNumber::none,
      0},
     {"an untrapped failure",
-     {{Step::report_untrapped, 5}},
+     {{Step::record_untrapped, 5}},
      false,
      ErrorNumber::illegal_function_call,
      5,
      true},
     {"an untrapped failure keeps its number through the end of run",
-     {{Step::report_untrapped, 5}, {Step::end_of_run}},
+     {{Step::record_untrapped, 5}, {Step::end_of_run}},
      false,
      ErrorNumber::illegal_function_call,
      5,
      true},
     {"a failure while handling starts the untrapped report, which ends the handling",
-     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}},
+     {{Step::arm}, {Step::take, 61}, {Step::record_untrapped, 57}},
      true,
      ErrorNumber::device_io_error,
      57,
      true},
     {"the end of run after the untrapped report traps nothing",
-     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}, {Step::end_of_run}},
+     {{Step::arm}, {Step::take, 61}, {Step::record_untrapped, 57}, {Step::end_of_run}},
      false,
      ErrorNumber::device_io_error,
      57,

@@ -12,7 +12,7 @@ void ErrorTrap::take(Failure failure) {
   failure_ = std::move(failure);
 }
 
-void ErrorTrap::report_untrapped(Failure failure) {
+void ErrorTrap::record_untrapped(Failure failure) {
   handling_ = false;
   escaped_ = true;
   failure_ = std::move(failure);

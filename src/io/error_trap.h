@@ -21,9 +21,10 @@ class ErrorTrap {
   bool takes(const Failure& failure) const;
   // Takes a failure: its number stays for the final report, and no later failure is trapped.
   void take(Failure failure);
-  // Starts the untrapped failure report of a failure that the trap did not take; its number
-  // stays to the end. A failure met from here on may be trapped again if the trap is armed.
-  void report_untrapped(Failure failure);
+  // Records a failure that the trap did not take, whose untrapped failure report the run then
+  // shows; its number stays to the end. A failure met from here on may be trapped again if the
+  // trap is armed.
+  void record_untrapped(Failure failure);
   // Starts the end of run: no failure is trapped from here on. After the final report the error
   // number reads 0 again; after an untrapped failure it keeps that failure's.
   void begin_end_of_run();

@@ -295,6 +295,12 @@ Result<Done> FileServices::write(int handle, const void* buffer, std::size_t siz
   return Done{};
 }
 
+Result<int> FileServices::duplicate(int handle) {
+  const int copy = host_.fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return dos_error_from_errno(errno, Service::open);
+  return copy;
+}
+
 Result<Done> FileServices::truncate(int handle, int64_t length) {
   if (host_.ftruncate(handle, static_cast<off_t>(length)) != 0) {
     return dos_error_from_errno(errno, Service::truncate);

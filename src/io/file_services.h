@@ -70,6 +70,8 @@ class FileServices {
   // Writes all the bytes at the current position. On a full disk the host keeps what fitted
   // and the reason is disk_full; so too when a write stores nothing.
   Result<Done> write(int handle, const void* buffer, std::size_t size);
+  // A second descriptor of the handle's open file, closed on exec.
+  Result<int> duplicate(int handle);
   // Cuts the file off after `length` bytes, as a write of zero bytes at that position does.
   Result<Done> truncate(int handle, int64_t length);
   // The current directory's components below the root, read from the host once: nothing in a

@@ -1,6 +1,5 @@
 #include "io/run_signals.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -171,19 +170,10 @@ void release_ending_signals() {
   ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
-void cut_on_ending_signal(int handle) {
-  // A descriptor of the handler's own outlives the channel's close. Where the host has none
-  // left to give, no signal can cut the file; the run's own end still does.
-  const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+int cut_on_ending_signal(int descriptor) {
   const int previous = file_to_cut;
-  file_to_cut = own;  // one store: a handler sees the old descriptor or the new one
-  if (previous >= 0) ::close(previous);
-}
-
-void forget_file_to_cut() {
-  const int previous = file_to_cut;
-  file_to_cut = -1;
-  if (previous >= 0) ::close(previous);
+  file_to_cut = descriptor;  // one store: a handler sees the old descriptor or the new one
+  return previous;
 }
 
 void keep_terminal_for_signals(const TakenTerminal& terminal) {

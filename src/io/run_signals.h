@@ -22,11 +22,10 @@ bool in_front_of_terminal();
 void hold_ending_signals();
 void release_ending_signals();
 
-// From now on an ending signal cuts this file to 0 bytes, also after the descriptor is closed:
-// the handler keeps a descriptor of its own for it.
-void cut_on_ending_signal(int handle);
-// The run is over: no signal cuts the file any more, and the kept descriptor is given back.
-void forget_file_to_cut();
+// From now on an ending signal cuts the file open on this descriptor to 0 bytes, a descriptor
+// of the caller's that outlives any channel's close; -1: no file. Gives back the descriptor kept
+// before, or -1, for the caller to close.
+int cut_on_ending_signal(int descriptor);
 
 // The terminal as the run took it over: what gives it back (the sequence to write, the mode to
 // set again) and what takes it again after a stop. The bytes are copied; a mode may be null.

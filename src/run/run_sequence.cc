@@ -61,7 +61,7 @@ void exit_prompt(Runtime& runtime) {
 }
 
 void report_untrapped(Runtime& runtime, Failure failure) {
-  runtime.trap.report_untrapped(std::move(failure));
+  runtime.trap.record_untrapped(std::move(failure));
   const UntrappedFailureReport report(*runtime.trap.failure());
   even_without_memory([&] { runtime.console->write_direct(report.bytes()); });
 }
@@ -84,9 +84,8 @@ int end_of_run(Runtime& runtime, std::optional<Failure> untrapped) {
   close_all_channels_at_end(runtime);
   const std::optional<Failure>& failure = runtime.trap.failure();
   // The channels are closed: what a failed run left in the launch batch must not start the door.
-  if (failure && runtime.launch_batch_opened) empty_launch_batches(runtime.files);
-  if (runtime.trap.failure_escaped() && runtime.device.input_is_terminal() &&
-      runtime.device.output_is_terminal()) {
+  runtime.launch_batch.end_run(failure.has_value());
+  if (ends_with_exit_prompt(runtime.trap, runtime.device)) {
     even_without_memory([&] { exit_prompt(runtime); });
   }
   even_without_memory([&] { runtime.console->give_back(); });
@@ -103,7 +102,7 @@ void run_sequence(Runtime& runtime, const CommandTail& tail) {
   runtime.trap.arm();
   const String user_record = rebuild_drop_file(runtime.printer, runtime.channels);
   write_launch_batch(runtime.printer, runtime.channels, runtime.line_input, tail, user_record,
-                     runtime.launch_batch_opened);
+                     runtime.launch_batch);
 }
 
 // A node that this run may not have to itself: it touches none of the node's files, and ends
@@ -124,7 +123,8 @@ struct NodeRefusal {
 // holds the node, the descriptor handed down is not the node's, or the directory may not be
 // read, which keeps both the lock and the batches of other spellings out of reach: the run is
 // refused the node.
-std::optional<NodeRefusal> take_node(FileServices& files, std::optional<int> handed_down_lock) {
+std::optional<NodeRefusal> take_node(FileServices& files, LaunchBatch& launch_batch,
+                                     std::optional<int> handed_down_lock) {
   hold_ending_signals();
   install_run_signal_handlers();
   std::optional<NodeRefusal> refusal;
@@ -144,7 +144,7 @@ std::optional<NodeRefusal> take_node(FileServices& files, std::optional<int> han
   }
   // The previous caller's batch goes before anything else, so that no run that stops short
   // leaves a batch that starts the door as someone else.
-  if (!refusal) empty_launch_batches(files);
+  if (!refusal) launch_batch.empty_every_spelling();
   release_ending_signals();
   return refusal;
 }
@@ -156,15 +156,19 @@ Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device,
     : device(console_device),
       handed_down_lock(handed_down),
       files(host_files),
+      launch_batch(files),
       channels(files),
       console(make_console(console_device)),
       printer(*console, channels),
       line_input(channels) {}
 
-Runtime::~Runtime() { forget_file_to_cut(); }
+bool ends_with_exit_prompt(const ErrorTrap& trap, const ConsoleDevice& device) {
+  return trap.failure_escaped() && device.input_is_terminal() && device.output_is_terminal();
+}
 
 int run(Runtime& runtime, const CommandTail& tail) {
-  const std::optional<NodeRefusal> refusal = take_node(runtime.files, runtime.handed_down_lock);
+  const std::optional<NodeRefusal> refusal =
+      take_node(runtime.files, runtime.launch_batch, runtime.handed_down_lock);
   const auto sequence = [&] {
     if (refusal) {
       node_refused(runtime, refusal->reason);

@@ -13,6 +13,7 @@
 #include "io/line_input.h"
 #include "io/print.h"
 #include "run/argument_text.h"
+#include "run/launch_batch.h"
 
 namespace tavik {
 
@@ -23,19 +24,21 @@ struct Runtime {
           std::optional<int> handed_down_lock = std::nullopt);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  ~Runtime();
 
   ConsoleDevice& device;
   std::optional<int> handed_down_lock;
   FileServices files;
+  LaunchBatch launch_batch;
   Channels channels;
   std::unique_ptr<Console> console;
   Printer printer;
   LineInput line_input;
   ErrorTrap trap;
-  // Set once the launch batch is open for output: from then on a failed run must empty it.
-  bool launch_batch_opened = false;
 };
+
+// True when the run ends with the exit prompt: a failure escaped the trap, and someone at a
+// terminal reads the report and can answer: standard input and standard output are both one.
+bool ends_with_exit_prompt(const ErrorTrap& trap, const ConsoleDevice& device);
 
 // The whole run, from the cleared screen to the end of run: rebuilds the drop file, writes the
 // launch batch, and gives back the exit status: 0 only with the complete batch, else the number

@@ -736,7 +736,7 @@ session_node_paths() {
   # Each node has look-alike nodes next to it, what its name would become where % or " were
   # taken as the DOS command interpreter takes them (TAVIKNODE is 1 in the batch).
   #         node:look-alike:look-alike...
-  for row in '50%off:50off:50' '%TAVIKNODE%:1' 'say "hi":say hi:say ' '"%":%:'\'\'; do
+  for row in '50%off:50off:50' '%TAVIKNODE%:1' 'say "hi":say hi:say ' '"%":%:'\'\''; do
     IFS=: read -r -a names <<<"$row"
     case=${names[0]}
     dir=$work/paths/$(printf '%s' "$case" | md5sum | head -c 8)
