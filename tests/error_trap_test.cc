@@ -253,7 +253,7 @@ TEST(UntrappedFailureReport, TextThenLocationBetweenLineEnds) {
 
 TEST(UntrappedFailureReport, LocationOfARaisedFailure) {
   try {
-    raise(ErrorNumber::device_io_error);
+    raise(ErrorNumber::device_io_error, FailureCause{.reason = "a failure for the test"});
     FAIL() << "raise returned";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), ErrorNumber::device_io_error);

@@ -23,7 +23,10 @@ const std::vector<std::string>& root_directory() {
   static const std::vector<std::string> directory;
   return directory;
 }
-const std::vector<std::string>& unreadable_directory() { raise(ErrorNumber::device_unavailable); }
+const std::vector<std::string>& unreadable_directory() {
+  raise(ErrorNumber::device_unavailable,
+        FailureCause{.reason = "the current directory cannot be read"});
+}
 
 // The error number that `name` raises, or 0 with the qualified text in `text`.
 int qualify(std::string_view name, const CurrentDirectory& directory, std::string& text) {

@@ -312,6 +312,45 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
   }
 }
 
+// A signal that the run's caller ignores, as nohup ignores SIGHUP, stays ignored: one that
+// comes while the batch is written ends nothing, and the run completes.
+TEST(EndingSignals, OneThatTheCallerIgnoresStaysIgnored) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+      ::signal(signal_number, SIG_IGN);
+      // The signal comes at the batch's write, the run's last: a run beforehand counts the calls.
+      FaultyFiles files;
+      {
+        TempDir scratch;
+        write_caller_node(scratch, honest_caller());
+        ScopedCurrentDirectory there(scratch.path());
+        FaultyFiles counting;
+        FakeConsoleDevice device;
+        run_in_process(counting, device);
+        const auto last_write =
+            std::find(counting.log.rbegin(), counting.log.rend(), std::string("write"));
+        files.signal_at_call = static_cast<int>(counting.log.rend() - last_write);
+      }
+      files.signal_number = signal_number;
+      FakeConsoleDevice fresh;
+      ::_exit(run_program(files, fresh, {}, std::nullopt));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+  }
+}
+
 struct MissingOrShort {
   const char* name;
   const char* file;           // the file that is missing or short

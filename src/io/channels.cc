@@ -203,16 +203,27 @@ void Channels::create_missing(const DosError& not_found, ChannelMode mode) {
 
 String Channels::read_chars(int16_t count, int16_t channel) {
   Channel* record = find_channel(channel);
-  if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode_ == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
-  if (count < 0) raise(ErrorNumber::illegal_function_call);
+  if (record == nullptr) {
+    raise(ErrorNumber::bad_file_name_or_number,
+          cause_in("", "a read from a channel that is not open"));
+  }
+  if (record->mode_ == ChannelMode::output) {
+    raise(ErrorNumber::input_past_end_of_file,
+          cause_in(record->host_path_, "a read from an output channel"));
+  }
+  if (count < 0) {
+    raise(ErrorNumber::illegal_function_call, cause_in(record->host_path_, "a negative count"));
+  }
   if (count == 0) return String();
   if (record->mode_ == ChannelMode::byte_stream) return read_stream(*record, count);
 
   String result;
   for (int16_t i = 0; i < count; ++i) {
     const std::optional<uint8_t> byte = get_byte(*record);
-    if (!byte) raise(ErrorNumber::input_past_end_of_file);
+    if (!byte) {
+      raise(ErrorNumber::input_past_end_of_file,
+            cause_in(record->host_path_, "the file ends before the bytes asked for"));
+    }
     const char c = static_cast<char>(*byte);
     result.append(std::string_view(&c, 1));
   }
@@ -235,7 +246,10 @@ String Channels::read_stream(Channel& channel, int16_t count) {
   if (!got.ok()) fail(channel, ChannelService::read, got.error(), Closing::no);
   const std::size_t taken = got.value();
   const int64_t position = int64_t{channel.position_} + static_cast<int64_t>(taken);
-  if (position > std::numeric_limits<int32_t>::max()) raise(ErrorNumber::bad_record_number);
+  if (position > std::numeric_limits<int32_t>::max()) {
+    raise(ErrorNumber::bad_record_number,
+          cause_in(channel.host_path_, "a position past the largest a byte stream has"));
+  }
   String result(std::string_view(into, taken));
   channel.position_ = static_cast<int32_t>(position);
   if (taken < size) channel.more_data_ = false;
@@ -271,7 +285,9 @@ void Channels::unget_byte(Channel& channel) {
 
 void Channels::put_bytes_slowly(Channel& channel, std::string_view bytes) {
   if (bytes.empty()) return;
-  if (channel.mode_ != ChannelMode::output) raise(ErrorNumber::bad_file_mode);
+  if (channel.mode_ != ChannelMode::output) {
+    raise(ErrorNumber::bad_file_mode, cause_in(channel.host_path_, "a write to an input channel"));
+  }
   // A character device drops the end-of-text byte and goes out a byte at a time.
   if (channel.character_device_) {
     for (const char c : bytes) {
@@ -374,7 +390,11 @@ void Channels::close_all_channels() {
 }
 
 void Channels::refuse_output(const Channel* channel) {
-  raise(channel == nullptr ? ErrorNumber::bad_file_name_or_number : ErrorNumber::bad_file_mode);
+  if (channel == nullptr) {
+    raise(ErrorNumber::bad_file_name_or_number,
+          cause_in("", "a print to a channel that is not open"));
+  }
+  raise(ErrorNumber::bad_file_mode, cause_in(channel->host_path(), "a print to an input channel"));
 }
 
 }  // namespace tavik

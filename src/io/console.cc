@@ -26,7 +26,9 @@ void Console::clear_screen(int16_t mode) {
     case 0: clear(Screen::Clear::whole_screen); return;
     case 2: clear(Screen::Clear::text_window); return;
     case 1: return;
-    default: raise(ErrorNumber::illegal_function_call);
+    default:
+      raise(ErrorNumber::illegal_function_call,
+            FailureCause{.reason = "no such clear-screen mode"});
   }
 }
 

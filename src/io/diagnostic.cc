@@ -89,8 +89,7 @@ void add_printable(Line& line, std::string_view name) {
 }
 
 // "tavik: ", what failed, its parts joined by ": ", and "(error N: Text)", then the hint.
-template <class Write>
-void with_diagnostic_line(const Failure& failure, Write write) {
+void make_diagnostic_line(const Failure& failure, Line& line) {
   const FailureCause& cause = failure.cause();
   Line what;
   bool first = true;
@@ -104,7 +103,6 @@ void with_diagnostic_line(const Failure& failure, Write write) {
       what.add(text);
     }
   };
-  Line line;
   line.add("tavik: ");
   part(cause.file, true);
   part(cause.reason_text.empty() ? std::string_view(cause.reason) : cause.reason_text, false);
@@ -124,20 +122,15 @@ void with_diagnostic_line(const Failure& failure, Write write) {
     line.add("; ");
     line.add(cause.hint);
   }
-  write(line.end());
 }
 
 }  // namespace
 
-std::string diagnostic_line(const Failure& failure) {
-  std::string text;
-  with_diagnostic_line(failure, [&](std::string_view line) { text = line; });
-  return text;
-}
-
 void write_diagnostic(ConsoleDevice& device, const Failure& failure) noexcept {
   try {
-    with_diagnostic_line(failure, [&](std::string_view line) { device.write_error(line); });
+    Line line;
+    make_diagnostic_line(failure, line);
+    device.write_error(line.end());
   } catch (const std::bad_alloc&) {
     // Only a device that keeps what it is given can need memory for it.
   }

@@ -1,19 +1,14 @@
 #pragma once
 
-#include <string>
-
 #include "io/console_device.h"
 #include "io/numbered_failure.h"
 
 namespace tavik {
 
-// The line that a failed run writes on standard error once the console is given back:
+// Writes the line that a failed run writes on standard error once the console is given back:
 // "tavik: ", what failed, and "(error N: Text)". It names the file and the host's reason where
-// the failure has them, never a byte of the caller's record.
-std::string diagnostic_line(const Failure& failure);
-
-// Writes that line on standard error; where the host's memory has run out, a line of the number
-// and the reason alone, which needs none.
+// the failure has them, never a byte of the caller's record. The line is made without taking
+// any of the host's memory, so it is written whole when that memory has run out too.
 void write_diagnostic(ConsoleDevice& device, const Failure& failure) noexcept;
 
 }  // namespace tavik

@@ -14,8 +14,6 @@ ErrorNumber critical_error_number(const DosError& error, DeviceKind kind) {
   switch (error.critical.value_or(CriticalCode::general_failure)) {
     case CriticalCode::write_protected: return ErrorNumber::permission_denied;
     case CriticalCode::unknown_unit: return ErrorNumber::device_unavailable;
-    case CriticalCode::out_of_paper: return ErrorNumber::out_of_paper;
-    case CriticalCode::write_fault: return ErrorNumber::device_fault;
     case CriticalCode::not_ready:
       return kind == DeviceKind::disk ? ErrorNumber::disk_not_ready : ErrorNumber::device_timeout;
     case CriticalCode::unknown_media:

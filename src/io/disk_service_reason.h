@@ -38,8 +38,6 @@ enum class CriticalCode : uint8_t {
   unknown_unit = 0x01,
   not_ready = 0x02,
   unknown_media = 0x07,
-  out_of_paper = 0x09,
-  write_fault = 0x0A,
   general_failure = 0x0C,
 };
 
@@ -82,7 +80,7 @@ enum class ChannelService : uint8_t {
 //   A transfer: a critical error by the critical rule, else 57 on a character device and the
 //     access rule on a disk file.
 // The critical rule, first match of: sharing or lock violation 70, write protection 70, no such
-// unit 68, out of paper 27, write fault 25, a disk not ready 71, unknown media on a disk 72, a
+// unit 68, a disk not ready 71, unknown media on a disk 72, a
 // character device not ready 24, anything else 57. The access rule: 70 for a sharing or lock
 // violation, 75 otherwise.
 ErrorNumber channel_error_number(const DosError& error, ChannelService service, ChannelMode mode,

@@ -18,8 +18,8 @@ struct QualifiedName {
 };
 
 // The current directory's components below the root, as the host spells them, kept where they
-// outlive the call (the file services read them once). Raises 68 when
-// the directory cannot be read.
+// outlive the call (the file services read them once). Raises 68 when the directory cannot be
+// read.
 using CurrentDirectory = std::function<const std::vector<std::string>&()>;
 
 // True for a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3:,

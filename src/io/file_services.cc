@@ -17,10 +17,10 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
-bool equal_without_case(std::string_view host_name, std::string_view component) {
-  if (host_name.size() != component.size()) return false;
+bool equal_without_case(std::string_view host_name, std::string_view name) {
+  if (host_name.size() != name.size()) return false;
   for (std::size_t i = 0; i < host_name.size(); ++i) {
-    if (upper_case_ascii(host_name[i]) != component[i]) return false;
+    if (upper_case_ascii(host_name[i]) != upper_case_ascii(name[i])) return false;
   }
   return true;
 }

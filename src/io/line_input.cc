@@ -44,9 +44,19 @@ class LineBuilder {
 void LineInput::select_input_channel(int16_t channel) {
   current_ = nullptr;
   Channel* record = channels_.find_channel(channel);
-  if (record == nullptr) raise(ErrorNumber::bad_file_name_or_number);
-  if (record->mode() == ChannelMode::output) raise(ErrorNumber::input_past_end_of_file);
-  if (record->mode() == ChannelMode::byte_stream) raise(ErrorNumber::bad_file_mode);
+  if (record == nullptr) {
+    raise(ErrorNumber::bad_file_name_or_number,
+          FailureCause{.reason = "a line read from a channel that is not open"});
+  }
+  if (record->mode() == ChannelMode::output) {
+    raise(
+        ErrorNumber::input_past_end_of_file,
+        FailureCause{.file = record->host_path(), .reason = "a line read from an output channel"});
+  }
+  if (record->mode() == ChannelMode::byte_stream) {
+    raise(ErrorNumber::bad_file_mode,
+          FailureCause{.file = record->host_path(), .reason = "a line read from a byte stream"});
+  }
   current_ = record;
 }
 
@@ -54,7 +64,10 @@ void LineInput::read_line(String& target) {
   Channel* channel = current_;
   current_ = nullptr;
   // Lines are only ever read from files; the keyboard is not a source of lines here.
-  if (channel == nullptr) raise(ErrorNumber::illegal_function_call);
+  if (channel == nullptr) {
+    raise(ErrorNumber::illegal_function_call,
+          FailureCause{.reason = "a line read with no channel selected"});
+  }
 
   std::optional<uint8_t> byte = channels_.get_byte(*channel);
   if (!byte) {

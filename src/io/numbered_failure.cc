@@ -10,8 +10,6 @@ std::string_view error_text(ErrorNumber number) {
     case ErrorNumber::out_of_memory: return "Out of memory";
     case ErrorNumber::out_of_string_space: return "Out of string space";
     case ErrorNumber::device_timeout: return "Device timeout";
-    case ErrorNumber::device_fault: return "Device fault";
-    case ErrorNumber::out_of_paper: return "Out of paper";
     case ErrorNumber::bad_file_name_or_number: return "Bad file name or number";
     case ErrorNumber::file_not_found: return "File not found";
     case ErrorNumber::bad_file_mode: return "Bad file mode";
@@ -26,7 +24,6 @@ std::string_view error_text(ErrorNumber number) {
     case ErrorNumber::permission_denied: return "Permission denied";
     case ErrorNumber::disk_not_ready: return "Disk not ready";
     case ErrorNumber::disk_media_error: return "Disk-media error";
-    case ErrorNumber::advanced_feature_unavailable: return "Advanced feature unavailable";
     case ErrorNumber::path_file_access_error: return "Path/File access error";
     case ErrorNumber::path_not_found: return "Path not found";
     case ErrorNumber::none: break;
@@ -38,8 +35,6 @@ Failure out_of_memory_failure(SourcePlace where) {
   return Failure(ErrorNumber::out_of_memory, where,
                  FailureCause{.reason = "the host has no memory left for the run"});
 }
-
-void raise(ErrorNumber number, SourcePlace where) { throw Failure(number, where); }
 
 void raise(ErrorNumber number, FailureCause cause, SourcePlace where) {
   throw Failure(number, where, std::move(cause));

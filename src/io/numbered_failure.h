@@ -8,16 +8,14 @@
 
 namespace tavik {
 
-// The numbered failures of the system. A failure is never described, only numbered; the final
-// report shows the number.
+// The numbered failures of the system, each that the run can raise. The final report shows the
+// number alone; the diagnostic on standard error says what failed.
 enum class ErrorNumber : uint16_t {
   none = 0,
   illegal_function_call = 5,
   out_of_memory = 7,
   out_of_string_space = 14,
   device_timeout = 24,
-  device_fault = 25,
-  out_of_paper = 27,
   bad_file_name_or_number = 52,
   file_not_found = 53,
   bad_file_mode = 54,
@@ -32,13 +30,12 @@ enum class ErrorNumber : uint16_t {
   permission_denied = 70,
   disk_not_ready = 71,
   disk_media_error = 72,
-  advanced_feature_unavailable = 73,
   path_file_access_error = 75,
   path_not_found = 76,
 };
 
-// The text of a number, as the untrapped failure report shows it; empty for a number that
-// nothing raises.
+// The text of a number, as the untrapped failure report and the diagnostic show it; empty for
+// none.
 std::string_view error_text(ErrorNumber number);
 
 // A place in the program's source: the file and the line.
@@ -90,8 +87,8 @@ class Failure {
 // any memory.
 Failure out_of_memory_failure(SourcePlace where = SourcePlace::here());
 
-// Abandons the failing step: throws the failure, which only the run's top level catches.
-[[noreturn]] void raise(ErrorNumber number, SourcePlace where = SourcePlace::here());
+// Abandons the failing step: throws the failure, which only the run's top level catches. Each
+// failure says what it came from, for the diagnostic.
 [[noreturn]] void raise(ErrorNumber number, FailureCause cause,
                         SourcePlace where = SourcePlace::here());
 

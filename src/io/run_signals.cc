@@ -32,7 +32,6 @@ volatile sig_atomic_t terminal_resumed = 0;
 // Given back for a stop, and not yet taken again: the run went on in the background.
 volatile sig_atomic_t terminal_suspended = 0;
 volatile sig_atomic_t file_to_cut = -1;
-bool handlers_installed = false;
 bool stop_handler_installed = false;
 
 // The ending signals, and with the terminal's: SIGTSTP and SIGCONT, which give it back and take
@@ -153,8 +152,6 @@ std::size_t copy_into(char (&target)[64], std::string_view bytes) {
 bool in_front_of_terminal() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
 
 void install_run_signal_handlers() {
-  if (handlers_installed) return;
-  handlers_installed = true;
   for (const int signal_number : kEndingSignals) {
     handle_unless_ignored(signal_number, on_ending_signal);
   }

@@ -9,8 +9,9 @@ namespace tavik {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run by the signal, as they would without a
 // handler; the handler first cuts the launch batch that the run has begun, so that no part of
-// one can start the door, and gives the terminal back. Installed once, with the signals held
-// back; a signal that the run's caller ignores stays ignored.
+// one can start the door, and gives the terminal back. Installed with the signals held back,
+// again at each call, so that each run looks at what its caller left; a signal that the caller
+// ignores stays ignored.
 void install_run_signal_handlers();
 
 // True when the run's process group is the terminal's front job: only then are the terminal's

@@ -88,7 +88,11 @@ String join(const String& left, const String& right) {
 }
 
 String substring(const String& s, int16_t start, int16_t count) {
-  if (count < 0 || start < 1) raise(ErrorNumber::illegal_function_call);
+  if (count < 0 || start < 1) {
+    raise(
+        ErrorNumber::illegal_function_call,
+        FailureCause{.reason = "a part of a string before its first byte or of a negative length"});
+  }
   if (start > s.length()) return String();
   return String(
       s.bytes().substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));

@@ -11,8 +11,6 @@ constexpr NumberedText kErrorTexts[] = {
     {7, "Out of memory"sv},
     {14, "Out of string space"sv},
     {24, "Device timeout"sv},
-    {25, "Device fault"sv},
-    {27, "Out of paper"sv},
     {52, "Bad file name or number"sv},
     {53, "File not found"sv},
     {54, "Bad file mode"sv},
@@ -27,7 +25,6 @@ constexpr NumberedText kErrorTexts[] = {
     {70, "Permission denied"sv},
     {71, "Disk not ready"sv},
     {72, "Disk-media error"sv},
-    {73, "Advanced feature unavailable"sv},
     {75, "Path/File access error"sv},
     {76, "Path not found"sv},
 };
