@@ -1,4 +1,4 @@
-#include "io/error_trap.h"
+#include "errors/error_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/console.h"
-#include "io/file_services.h"
-#include "io/final_report.h"
-#include "io/host_files.h"
-#include "io/numbered_failure.h"
-#include "io/print.h"
-#include "io/strings.h"
-#include "io/untrapped_failure_report.h"
+#include "console/console.h"
+#include "errors/numbered_failure.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
+#include "run/final_report.h"
+#include "run/untrapped_failure_report.h"
+#include "statements/print.h"
 #include "support/error_texts.h"
 #include "support/fake_console_device.h"
 #include "support/temp_dir.h"
+#include "text/strings.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/file_name.h"
+#include "files/file_name.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 
 namespace tavik {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 
 namespace tavik {
 

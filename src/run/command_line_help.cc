@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/posix_write.h"
+#include "files/posix_write.h"
 
 namespace tavik {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/run_signals.h"
+#include "console/run_signals.h"
 #include "run/caller_fields.h"
 
 namespace tavik {

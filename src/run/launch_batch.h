@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "io/channels.h"
-#include "io/file_services.h"
-#include "io/line_input.h"
-#include "io/print.h"
-#include "io/strings.h"
+#include "files/channels.h"
+#include "files/file_services.h"
 #include "run/argument_text.h"
 #include "run/caller_fields.h"
+#include "statements/line_input.h"
+#include "statements/print.h"
+#include "text/strings.h"
 
 namespace tavik {
 

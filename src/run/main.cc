@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "io/console_device.h"
-#include "io/host_files.h"
+#include "console/console_device.h"
+#include "files/host_files.h"
 #include "run/command_line_help.h"
 #include "run/run_sequence.h"
 

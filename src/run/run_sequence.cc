@@ -4,12 +4,12 @@
 #include <new>
 #include <optional>
 
-#include "io/diagnostic.h"
-#include "io/final_report.h"
-#include "io/run_signals.h"
-#include "io/untrapped_failure_report.h"
+#include "console/run_signals.h"
+#include "run/diagnostic.h"
 #include "run/drop_file.h"
+#include "run/final_report.h"
 #include "run/launch_batch.h"
+#include "run/untrapped_failure_report.h"
 
 namespace tavik {
 

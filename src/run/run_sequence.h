@@ -4,16 +4,16 @@
 #include <optional>
 #include <span>
 
-#include "io/channels.h"
-#include "io/console.h"
-#include "io/console_device.h"
-#include "io/error_trap.h"
-#include "io/file_services.h"
-#include "io/host_files.h"
-#include "io/line_input.h"
-#include "io/print.h"
+#include "console/console.h"
+#include "console/console_device.h"
+#include "errors/error_trap.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
 #include "run/argument_text.h"
 #include "run/launch_batch.h"
+#include "statements/line_input.h"
+#include "statements/print.h"
 
 namespace tavik {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "io/host_files.h"
+#include "files/host_files.h"
 #include "support/fake_console_device.h"
 
 namespace tavik::testing {
