@@ -29,10 +29,11 @@ void open_closed_standard_descriptors() {
 // library's own lookup costs the run's start more than the few entries it reads.
 const char* environment_value(char** environment, std::string_view name) {
   for (char** entry = environment; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') {
-      return *entry + name.size() + 1;
-    }
+    // Compared a byte at a time: most entries differ at their first.
+    const char* text = *entry;
+    std::size_t same = 0;
+    while (same < name.size() && text[same] == name[same]) ++same;
+    if (same == name.size() && text[same] == '=') return text + same + 1;
   }
   return nullptr;
 }
