@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "errors/numbered_failure.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
 #include "fuzz_support.h"
-#include "io/channels.h"
-#include "io/file_services.h"
-#include "io/host_files.h"
-#include "io/line_input.h"
-#include "io/numbered_failure.h"
+#include "statements/line_input.h"
 
 using tavik::fuzzing::check;
 

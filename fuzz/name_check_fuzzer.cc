@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/file_name.h"
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
+#include "files/file_name.h"
 
 namespace {
 

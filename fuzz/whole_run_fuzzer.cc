@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/host_files.h"
 #include "fuzz_support.h"
-#include "io/host_files.h"
 #include "support/fake_console_device.h"
 #include "support/rebuilt_drop_file.h"
 #include "support/run_in_process.h"

@@ -20,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/file_services.h"
-#include "io/numbered_failure.h"
-#include "io/strings.h"
+#include "errors/numbered_failure.h"
+#include "files/channels.h"
+#include "files/file_services.h"
 #include "support/channel_node.h"
 #include "support/child_process.h"
 #include "support/error_of.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "text/strings.h"
 
 namespace tavik::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 #include "support/child_process.h"
 #include "support/error_of.h"
 #include "support/fake_console_device.h"

@@ -1,11 +1,11 @@
-#include "io/disk_service_reason.h"
+#include "files/disk_service_reason.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "io/file_services.h"
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
+#include "files/file_services.h"
 
 namespace tavik {
 namespace {

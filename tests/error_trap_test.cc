@@ -1,4 +1,4 @@
-#include "io/error_trap.h"
+#include "errors/error_trap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/console.h"
-#include "io/file_services.h"
-#include "io/final_report.h"
-#include "io/host_files.h"
-#include "io/numbered_failure.h"
-#include "io/print.h"
-#include "io/strings.h"
-#include "io/untrapped_failure_report.h"
+#include "console/console.h"
+#include "errors/numbered_failure.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
+#include "run/final_report.h"
+#include "run/untrapped_failure_report.h"
+#include "statements/print.h"
 #include "support/error_texts.h"
 #include "support/fake_console_device.h"
 #include "support/temp_dir.h"
+#include "text/strings.h"
 
 namespace tavik {
 namespace {
@@ -141,18 +141,18 @@ TEST(FinalReport, GoesToTheConsoleAfterAnAbandonedChannelStatement) {
 }
 
 // What a trap does, step by step, as the run drives it.
-enum class Step { arm, take, report_untrapped, end_of_run };
+enum class Step { arm, take, record_untrapped, end_of_run };
 
 struct TrapStep {
   Step step;
-  uint16_t number = 0;  // of the failure that take and report_untrapped are given
+  uint16_t number = 0;  // of the failure that take and record_untrapped are given
 };
 
 void carry_out(ErrorTrap& trap, const TrapStep& s) {
   switch (s.step) {
     case Step::arm: trap.arm(); break;
     case Step::take: trap.take(failure_of(s.number)); break;
-    case Step::report_untrapped: trap.report_untrapped(failure_of(s.number)); break;
+    case Step::record_untrapped: trap.record_untrapped(failure_of(s.number)); break;
     case Step::end_of_run: trap.begin_end_of_run(); break;
   }
 }
@@ -185,25 +185,25 @@ const TrapCase kTrapCases[] = {
      ErrorNumber::none,
      0},
     {"an untrapped failure",
-     {{Step::report_untrapped, 5}},
+     {{Step::record_untrapped, 5}},
      false,
      ErrorNumber::illegal_function_call,
      5,
      true},
     {"an untrapped failure keeps its number through the end of run",
-     {{Step::report_untrapped, 5}, {Step::end_of_run}},
+     {{Step::record_untrapped, 5}, {Step::end_of_run}},
      false,
      ErrorNumber::illegal_function_call,
      5,
      true},
     {"a failure while handling starts the untrapped report, which ends the handling",
-     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}},
+     {{Step::arm}, {Step::take, 61}, {Step::record_untrapped, 57}},
      true,
      ErrorNumber::device_io_error,
      57,
      true},
     {"the end of run after the untrapped report traps nothing",
-     {{Step::arm}, {Step::take, 61}, {Step::report_untrapped, 57}, {Step::end_of_run}},
+     {{Step::arm}, {Step::take, 61}, {Step::record_untrapped, 57}, {Step::end_of_run}},
      false,
      ErrorNumber::device_io_error,
      57,
@@ -253,7 +253,7 @@ TEST(UntrappedFailureReport, TextThenLocationBetweenLineEnds) {
 
 TEST(UntrappedFailureReport, LocationOfARaisedFailure) {
   try {
-    raise(ErrorNumber::device_io_error);
+    raise(ErrorNumber::device_io_error, FailureCause{.reason = "a failure for the test"});
     FAIL() << "raise returned";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), ErrorNumber::device_io_error);

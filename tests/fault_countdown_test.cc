@@ -1,10 +1,12 @@
 // Every host call of a complete run made to fail in turn: the first, then the second, and so on
 // until the run no longer reaches the failing call. Each failure must end the run through the
-// final report with its number as the exit status and the cause on standard error, and leave
-// the node's files as far as the run got and no further, with the launch batch empty. The
-// calls that take the node directory's lock and empty an earlier run's batch before the run
-// starts may fail unnoticed, and so may the lock's close after the run: the run then writes
-// the batch anew.
+// final report with its number as the exit status and the cause on standard error, naming the
+// node's file that the failed call was on, and leave the node's files as far as the run got
+// and no further, with the launch batch empty. The calls that take the node directory's lock
+// and empty an earlier run's batch before the run starts may fail unnoticed, and so may the
+// closes after the run has its status, of the signals' copy of the batch and of the lock: the
+// run then writes the batch anew. Which number each failure gets is the reasons' rule, tested
+// on its own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ constexpr std::string_view kSettingsFile = "TAVIK.SET";
 constexpr std::string_view kBatchFile = "TAVIK.BAT";
 // The node directory, as the run names it to take its lock and list its names.
 constexpr std::string_view kNodeDirectory = ".";
+// The descriptor of the batch that the ending signals' handler keeps for its cut.
+constexpr std::string_view kSignalsCopy = "the signals' copy of TAVIK.BAT";
 
 std::string file_of_path(std::string_view path) {
   if (path == kNodeDirectory) return std::string(kNodeDirectory);
@@ -89,7 +93,9 @@ class TracingFiles final : public HostFiles {
   int fcntl(int fd, int command, int argument) override {
     note(descriptor(fd));
     const int result = inner_.fcntl(fd, command, argument);
-    if (result >= 0 && command == F_DUPFD_CLOEXEC) descriptors_[result] = descriptor(fd);
+    if (result >= 0 && command == F_DUPFD_CLOEXEC && descriptor(fd) == kBatchFile) {
+      descriptors_[result] = std::string(kSignalsCopy);
+    }
     return result;
   }
   int flock(int fd, int operation) override {
@@ -206,48 +212,6 @@ std::optional<Report> untrapped_report_of(const std::string& console) {
   return Report{*number, match[1]};
 }
 
-enum class OpenMode { byte_stream, output, input };
-
-// The mode in which the run opens a file: the drop file as a byte stream to read it and for
-// output to write it.
-OpenMode open_mode(std::string_view file, Phase phase) {
-  if (file == kSettingsFile) return OpenMode::input;
-  if (file == kBatchFile) return OpenMode::output;
-  if (file == kDropFile && phase == Phase::write_drop_file) return OpenMode::output;
-  return OpenMode::byte_stream;
-}
-
-// The error number of a failing host call, by the host's errno and the call's kind.
-//
-// A current directory that cannot be read is 68 whatever the reason. An I/O error is a critical
-// error of the disk, 57, in every other call. A denied access goes by the access-failure rule,
-// 75, in every other call: a denied byte-stream open settles for less access, and the read
-// that follows is denied in its turn. A full disk makes a write or a close store less than
-// asked, 61; in the name lookup and the open it is "any other reason", whose number depends on
-// the open's mode (so too in the open's own check that it has not opened a directory); in the
-// reads, the device information, the position and the cut (a write of
-// zero bytes, which cannot store less than asked) it goes by the access-failure rule.
-std::optional<int> expected_number(int fail_errno, std::string_view kind, std::string_view file,
-                                   Phase phase, bool part_of_open) {
-  if (kind == "current_directory") return 68;
-  if (fail_errno == EIO) return 57;
-  if (fail_errno == EACCES) return 75;
-  if (fail_errno != ENOSPC) return std::nullopt;
-  if (kind == "write" || kind == "close") return 61;
-  if (kind == "lstat" || kind == "open" || part_of_open) {
-    switch (open_mode(file, phase)) {
-      case OpenMode::input: return 53;
-      case OpenMode::output: return 67;
-      case OpenMode::byte_stream: return 75;
-    }
-  }
-  if (kind == "pread" || kind == "read" || kind == "fstat" || kind == "lseek" ||
-      kind == "ftruncate") {
-    return 75;
-  }
-  return std::nullopt;
-}
-
 void count_down(int fail_errno) {
   const int descriptors = open_descriptor_count();
 
@@ -315,8 +279,9 @@ void count_down(int fail_errno) {
       EXPECT_EQ(run.batch_file, kOldBatch);
       continue;
     }
-    // The lock's close after the run is on the node directory too.
-    if (n < first_drop_call || files[n - 1] == kNodeDirectory) {
+    // The lock's close after the run is on the node directory too; the signals' copy is closed
+    // once the run has its status.
+    if (n < first_drop_call || files[n - 1] == kNodeDirectory || files[n - 1] == kSignalsCopy) {
       EXPECT_EQ(run.outcome.exit_status, 0);
       EXPECT_EQ(run.outcome.console, kCompleteConsole);
       EXPECT_EQ(run.outcome.diagnostic, "");
@@ -364,15 +329,10 @@ void count_down(int fail_errno) {
         break;
       case Phase::launch_batch: EXPECT_EQ(run.drop_file, kRebuiltDropFile); break;
     }
-    // The open checks with the host, right after it, that it has not opened a directory.
-    const bool part_of_open =
-        kind == "fstat" && n >= 2 && kinds[n - 2] == "open" && files[n - 2] == files[n - 1];
-    const std::optional<int> want =
-        expected_number(fail_errno, kind, files[n - 1], phase, part_of_open);
-    if (want) {
-      EXPECT_EQ(report->number, *want);
-    } else {
-      ADD_FAILURE() << "no number known for this call";
+    // The diagnostic names the file that the failed call was on, however the run met it.
+    if (!files[n - 1].empty()) {
+      EXPECT_NE(run.outcome.diagnostic.find("/" + files[n - 1] + ": "), std::string::npos)
+          << run.outcome.diagnostic;
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "io/file_name.h"
+#include "files/file_name.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 
 namespace tavik {
 namespace {
@@ -23,7 +23,10 @@ const std::vector<std::string>& root_directory() {
   static const std::vector<std::string> directory;
   return directory;
 }
-const std::vector<std::string>& unreadable_directory() { raise(ErrorNumber::device_unavailable); }
+const std::vector<std::string>& unreadable_directory() {
+  raise(ErrorNumber::device_unavailable,
+        FailureCause{.reason = "the current directory cannot be read"});
+}
 
 // The error number that `name` raises, or 0 with the qualified text in `text`.
 int qualify(std::string_view name, const CurrentDirectory& directory, std::string& text) {

@@ -1,4 +1,4 @@
-#include "io/host_call.h"
+#include "files/host_call.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/posix_write.h"
+#include "files/posix_write.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/line_input.h"
+#include "statements/line_input.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/file_services.h"
-#include "io/host_files.h"
-#include "io/numbered_failure.h"
-#include "io/strings.h"
+#include "errors/numbered_failure.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
 #include "support/error_of.h"
 #include "support/string_room.h"
 #include "support/temp_dir.h"
+#include "text/strings.h"
 
 namespace tavik {
 namespace {

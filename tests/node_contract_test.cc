@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +36,11 @@ namespace {
 const std::string kEarlierBatch =
     "SET NODE=1\r\nC:\\DOOR.EXE /USERSYS;EARLIER;CALLER;PWRD:theirs;TPA:C:\\TPA\r\n";
 
-std::string complete_batch() {
-  return launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word"));
+std::string complete_batch_of(const SettingsLines& settings) {
+  return launch_batch(settings, command_line(settings, "SAM", "Spade", "pass word"));
 }
+
+std::string complete_batch() { return complete_batch_of(kSettings); }
 
 // Holds the node directory as a run holds it, for as long as it lives.
 class NodeHeld {
@@ -75,31 +78,83 @@ TEST(NodeLock, ARunWhileAnotherHoldsTheNodeChangesNoFileAndEndsWith70) {
 }
 
 // A session that holds the node for longer than the run, as the door launcher holds it while
-// the door runs, hands its lock down on an inherited descriptor: the run takes that as its own.
-// An inherited descriptor of the directory that holds no lock does not let the run in.
-TEST(NodeLock, ALockHandedDownIsTheRunsOwn) {
-  for (const bool handed_down : {true, false}) {
-    SCOPED_TRACE(handed_down ? "the holder's descriptor handed down" : "another one handed down");
+// the door runs, names the descriptor that it hands down in TAVIK_LOCK_FD: the run takes the
+// lock on that one alone. A descriptor of the node that the run merely inherits is never
+// taken for the lock, not even the holder's own: a run that locked its parent's descriptor
+// would leave the lock behind it for as long as the parent lives.
+TEST(NodeLock, OnlyTheLockNamedInTavikLockFdIsTheRunsOwn) {
+  enum class Named { none, holder, unlocked, other_directory, a_file, closed, not_a_number };
+  struct Case {
+    const char* name;
+    Named named;
+    int status;
+  };
+  constexpr Case kCases[] = {
+      {"the holder's descriptor named", Named::holder, 0},
+      {"the holder's descriptor inherited, none named", Named::none, 70},
+      {"a descriptor of the node that holds no lock named", Named::unlocked, 70},
+      {"a descriptor of another directory named", Named::other_directory, 70},
+      {"a descriptor of a file named", Named::a_file, 70},
+      {"a closed descriptor named", Named::closed, 70},
+      {"a value that is no number", Named::not_a_number, 70},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
+    TempDir elsewhere;
     write_caller_node(dir, honest_caller());
-    const int holder =
-        ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | (handed_down ? 0 : O_CLOEXEC));
+    const int holder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);  // inherited, no lock
-    ASSERT_GE(other, 0);
-
-    const BinaryOutcome outcome = run_binary({.directory = dir.path()});
-
-    ::close(other);
-    ::close(holder);
-    if (handed_down) {
-      EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
-      EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
-    } else {
-      EXPECT_EQ(outcome.exit_status, 70);
-      EXPECT_EQ(dir.read("TAVIK.BAT"), "<missing>");
+    const int unlocked = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int other_directory = ::open(elsewhere.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int a_file = ::open(dir.file("TAVIK.SET").c_str(), O_RDONLY);
+    const int closed = ::dup(a_file);
+    ::close(closed);
+    ASSERT_GE(std::min({unlocked, other_directory, a_file}), 0);
+    std::string value;
+    switch (c.named) {
+      case Named::none: break;
+      case Named::holder: value = std::to_string(holder); break;
+      case Named::unlocked: value = std::to_string(unlocked); break;
+      case Named::other_directory: value = std::to_string(other_directory); break;
+      case Named::a_file: value = std::to_string(a_file); break;
+      case Named::closed: value = std::to_string(closed); break;
+      case Named::not_a_number: value = std::to_string(holder) + "x"; break;
     }
+    std::vector<std::string> environment;
+    if (c.named != Named::none) environment.push_back("TAVIK_LOCK_FD=" + value);
+
+    const BinaryOutcome outcome = run_binary({.directory = dir.path(), .environment = environment});
+
+    for (const int fd : {holder, unlocked, other_directory, a_file}) ::close(fd);
+    EXPECT_EQ(outcome.exit_status, c.status) << outcome.err;
+    EXPECT_EQ(dir.read("TAVIK.BAT"), c.status == 0 ? complete_batch() : "<missing>");
+    if (c.named != Named::none && c.named != Named::holder && c.named != Named::unlocked) {
+      EXPECT_EQ(outcome.err,
+                "tavik: TAVIK_LOCK_FD names no descriptor of the node's directory (error 70: "
+                "Permission denied)\n");
+    }
+  }
+}
+
+// A caller that closed standard input, output and error leaves their numbers free: they are
+// the run's /dev/null, so that neither the lock nor the batch takes them and nothing the
+// console or the diagnostic writes lands in the batch.
+TEST(ClosedStandardDescriptors, NothingButTheBatchGoesIntoTheBatch) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "a password that holds ESC" : "an honest caller");
+    TempDir dir;
+    Caller caller = honest_caller();
+    if (refused) caller.password_field = "pass\x1bword";
+    write_caller_node(dir, caller);
+
+    const BinaryOutcome outcome =
+        run_binary({.directory = dir.path(), .standard_descriptors_closed = true});
+
+    EXPECT_EQ(outcome.start_failure, "");
+    EXPECT_EQ(outcome.exit_status, refused ? 5 : 0);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), refused ? "" : complete_batch());
   }
 }
 
@@ -213,13 +268,10 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
     ScopedCurrentDirectory here(dir.path());
     FaultyFiles files;
     FakeConsoleDevice device;
-    {
-      Runtime runtime(files, device);
-      ASSERT_EQ(run(runtime, CommandTail("")), 0);
-      // The calls up to the run's end; what follows is the test's own tidying up.
-      complete_calls = files.calls;
-      kinds = files.log;
-    }
+    ASSERT_EQ(run_in_process(files, device).exit_status, 0);
+    // Every call to the process's end: the lock's close after the run's status included.
+    complete_calls = files.calls;
+    kinds = files.log;
     ASSERT_GT(dir.read("TAVIK.BAT").size(), 1536u);
   }
   ASSERT_GE(std::count(kinds.begin(), kinds.end(), "write"), 4);
@@ -241,15 +293,61 @@ TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
         files.signal_at_call = call;
         files.signal_number = signal_number;
         FakeConsoleDevice device;
-        run_in_process(files, device);
-        ::_exit(121);  // the signal did not end the run
+        // As the program's main does it: the process ends right after the run.
+        ::_exit(run_program(files, device, {}, std::nullopt));
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-      EXPECT_EQ(WTERMSIG(status), signal_number);
-      EXPECT_EQ(dir.read("TAVIK.BAT"), "");
+      // A signal after the run's status is held back to the process's end, which then comes
+      // with that status: never by the signal with the batch complete.
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(dir.read("TAVIK.BAT"), "");
+      } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch_of(settings));
+      }
     }
+  }
+}
+
+// A signal that the run's caller ignores, as nohup ignores SIGHUP, stays ignored: one that
+// comes while the batch is written ends nothing, and the run completes.
+TEST(EndingSignals, OneThatTheCallerIgnoresStaysIgnored) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    write_caller_node(dir, honest_caller());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+      ::signal(signal_number, SIG_IGN);
+      // The signal comes at the batch's write, the run's last: a run beforehand counts the calls.
+      FaultyFiles files;
+      {
+        TempDir scratch;
+        write_caller_node(scratch, honest_caller());
+        ScopedCurrentDirectory there(scratch.path());
+        FaultyFiles counting;
+        FakeConsoleDevice device;
+        run_in_process(counting, device);
+        const auto last_write =
+            std::find(counting.log.rbegin(), counting.log.rend(), std::string("write"));
+        files.signal_at_call = static_cast<int>(counting.log.rend() - last_write);
+      }
+      files.signal_number = signal_number;
+      FakeConsoleDevice fresh;
+      ::_exit(run_program(files, fresh, {}, std::nullopt));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
   }
 }
 

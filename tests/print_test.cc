@@ -1,4 +1,4 @@
-#include "io/print.h"
+#include "statements/print.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/console.h"
-#include "io/file_services.h"
-#include "io/host_files.h"
-#include "io/strings.h"
+#include "console/console.h"
+#include "files/channels.h"
+#include "files/file_services.h"
+#include "files/host_files.h"
 #include "support/fake_console_device.h"
 #include "support/temp_dir.h"
+#include "text/strings.h"
 
 namespace tavik {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/screen.h"
+#include "console/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/code_page_437.h"
+#include "console/code_page_437.h"
 
 namespace tavik {
 namespace {

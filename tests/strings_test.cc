@@ -1,4 +1,4 @@
-#include "io/strings.h"
+#include "text/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 #include "support/error_of.h"
 #include "support/string_room.h"
 

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "io/host_call.h"
+#include "files/host_call.h"
 
 namespace tavik::door {
 

@@ -212,7 +212,10 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
   if (!settings.empty()) arguments.push_back(settings);
   ChildSetup setup;
   setup.output = output;
+  // The session's lock goes down to tavik, named, so that tavik takes it on that descriptor
+  // and on no other it inherits.
   setup.kept_descriptor = node_.lock_descriptor();
+  setup.environment.push_back("TAVIK_LOCK_FD=" + std::to_string(kKeptDescriptorNumber));
   // tavik cuts the batch it is writing when it is sent SIGTERM.
   setup.parent_death_signal = SIGTERM;
   const pid_t child = start_child(arguments, setup);

@@ -17,9 +17,9 @@
 #include "door/descriptors.h"
 #include "door/private_directory.h"
 #include "door/programs.h"
-#include "io/numbered_failure.h"
-#include "io/strings.h"
+#include "errors/numbered_failure.h"
 #include "run/caller_fields.h"
+#include "text/strings.h"
 
 namespace tavik::door {
 

@@ -7,9 +7,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "io/file_services.h"
-#include "io/host_call.h"
-#include "io/host_files.h"
+#include "files/file_services.h"
+#include "files/host_call.h"
+#include "files/host_files.h"
 
 namespace tavik::door {
 

@@ -44,14 +44,14 @@ Program look_at(const std::string& path) {
   // Each lands on its number in turn; a source already there keeps its place.
   if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
   if (setup.error >= 0 && ::dup2(setup.error, STDERR_FILENO) < 0) ::_exit(127);
-  int first_closed = 3;
+  int first_closed = kKeptDescriptorNumber;
   if (setup.kept_descriptor >= 0) {
-    if (setup.kept_descriptor == 3) {
-      ::fcntl(3, F_SETFD, 0);
-    } else if (::dup2(setup.kept_descriptor, 3) < 0) {
+    if (setup.kept_descriptor == kKeptDescriptorNumber) {
+      ::fcntl(kKeptDescriptorNumber, F_SETFD, 0);
+    } else if (::dup2(setup.kept_descriptor, kKeptDescriptorNumber) < 0) {
       ::_exit(127);
     }
-    first_closed = 4;
+    first_closed = kKeptDescriptorNumber + 1;
   }
   ::close_range(static_cast<unsigned>(first_closed), ~0U, 0);
   for (const std::string& entry : setup.environment) ::putenv(const_cast<char*>(entry.c_str()));

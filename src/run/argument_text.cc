@@ -1,6 +1,6 @@
 #include "run/argument_text.h"
 
-#include "io/ascii.h"
+#include "text/ascii.h"
 
 namespace tavik {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/strings.h"
+#include "text/strings.h"
 
 namespace tavik {
 

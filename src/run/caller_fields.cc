@@ -3,20 +3,20 @@
 #include <cstdint>
 #include <string_view>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
+#include "run/user_record.h"
 
 namespace tavik {
 
 namespace {
 
-// Where the caller's fields stand in the user record, by position from 1.
-constexpr int16_t kFirstNameStart = 26;
-constexpr int16_t kFirstNameLength = 15;
-constexpr int16_t kPasswordStart = 41;
-constexpr int16_t kPasswordLength = 12;
-// The 25-byte field whose first name-offset bytes repeat the first name and a blank.
-constexpr int16_t kFullNameStart = 85;
-constexpr int16_t kFullNameLength = 25;
+// Where the caller's fields stand in the user record, by position from 1 as a substring counts.
+constexpr int16_t kFirstNameStart = user_record::kFirstNameOffset + 1;
+constexpr int16_t kFirstNameLength = user_record::kFirstNameLength;
+constexpr int16_t kPasswordStart = user_record::kPasswordOffset + 1;
+constexpr int16_t kPasswordLength = user_record::kPasswordLength;
+constexpr int16_t kFullNameStart = user_record::kFullNameOffset + 1;
+constexpr int16_t kFullNameLength = user_record::kFullNameLength;
 
 // A field without the blanks and NULs at its end; NULs before other bytes stay.
 String strip_trailing_padding(const String& field) {

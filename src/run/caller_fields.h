@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/strings.h"
+#include "text/strings.h"
 
 namespace tavik {
 

@@ -6,13 +6,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/posix_write.h"
+#include "files/posix_write.h"
+#include "run/user_record.h"
 
 namespace tavik {
 
 std::string usage_text() {
+  using std::to_string;
   return "Usage: tavik [SETTINGS]\n"
-         "Rebuilds the node's PCBOARD.SYS in the 14.5 format from its first 129 bytes and\n"
+         "Rebuilds the node's PCBOARD.SYS in the 14.5 format from its first " +
+         to_string(user_record::kKeptLength) +
+         " bytes and\n"
          "TAVIK.DAT, then writes the door's launch batch TAVIK.BAT from the nine lines of\n"
          "SETTINGS.SET (TAVIK.SET without an argument) and the caller's names and password.\n"
          "Run it in the node's directory; it asks nothing.\n"
@@ -25,7 +29,10 @@ std::string usage_text() {
          "otherwise the error number that the run reported, with the cause on standard\n"
          "error, and no batch that starts the door. Start the door only on 0. Among them:\n"
          "  53  PCBOARD.SYS, TAVIK.DAT or the settings file is missing (none is made)\n"
-         "  62  a drop file under 128 bytes, a tail file under 30, or too few settings lines\n"
+         "  62  a drop file under " +
+         to_string(user_record::kShortestLength) + " bytes, a tail file under " +
+         to_string(user_record::kTailLength) +
+         ", or too few settings lines\n"
          "   5  the caller's name or password holds a control byte, < > or |\n"
          "  70  another run is using the node's directory\n"
          "Manual: man tavik\n";

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/user_record.h"
+
 namespace tavik {
 
 namespace {
@@ -11,16 +13,12 @@ namespace {
 constexpr int16_t kChannel = 1;
 
 constexpr int kFirstDropSlot = 0;
-constexpr int kLastDropSlot = 128;
-constexpr int kFirstTailSlot = 129;
-constexpr int kLastTailSlot = 158;
-// The tail file's byte 14 makes way for the drop file's byte 66.
-constexpr int kReplacedSlot = 143;
-constexpr int kReplacingSlot = 66;
-
-// The least that a board writes for a caller: the record of its oldest drop files.
-constexpr int kShortestDropFile = 128;
-constexpr int kTailFileLength = kLastTailSlot - kFirstTailSlot + 1;
+constexpr int kLastDropSlot = user_record::kKeptLength - 1;
+constexpr int kFirstTailSlot = user_record::kKeptLength;
+constexpr int kLastTailSlot = kFirstTailSlot + user_record::kTailLength - 1;
+// The tail file's byte that makes way for the record's.
+constexpr int kReplacedSlot = kFirstTailSlot + user_record::kReplacedTailByte;
+constexpr int kReplacingSlot = user_record::kMovedRecordByte;
 
 // One slot a byte read: slots 0 to 128 from the drop file, 129 to 158 from the tail file.
 using ByteTable = std::array<String, kLastTailSlot + 1>;
@@ -63,7 +61,7 @@ String rebuild_drop_file(Printer& printer, Channels& channels) {
   printer.print_item("Reading Prodoors PCBOARD.SYS", Separator::line_end);
   const SlotsRead drop = read_slots(channels, table, "pcboard.sys", kOpenSharedByteStream,
                                     kFirstDropSlot, kLastDropSlot);
-  require_length(drop, kShortestDropFile, "a caller's record is at least");
+  require_length(drop, user_record::kShortestLength, "a caller's record is at least");
   // Slots 0 to 128 joined in order: the bytes gather first, and become one string.
   char joined[kLastDropSlot + 1];
   std::size_t size = 0;
@@ -77,7 +75,7 @@ String rebuild_drop_file(Printer& printer, Channels& channels) {
   printer.print_item("Reading TAVIK.DAT", Separator::line_end);
   const SlotsRead tail =
       read_slots(channels, table, "tavik.dat", kOpenByteStream, kFirstTailSlot, kLastTailSlot);
-  require_length(tail, kTailFileLength, "a tail file has");
+  require_length(tail, user_record::kTailLength, "a tail file has");
 
   printer.print_item("Writing 14.5 Format PCBOARD.SYS", Separator::line_end);
   channels.open_channel(String("pcboard.sys"), kChannel, kDefaultRecordLength, kOpenOutput);

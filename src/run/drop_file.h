@@ -1,8 +1,8 @@
 #pragma once
 
-#include "io/channels.h"
-#include "io/print.h"
-#include "io/strings.h"
+#include "files/channels.h"
+#include "statements/print.h"
+#include "text/strings.h"
 
 namespace tavik {
 

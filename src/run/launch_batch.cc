@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/run_signals.h"
+#include "console/run_signals.h"
 #include "run/caller_fields.h"
 
 namespace tavik {
@@ -15,15 +15,7 @@ namespace tavik {
 namespace {
 
 constexpr int16_t kChannel = 1;
-// The batch's name as the run spells it to the open step, and as the name check makes it, which
-// the cut of every spelling matches without regard to case.
-constexpr std::string_view kBatchName = "tavik.bat";
-constexpr std::string_view kBatchFile = "TAVIK.BAT";
 constexpr int kSettingsLines = 9;
-
-// The settings file, line by line: 1 to 6 follow "SET ", 7 ends the door's command line, 8 is
-// the door's command, 9 stands as it is.
-using SettingsLines = std::array<String, kSettingsLines>;
 
 String settings_file_name(const String& argument) {
   if (argument.empty()) return String("TAVIK.SET");
@@ -71,55 +63,86 @@ SettingsLines read_settings(Channels& channels, LineInput& line_input, const Str
   return lines;
 }
 
-void write_line(Printer& printer, const String& line) {
-  printer.select_output_channel(kChannel);
-  printer.print_item(line, Separator::line_end);
-}
-
 }  // namespace
 
+LaunchBatch::~LaunchBatch() { keep_for_signals(-1); }
+
+void LaunchBatch::empty_every_spelling() noexcept {
+  try {
+    files_.empty_regular_files_named(kName);
+  } catch (const std::bad_alloc&) {
+    // No memory to list the node's names in: there is nothing more to be done.
+  }
+}
+
+void LaunchBatch::open(Channels& channels, int16_t channel) {
+  channels.open_channel(String(kName), channel, kDefaultRecordLength, kOpenOutput);
+  opened_ = true;
+  const Channel& opened = *channels.find_channel(channel);
+  // A descriptor of the signals' own outlives the channel's close.
+  const Result<int> own = files_.duplicate(opened.handle());
+  if (!own.ok()) {
+    raise(ErrorNumber::too_many_files,
+          FailureCause{.file = opened.host_path(),
+                       .call = "fcntl",
+                       .host_errno = own.error().host_errno,
+                       .reason = "no descriptor left for the batch's cut by a signal"});
+  }
+  keep_for_signals(own.value());
+}
+
+void LaunchBatch::end_run(bool failed) noexcept {
+  if (failed && opened_) empty_every_spelling();
+}
+
+void LaunchBatch::keep_for_signals(int descriptor) noexcept {
+  const int previous = cut_on_ending_signal(descriptor);
+  if (previous >= 0) files_.close(previous);
+}
+
+BatchLine batch_line(const SettingsLines& settings, const CallerFields& caller, int line) {
+  const String& door_command = settings[7];
+  if (line < 6) return {join(String("SET "), settings[line]), String()};
+  if (line == 7) return {settings[8], String()};
+  if (line == 8) return {join(door_command, String(" /READSYS")), String()};
+  // Two items, so that no one string holds the door's command and settings line 7 together
+  // with the caller's fields: each item stays within the longest string where the whole line
+  // might not.
+  String command = join(door_command, String(" /USERSYS;"));
+  command = join(command, caller.first_name);
+  command = join(command, String(";"));
+  command = join(command, caller.last_name);
+  command = join(command, String(";PWRD:"));
+  String rest = join(caller.password, String(";TPA:"));
+  rest = join(rest, settings[6]);
+  return {std::move(command), std::move(rest)};
+}
+
 void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_input,
-                        const CommandTail& tail, const String& user_record, bool& opened) {
+                        const CommandTail& tail, const String& user_record, LaunchBatch& batch) {
   const String argument = argument_text(tail);
   printer.print_item("Reading in ", Separator::none);
   printer.print_item(argument, Separator::none);
   printer.print_item(".set and Writing TAVIK.BAT", Separator::line_end);
 
   const SettingsLines settings = read_settings(channels, line_input, argument);
-  const String& door_command = settings[7];
-
-  channels.open_channel(String(kBatchName), kChannel, kDefaultRecordLength, kOpenOutput);
-  opened = true;
-  cut_on_ending_signal(channels.find_channel(kChannel)->handle());
+  batch.open(channels, kChannel);
   const CallerFields caller = cut_caller_fields(user_record);
   refuse_unsafe_caller_fields(caller);
 
-  for (int line = 0; line < 6; ++line) write_line(printer, join(String("SET "), settings[line]));
-
-  printer.select_output_channel(kChannel);
-  String command = join(door_command, String(" /USERSYS;"));
-  command = join(command, caller.first_name);
-  command = join(command, String(";"));
-  command = join(command, caller.last_name);
-  command = join(command, String(";PWRD:"));
-  printer.print_item(command, Separator::none);
-  String rest = join(caller.password, String(";TPA:"));
-  rest = join(rest, settings[6]);
-  printer.print_item(rest, Separator::line_end);
-
-  write_line(printer, settings[8]);
-  write_line(printer, join(door_command, String(" /READSYS")));
+  for (int number = 0; number < kBatchLines; ++number) {
+    const BatchLine line = batch_line(settings, caller, number);
+    printer.select_output_channel(kChannel);
+    if (line.second.empty()) {
+      printer.print_item(line.first, Separator::line_end);
+    } else {
+      printer.print_item(line.first, Separator::none);
+      printer.print_item(line.second, Separator::line_end);
+    }
+  }
 
   constexpr std::array<int16_t, 1> kOnlyChannelOne = {kChannel};
   channels.close_channels(kOnlyChannelOne);
-}
-
-void empty_launch_batches(FileServices& files) noexcept {
-  try {
-    files.empty_regular_files_named(kBatchFile);
-  } catch (const std::bad_alloc&) {
-    // No memory to list the node's names in: there is nothing more to be done.
-  }
 }
 
 }  // namespace tavik

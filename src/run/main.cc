@@ -1,40 +1,60 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <memory>
-#include <new>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "io/console_device.h"
-#include "io/diagnostic.h"
-#include "io/host_files.h"
+#include "console/console_device.h"
+#include "files/host_files.h"
 #include "run/command_line_help.h"
 #include "run/run_sequence.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Standard input, output and error that the run's caller closed are opened on /dev/null, each
+// on its own number: else the node's lock and the batch would take their numbers, and the
+// console's output and the diagnostic would be written into the batch.
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open.
+    ::open("/dev/null", O_RDWR);
+  }
+}
+
+// The value of the environment's variable `name`, or null. Looked up here, since the C
+// library's own lookup costs the run's start more than the few entries it reads.
+const char* environment_value(char** environment, std::string_view name) {
+  for (char** entry = environment; *entry != nullptr; ++entry) {
+    // Compared a byte at a time: most entries differ at their first.
+    const char* text = *entry;
+    std::size_t same = 0;
+    while (same < name.size() && text[same] == name[same]) ++same;
+    if (same == name.size() && text[same] == '=') return text + same + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv, char** environment) {
   const auto words =
       argc > 1 ? std::span<const char* const>(argv + 1, argc - 1) : std::span<const char* const>();
   // Asked for help or the version, the program answers and does nothing else: no file and no
   // terminal mode is touched.
   if (const std::optional<int> status = tavik::answer_help_or_version(words)) return *status;
 
+  open_closed_standard_descriptors();
   // A reader that goes away must not end the run: console output never fails.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
   tavik::PosixFiles files;
   tavik::PosixConsoleDevice device;
-  std::unique_ptr<tavik::Runtime> runtime;
-  std::optional<tavik::CommandTail> tail;
-  try {
-    tail = tavik::CommandTail::from_words(words);
-    runtime = std::make_unique<tavik::Runtime>(files, device);
-  } catch (const std::bad_alloc&) {
-    // Without memory for the run's own state nothing is done, and the console is not yet one.
-    const tavik::Failure failure = tavik::out_of_memory_failure();
-    tavik::write_diagnostic(device, failure);
-    return static_cast<int>(failure.number());
-  }
-  return tavik::run(*runtime, *tail);
+  return tavik::run_program(
+      files, device, words,
+      tavik::handed_down_lock_named(environment_value(environment, "TAVIK_LOCK_FD")));
 }

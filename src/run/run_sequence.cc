@@ -1,14 +1,15 @@
 #include "run/run_sequence.h"
 
+#include <climits>
 #include <new>
 #include <optional>
 
-#include "io/diagnostic.h"
-#include "io/final_report.h"
-#include "io/run_signals.h"
-#include "io/untrapped_failure_report.h"
+#include "console/run_signals.h"
+#include "run/diagnostic.h"
 #include "run/drop_file.h"
+#include "run/final_report.h"
 #include "run/launch_batch.h"
+#include "run/untrapped_failure_report.h"
 
 namespace tavik {
 
@@ -60,7 +61,7 @@ void exit_prompt(Runtime& runtime) {
 }
 
 void report_untrapped(Runtime& runtime, Failure failure) {
-  runtime.trap.report_untrapped(std::move(failure));
+  runtime.trap.record_untrapped(std::move(failure));
   const UntrappedFailureReport report(*runtime.trap.failure());
   even_without_memory([&] { runtime.console->write_direct(report.bytes()); });
 }
@@ -83,9 +84,8 @@ int end_of_run(Runtime& runtime, std::optional<Failure> untrapped) {
   close_all_channels_at_end(runtime);
   const std::optional<Failure>& failure = runtime.trap.failure();
   // The channels are closed: what a failed run left in the launch batch must not start the door.
-  if (failure && runtime.launch_batch_opened) empty_launch_batches(runtime.files);
-  if (runtime.trap.failure_escaped() && runtime.device.input_is_terminal() &&
-      runtime.device.output_is_terminal()) {
+  runtime.launch_batch.end_run(failure.has_value());
+  if (ends_with_exit_prompt(runtime.trap, runtime.device)) {
     even_without_memory([&] { exit_prompt(runtime); });
   }
   even_without_memory([&] { runtime.console->give_back(); });
@@ -102,7 +102,7 @@ void run_sequence(Runtime& runtime, const CommandTail& tail) {
   runtime.trap.arm();
   const String user_record = rebuild_drop_file(runtime.printer, runtime.channels);
   write_launch_batch(runtime.printer, runtime.channels, runtime.line_input, tail, user_record,
-                     runtime.launch_batch_opened);
+                     runtime.launch_batch);
 }
 
 // A node that this run may not have to itself: it touches none of the node's files, and ends
@@ -113,50 +113,67 @@ void node_refused(Runtime& runtime, const char* reason) {
   raise(ErrorNumber::permission_denied, FailureCause{.reason = reason});
 }
 
+// Why the run may not have the node to itself.
+struct NodeRefusal {
+  const char* reason;
+};
+
 // Takes the node for this run, then cuts every earlier caller's batch, with the signals that
-// end a run held back meanwhile: one that comes now ends the run after the cut. Gives back why
-// the node is refused, or nothing when the run has it: another run holds it, or the directory
-// may not be read, which keeps both the lock and the batches of other spellings out of reach.
-const char* take_node(FileServices& files) {
+// end a run held back meanwhile: one that comes now ends the run after the cut. Another run
+// holds the node, the descriptor handed down is not the node's, or the directory may not be
+// read, which keeps both the lock and the batches of other spellings out of reach: the run is
+// refused the node.
+std::optional<NodeRefusal> take_node(FileServices& files, LaunchBatch& launch_batch,
+                                     std::optional<int> handed_down_lock) {
   hold_ending_signals();
   install_run_signal_handlers();
-  const char* refused = nullptr;
-  switch (files.lock_current_directory()) {
+  std::optional<NodeRefusal> refusal;
+  switch (files.lock_current_directory(handed_down_lock)) {
     case FileServices::DirectoryLock::held_by_another:
-      refused = "another run is using the node's directory";
+      refusal = NodeRefusal{"another run is using the node's directory"};
+      break;
+    case FileServices::DirectoryLock::not_the_node:
+      refusal = NodeRefusal{"TAVIK_LOCK_FD names no descriptor of the node's directory"};
       break;
     case FileServices::DirectoryLock::unreadable:
-      refused = "the node's directory may not be read, so the run cannot have it to itself";
+      refusal =
+          NodeRefusal{"the node's directory may not be read, so the run cannot have it to itself"};
       break;
     case FileServices::DirectoryLock::taken:
     case FileServices::DirectoryLock::not_supported: break;
   }
   // The previous caller's batch goes before anything else, so that no run that stops short
   // leaves a batch that starts the door as someone else.
-  if (refused == nullptr) empty_launch_batches(files);
+  if (!refusal) launch_batch.empty_every_spelling();
   release_ending_signals();
-  return refused;
+  return refusal;
 }
 
 }  // namespace
 
-Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device)
+Runtime::Runtime(HostFiles& host_files, ConsoleDevice& console_device,
+                 std::optional<int> handed_down)
     : device(console_device),
+      handed_down_lock(handed_down),
       files(host_files),
+      launch_batch(files),
       channels(files),
       console(make_console(console_device)),
       printer(*console, channels),
       line_input(channels) {}
 
-Runtime::~Runtime() { forget_file_to_cut(); }
+bool ends_with_exit_prompt(const ErrorTrap& trap, const ConsoleDevice& device) {
+  return trap.failure_escaped() && device.input_is_terminal() && device.output_is_terminal();
+}
 
 int run(Runtime& runtime, const CommandTail& tail) {
-  const char* const refused = take_node(runtime.files);
+  const std::optional<NodeRefusal> refusal =
+      take_node(runtime.files, runtime.launch_batch, runtime.handed_down_lock);
   const auto sequence = [&] {
-    if (refused == nullptr) {
-      run_sequence(runtime, tail);
+    if (refusal) {
+      node_refused(runtime, refusal->reason);
     } else {
-      node_refused(runtime, refused);
+      run_sequence(runtime, tail);
     }
   };
   std::optional<Failure> untrapped = trap_or_pass_on(runtime, attempt(runtime, sequence));
@@ -165,6 +182,40 @@ int run(Runtime& runtime, const CommandTail& tail) {
         runtime, attempt(runtime, [&] { final_report(runtime.trap, runtime.printer); }));
   }
   return end_of_run(runtime, std::move(untrapped));
+}
+
+int run_program(HostFiles& host_files, ConsoleDevice& console_device,
+                std::span<const char* const> words, std::optional<int> handed_down_lock) {
+  std::unique_ptr<Runtime> runtime;
+  std::optional<CommandTail> tail;
+  try {
+    tail = CommandTail::from_words(words);
+    runtime = std::make_unique<Runtime>(host_files, console_device, handed_down_lock);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the run's own state nothing is done, and the console is not yet one.
+    const Failure failure = out_of_memory_failure();
+    write_diagnostic(console_device, failure);
+    return static_cast<int>(failure.number());
+  }
+  const int status = run(*runtime, *tail);
+  // The batch is complete or empty, as the status says. A signal let through from here on would
+  // end the process by the signal once the batch's cut is given up, with a complete batch; held
+  // back, it goes with the process, which ends with the status.
+  hold_ending_signals();
+  runtime.reset();
+  return status;
+}
+
+std::optional<int> handed_down_lock_named(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  constexpr int kNoDescriptor = -1;
+  if (*value == '\0') return kNoDescriptor;
+  int descriptor = 0;
+  for (const char* digit = value; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9' || descriptor > (INT_MAX - 9) / 10) return kNoDescriptor;
+    descriptor = descriptor * 10 + (*digit - '0');
+  }
+  return descriptor;
 }
 
 }  // namespace tavik

@@ -234,10 +234,12 @@ dir=$work/$case
 node=$dir/node
 new_node "$node"
 mkdir "$dir/bin"
-# A stand-in dosbox that runs for five seconds, then reads the batch's door line, as the DOS
-# interpreter reads a batch a line at a time.
-printf '#!/bin/sh\necho started >"%s"\nsleep 5\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
-  "$dir/emulator_started" "$node" "$dir/seen" >"$dir/bin/dosbox"
+# A stand-in dosbox that waits on a FIFO until the test has tried the second session and the
+# run of its own, then reads the batch's door line, as the DOS interpreter reads a batch a line
+# at a time.
+mkfifo "$dir/go"
+printf '#!/bin/sh\necho started >"%s"\nread -r _ <"%s"\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
+  "$dir/emulator_started" "$dir/go" "$node" "$dir/seen" >"$dir/bin/dosbox"
 chmod +x "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node" &
 first=$!
@@ -251,6 +253,8 @@ PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2
 second=$?
 (cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
 alone=$?
+# The stand-in goes on; the write waits for its read, and gives up should it never come.
+timeout "$limit" sh -c 'echo go >"$1"' sh "$dir/go" || fail "the stand-in emulator never read its FIFO"
 wait "$first"
 first_status=$?
 echo "  first session: status $first_status; second: $second; tavik alone: $alone"

@@ -104,7 +104,10 @@ echo "  ENV.TXT:"; show "$node/ENV.TXT" 2>/dev/null
 # control byte that the console acts on when the interpreter echoes the line, so tavik
 # refuses the run with error 5 and leaves TAVIK.BAT empty. Each caller comes after an honest
 # one: the node holds the earlier caller's complete batch, which must not survive. DOSBox then
-# runs what is left, and nothing runs: no door, no line 8, no file made or changed.
+# runs what the first case left, and nothing runs: no door, no line 8, no file made or changed.
+# Every other case leaves the same empty batch, checked above, and the byte table itself is the
+# caller fields' test in process: DOSBox has nothing more to show for them.
+emulated=no
 refused() {
   case=$1
   local node=$work/$case/node status
@@ -120,6 +123,8 @@ refused() {
     { fail "the console's last line is not 'Error  5 ':"; od -c "$work/$case/console" | show; }
   [ -f "$node/TAVIK.BAT" ] && [ ! -s "$node/TAVIK.BAT" ] ||
     { fail "TAVIK.BAT is not empty:"; od -c "$node/TAVIK.BAT" | show; }
+  [ "$emulated" = no ] || return 0
+  emulated=yes
   listing "$node" >"$work/$case/before"
   emulate "$node"
   listing "$node" >"$work/$case/after"

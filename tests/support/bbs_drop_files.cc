@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/node_files.h"
+
 namespace tavik::testing {
 
 namespace {
@@ -33,8 +35,8 @@ std::string record(const Caller& caller, char pad, char com_port) {
   put(18, "33600", 5);  // the connection's speed
   bytes[23] = '\x2A';   // the user's record number, a 16-bit binary
   bytes[24] = '\x00';
-  put(25, caller.first_name, 15);
-  put(40, caller.password, 12);
+  put(kFirstNameField.offset, caller.first_name, kFirstNameField.width);
+  put(kPasswordField.offset, caller.password, kPasswordField.width);
   bytes[52] = '\x3C';  // minutes since midnight at login, binary
   bytes[53] = '\x02';
   bytes[54] = '\x00';  // minutes used, binary
@@ -52,7 +54,7 @@ std::string record(const Caller& caller, char pad, char com_port) {
   bytes[78] = '\x00';  // upload time credit, binary
   bytes[79] = '\x00';
   put(80, "    ", 4);  // the user's language
-  put(84, caller.full_name, 25);
+  put(kFullNameField.offset, caller.full_name, kFullNameField.width);
   bytes[109] = '\x3C';  // minutes left, binary
   bytes[110] = '\x00';
   bytes[111] = '\x01';                           // node number

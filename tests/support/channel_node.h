@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/channels.h"
-#include "io/file_services.h"
+#include "files/channels.h"
+#include "files/file_services.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 

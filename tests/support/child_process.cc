@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 
 namespace tavik::testing {
 

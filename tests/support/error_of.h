@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "io/numbered_failure.h"
+#include "errors/numbered_failure.h"
 
 namespace tavik::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/console_device.h"
+#include "console/console_device.h"
 
 namespace tavik::testing {
 

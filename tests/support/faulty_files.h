@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/host_files.h"
+#include "files/host_files.h"
 
 namespace tavik::testing {
 

@@ -48,16 +48,17 @@ std::string command_line(const SettingsLines& lines, std::string_view first_name
 
 std::string drop_file(std::size_t size, std::string_view first_name_field,
                       std::string_view password_field, std::string_view full_name_field) {
-  if (first_name_field.size() != 15 || password_field.size() != 12 ||
-      full_name_field.size() != 25) {
+  if (first_name_field.size() != kFirstNameField.width ||
+      password_field.size() != kPasswordField.width ||
+      full_name_field.size() != kFullNameField.width) {
     throw std::invalid_argument("field of the wrong width");
   }
   constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::string bytes(std::max<std::size_t>(size, 129), '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
-  bytes.replace(25, 15, first_name_field);
-  bytes.replace(40, 12, password_field);
-  bytes.replace(84, 25, full_name_field);
+  bytes.replace(kFirstNameField.offset, kFirstNameField.width, first_name_field);
+  bytes.replace(kPasswordField.offset, kPasswordField.width, password_field);
+  bytes.replace(kFullNameField.offset, kFullNameField.width, full_name_field);
   bytes.resize(size);
   return bytes;
 }

@@ -21,6 +21,16 @@ std::string launch_batch(const SettingsLines& lines, std::string_view command_li
 std::string command_line(const SettingsLines& lines, std::string_view first_name,
                          std::string_view last_name, std::string_view password);
 
+// Where a board puts the caller's fields in the user record, by offset from 0: the tests' own
+// statement of the layout, apart from the program's, for both drop-file builders.
+struct FieldPlace {
+  std::size_t offset;
+  std::size_t width;
+};
+inline constexpr FieldPlace kFirstNameField{25, 15};
+inline constexpr FieldPlace kPasswordField{40, 12};
+inline constexpr FieldPlace kFullNameField{84, 25};
+
 // A drop file of `size` bytes with the caller's fields in place: the first name field (15 bytes)
 // at offsets 25 to 39, the password field (12) at 40 to 51, the full name field (25) at 84 to
 // 108. Every other byte is a filler that is no space and no byte a command line acts on, so that

@@ -38,11 +38,14 @@ constexpr const char* kSteps[] = {"redirect",  "setgroups", "setresgid",
 }
 
 // In the forked child: only async-signal-safe calls until the program replaces it.
-[[noreturn]] void start_child(const char* directory, char* const* argv, int in_fd, int out_fd,
-                              int err_fd, bool drop_privileges, int pipe_fd) {
-  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
-      ::dup2(err_fd, STDERR_FILENO) < 0) {
-    fail_start(pipe_fd, 0);
+[[noreturn]] void start_child(const char* directory, char* const* argv, char* const* envp,
+                              const int (&standard)[3], bool drop_privileges, int pipe_fd) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (standard[fd] < 0) {
+      ::close(fd);
+    } else if (::dup2(standard[fd], fd) < 0) {
+      fail_start(pipe_fd, 0);
+    }
   }
   if (drop_privileges) {
     if (::setgroups(0, nullptr) != 0) fail_start(pipe_fd, 1);
@@ -55,7 +58,7 @@ constexpr const char* kSteps[] = {"redirect",  "setgroups", "setresgid",
   }
   // After the drop, so that a directory the user cannot enter shows as a start failure.
   if (::chdir(directory) != 0) fail_start(pipe_fd, 4);
-  ::execve(argv[0], argv, environ);
+  ::execve(argv[0], argv, envp);
   fail_start(pipe_fd, 5);
 }
 
@@ -106,12 +109,20 @@ BinaryOutcome run_binary(const BinaryRun& run) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = run.environment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int standard[3] = {run.standard_descriptors_closed ? -1 : in_fd,
+                           run.standard_descriptors_closed ? -1 : out_fd,
+                           run.standard_descriptors_closed ? -1 : err_fd};
   const bool drop_privileges = run.unprivileged && ::geteuid() == 0;
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    start_child(run.directory.c_str(), argv.data(), in_fd, out_fd, err_fd, drop_privileges,
+    start_child(run.directory.c_str(), argv.data(), envp.data(), standard, drop_privileges,
                 pipe_fds[1]);
   }
   const int fork_errno = errno;

@@ -12,6 +12,10 @@ struct BinaryRun {
   // When the test runs as root: run the program as the unprivileged user 65534, so that
   // permission bits bind it. Without root the program runs as the test's own user.
   bool unprivileged = false;
+  // NAME=VALUE entries put in the program's environment besides the test's own.
+  std::vector<std::string> environment = {};
+  // Standard input, output and error closed, as a caller may leave them: nothing is captured.
+  bool standard_descriptors_closed = false;
 };
 
 struct BinaryOutcome {

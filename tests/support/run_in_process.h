@@ -1,9 +1,10 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
-#include "io/host_files.h"
+#include "files/host_files.h"
 #include "support/fake_console_device.h"
 
 namespace tavik::testing {
@@ -15,8 +16,9 @@ struct RunOutcome {
 };
 
 // Runs the whole program in this process, in the current directory, with these words as its
-// command line.
+// command line and, when set, the lock handed down on that descriptor.
 RunOutcome run_in_process(HostFiles& files, FakeConsoleDevice& device,
-                          std::initializer_list<const char*> words = {});
+                          std::initializer_list<const char*> words = {},
+                          std::optional<int> handed_down_lock = std::nullopt);
 
 }  // namespace tavik::testing

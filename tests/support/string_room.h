@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "io/strings.h"
+#include "text/strings.h"
 
 namespace tavik::testing {
 

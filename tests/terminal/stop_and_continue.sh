@@ -5,6 +5,22 @@
 # waits for its lines, typed after fg.
 source "$(dirname "$0")/common.bash"
 
+# wait_for_run_mode TTY: waits until the run is the terminal's front job again and has taken
+# it with echo off, as it does when it goes on.
+wait_for_run_mode() {
+  local tty=$1 pid
+  for _ in $(seq 1 200); do
+    pid=$(ps -t "${tty#/dev/}" -o pid=,comm= | awk '$2 == "tavik" { print $1 }')
+    if [ -n "$pid" ] && [ "$(ps -o tpgid= -p "$pid")" = "$(ps -o pgid= -p "$pid")" ] &&
+      stty -F "$tty" -a | grep -qw -- -echo; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  capture shell >&2
+  fail "the run did not take the terminal again"
+}
+
 node=$(node_dir node)
 rm -f "$node/TAVIK.SET"
 ln -s /dev/tty "$node/TAVIK.SET"
@@ -25,7 +41,7 @@ expect_modes_given_back "$WORK/stty"
 
 # Continued: the run reads its nine lines from the terminal, unechoed, and ends.
 keys shell "fg; echo \"status \$?\"" Enter
-sleep 0.3
+wait_for_run_mode "$(tmux -L "tavik-$$-shell" display-message -p -t shell '#{pane_tty}')"
 for line in 1 2 3 4 5 6 7 8 9; do keys shell "LINE$line" Enter; done
 wait_for shell "status 0"
 batch=$(tr -d '\r' <"$node/TAVIK.BAT" | sed -n 7p)
@@ -44,7 +60,8 @@ keys shell "clear; $(printf %q "$TAVIK") 2>$(printf %q "$WORK/err2")" Enter
 wait_for shell "Reading in .set and Writing TAVIK.BAT"
 keys shell C-z
 wait_for shell "Stopped"
-keys shell "bg; sleep 0.3; kill -TERM %1; wait %1; echo \"ended \$?\"" Enter
+# Once it sleeps, it has gone on in the background and waits there for its settings lines.
+keys shell "bg; while ! ps -o stat= -p \$(jobs -p %1) | grep -q '^S'; do :; done; kill -TERM %1; wait %1; echo \"ended \$?\"" Enter
 wait_for shell "ended 143"
 [ ! -s "$node/TAVIK.BAT" ] || fail "the batch of the run ended by the signal is not empty"
 echo "ok: sent on in the background, ended there by SIGTERM"
