@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole door sessions through tavik-door with the stand-in doors: the caller on each kind of
-# link (--com1, --stdio on a terminal, --socket-fd), telnet, hang-ups, limits, signals, a
-# caller who never answers, a busy node and hostile node paths. After each session nothing of
+# link (--com1, --stdio on a terminal, --socket-fd), telnet, hang-ups, limits, signals (to
+# tavik-door, to tavik and to the emulator), a caller who never answers, a busy node and
+# hostile node paths. After each session nothing of
 # it is left: no emulator, the node's lock free, the batch (it holds the caller's password)
 # cut to 0 bytes, no private directory.
 #   door_session.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR
@@ -13,6 +14,8 @@ for stand_in in ECHO.COM ENDLESS.COM LAST.COM; do
   [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
 done
 command -v flock >/dev/null || skip "flock (util-linux) is not installed: the node's lock cannot be looked at"
+# Whatever a failed check left running ends with the test.
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 python=
 command -v python3 >/dev/null && python=$(python3 -c 'import sys; print(sys.executable)')
 
@@ -34,18 +37,19 @@ import codecs, os, pty, select, socket, subprocess, sys, termios, time
 #   pair:FD (a socket pair, whose other end is descriptor FD of COMMAND) or pty (COMMAND on
 #   a terminal). With a COMMAND, its status goes to RECORD.status, its output to
 #   RECORD.output. All that the caller receives goes to RECORD as it comes.
-#   STEP: expect:TEXT (TEXT comes, somewhere after what was matched so far), next:TEXT (the
-#   very next bytes are TEXT), send:TEXT, pause:SECONDS, mark:NAME (RECORD.NAME holds the
-#   time), terminal:NAME (RECORD.NAME tells the terminal's mode), close (hangs up, time in
-#   RECORD.closed), end (the link closes with nothing more after the last match). TEXT takes
-#   backslash escapes: \r, \n, \xff, \0. After the last step the caller waits for the link to
-#   close, as a BBS does until the door's session is over.
+#   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), send:TEXT,
+#   pause:SECONDS, mark:NAME (RECORD.NAME holds the time), terminal:NAME (RECORD.NAME tells
+#   the terminal's mode), close (hangs up, the time in RECORD.closed), end (the link closes
+#   with nothing more after the last match). TEXT takes backslash escapes: \r, \n, \xff, \0.
+#   After the last step the caller waits for the link to close, as a BBS does until the
+#   door's session is over.
 STEP_SECONDS = 30
 HOLD_SECONDS = 60
 
 mode, record = sys.argv[1], sys.argv[2]
 rest = sys.argv[3:]
-steps, command = (rest[:rest.index('--')], rest[rest.index('--') + 1:]) if '--' in rest else (rest, [])
+split = rest.index('--') if '--' in rest else len(rest)
+steps, command = rest[:split], rest[split + 1:]
 kind, _, value = mode.partition(':')
 child = None
 terminal = None
@@ -135,16 +139,14 @@ closed = False
 for step in steps:
     verb, _, argument = step.partition(':')
     text = codecs.escape_decode(argument.encode('latin-1'))[0]
-    if verb == 'expect':
-        wait_for(lambda: received.find(text, matched) >= 0, repr(text))
-        matched = received.find(text, matched) + len(text)
-    elif verb == 'next':
+    if verb == 'next':
         wait_for(lambda: len(received) >= matched + len(text), repr(text))
         if received[matched:matched + len(text)] != text:
             fault('expected next %r' % text)
         matched += len(text)
     elif verb == 'send':
-        os.write(link, text)
+        while text:
+            text = text[os.write(link, text):]
     elif verb == 'pause':
         time.sleep(float(argument))
     elif verb == 'mark':
@@ -391,6 +393,12 @@ session_stdio_telnet_client() {
   echo "== --stdio under socat's pty, a telnet client typing: echo, goodbye, hang-up"
   case=stdio_telnet_client
   need python3 socat tmux telnet || return
+  # The client whose line mode and escape command this section takes as they are.
+  if ! telnet --version 2>&1 | grep -q inetutils; then
+    echo "  skipped: the telnet client is not GNU inetutils'"
+    skipped+=("$case (no inetutils telnet)")
+    return
+  fi
   local dir=$work/$case node=$work/$case/node bbs tries
   door_node "$node" ECHO.COM
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
@@ -647,6 +655,60 @@ session_signals() {
   done
 }
 
+session_emulator_ended() {
+  echo "== the emulator ended from outside during the door: status 83"
+  local row signal said dir node
+  #         signal  what tavik-door says of the emulator's end
+  for row in "KILL    was ended by signal KILL" \
+    "TERM    exited with status 0, before the batch's end"; do
+    read -r signal said <<<"$row"
+    case=emulator_$signal
+    need python3 || return
+    dir=$work/$case
+    node=$dir/node
+    door_node "$node" ENDLESS.COM
+    caller_listens "$dir" "next:$endless_greeting" mark:greeted
+    start_session "$node" --com1 "127.0.0.1:$port"
+    wait_for 30 test -e "$dir/received.greeted" || fail "the door never greeted"
+    # shellcheck disable=SC2046 # the emulator's process, or none
+    kill -"$signal" $(our_emulators)
+    end_of_session 10
+    expect_caller "$dir"
+    echo "  SIG$signal to dosbox: status $status"
+    expect_status 83 "$node.launch"
+    expect_said "$node.launch" "tavik-door: the door ended: dosbox $said"
+    expect_session_over "$node"
+  done
+}
+
+session_during_tavik() {
+  echo "== SIGTERM to tavik-door while tavik runs: passed on to tavik, and no door"
+  case=during_tavik
+  local dir=$work/$case node=$work/$case/node sent
+  door_node "$node" ECHO.COM
+  earlier_batch "$node"
+  stand_in_emulator "$dir"
+  # A tavik that takes its time, and notes the signal that ends it.
+  printf '#!/usr/bin/env bash
+trap "echo TERM >%q; exit 143" TERM
+echo >%q
+while :; do sleep 0.05; done
+' \
+    "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
+  chmod +x "$dir/slow_tavik"
+  TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
+  wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
+  sent=$EPOCHREALTIME
+  kill -TERM "$session"
+  wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIGTERM"
+  end_of_session 10
+  echo "  status $status after $(seconds "$sent" "$ended") s; tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null)"
+  expect_status 143 "$node.launch"
+  [ "$(cat "$dir/tavik_ended_by" 2>/dev/null)" = TERM ] || fail "tavik was not sent SIGTERM"
+  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  expect_session_over "$node"
+}
+
 session_never_connected() {
   echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut; signals meanwhile"
   case=never_connected
@@ -687,9 +749,8 @@ session_never_connected() {
     sent=$EPOCHREALTIME
     kill -"$signal" "$session"
     wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
-    took=$(seconds "$sent")
     end_of_session 20
-    echo "  SIG$signal while dialling: status $status; the lock free after $took s"
+    echo "  SIG$signal while dialling: status $status after $(seconds "$sent" "$ended") s"
     expect_status "$expected" "$node.launch"
     [ -f "$dir/emulator_started" ] && fail "the emulator was started"
     expect_session_over "$node"
@@ -827,6 +888,8 @@ session_telnet
 session_hang_up
 session_limits
 session_signals
+session_emulator_ended
+session_during_tavik
 session_never_connected
 session_busy_node
 session_node_paths
