@@ -6,10 +6,12 @@
 #   node_check.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR
 source "$(dirname "$0")/door_node.sh"
 
-# snapshot DIR: each entry's name, size, mode, access and change times, and checksum.
+# snapshot DIR: each entry's checksum, then its name, size, mode, and access, change and
+# modification times. The checksums' own reads come first: a read may set a file's access time
+# once after a write, and it is the check's reads that must leave it.
 snapshot() {
-  (cd "$1" && find . -exec stat -c '%n %s %a %X %Y %Z' {} + | sort &&
-    find . -type f -exec md5sum {} + | sort -k 2)
+  (cd "$1" && find . -type f -exec md5sum {} + | sort -k 2 &&
+    find . -exec stat -c '%n %s %a %.9X %.9Y %.9Z' {} + | sort)
 }
 
 # check CASE STATUS [SETUP...]: `tavik-door --check` on the node of CASE (made by new_node and
