@@ -155,6 +155,32 @@ refused_launch empty_node          ''
 refused_launch newline_in_node     $'NODE\n'
 refused_launch too_many_arguments  NODE TAVIK EXTRA
 
+# A node directory that may be searched but not read: neither the lock nor every spelling of
+# the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
+# any directory: the session runs as an unprivileged user.
+echo "== an unreadable node directory: 70, and said plainly"
+case=unreadable_node
+if ! command -v setpriv >/dev/null; then
+  echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
+else
+  dir=$work/$case
+  node=$dir/node
+  new_node "$node"
+  chmod 755 "$work" "$dir"
+  chmod 311 "$node"
+  listing "$node" >"$dir/before"
+  setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
+    >"$dir/output" 2>&1 </dev/null
+  status=$?
+  printf '  status %s: %s\n' "$status" "$(head -n 1 "$dir/output")"
+  [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }
+  grep -qxF "tavik-door: the node directory $node may not be read, so the session cannot have it to itself; the door is not started" \
+    "$dir/output" || { fail "tavik-door did not say why:"; show "$dir/output"; }
+  chmod 755 "$node"
+  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  chmod 700 "$work"
+fi
+
 # A program that is missing is named, with what to do: tavik's own node files stay untouched.
 echo "== tavik or the emulator missing: status 127, said plainly"
 missing() {
