@@ -27,6 +27,8 @@
 #include "support/child_process.h"
 #include "support/error_of.h"
 #include "support/faulty_files.h"
+#include "support/node_files.h"
+#include "support/run_in_process.h"
 #include "support/temp_dir.h"
 #include "text/strings.h"
 
@@ -43,6 +45,55 @@ std::string numbered_bytes(std::size_t count) {
 }
 
 using Node = ChannelNode;
+
+// A current directory that the host cannot read fails only the names that need it, with the
+// host's own cause, and is asked for again: once read, it is kept.
+TEST(CurrentDirectory, AnUnreadableOneRaises68ForARelativeNameAndIsAskedForAgain) {
+  Node node;
+  node.dir.write("TAVIK.SET", "settings");
+  node.host.current_directory_errno = EACCES;
+  try {
+    node.open("tavik.set", kOpenInput);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), ErrorNumber::device_unavailable);
+    EXPECT_EQ(failure.cause().file, "");
+    EXPECT_STREQ(failure.cause().call, "getcwd");
+    EXPECT_EQ(failure.cause().host_errno, EACCES);
+    EXPECT_STREQ(failure.cause().reason, "the current directory cannot be read");
+  }
+  EXPECT_EQ(node.calls_named("open"), 0);
+  EXPECT_EQ(node.channels.find_channel(1), nullptr);
+
+  node.host.current_directory_errno = 0;
+  node.open("tavik.set", kOpenInput);
+  EXPECT_EQ(node.read(8), "settings");
+  node.host.current_directory_errno = EACCES;
+  node.open("tavik.set", kOpenInput, 2);
+  EXPECT_EQ(node.read(8, 2), "settings");
+  EXPECT_EQ(node.calls_named("current_directory"), 2);
+}
+
+// In a whole run the first relative name is the drop file's: the run ends there with 68 and a
+// diagnostic without a file, and the earlier batch is cut.
+TEST(CurrentDirectory, AnUnreadableOneEndsTheRunAtTheDropFile) {
+  TempDir dir;
+  write_caller_node(dir, honest_caller());
+  dir.write("TAVIK.BAT", "@ECHO OFF\r\nDOOR.EXE\r\n");
+  ScopedCurrentDirectory here(dir.path());
+  FaultyFiles files;
+  files.current_directory_errno = ENOENT;
+  FakeConsoleDevice device;
+
+  const RunOutcome outcome = run_in_process(files, device);
+
+  EXPECT_EQ(outcome.exit_status, 68);
+  EXPECT_EQ(outcome.console, console_up_to_message(2) + "Error  68 \r\n");
+  EXPECT_EQ(outcome.diagnostic,
+            "tavik: the current directory cannot be read: getcwd: No such file or directory "
+            "(error 68: Device unavailable)\n");
+  EXPECT_EQ(dir.read("TAVIK.BAT"), "");
+}
 
 // How a failing read, write or close call of the host is numbered on a disk file.
 struct TransferCase {

@@ -3,30 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "errors/numbered_failure.h"
+#include "files/disk_service_reason.h"
 
 namespace tavik {
 namespace {
 
-// The node directory that relative names are qualified against.
-// The current directory is read once and kept, as the file services keep it.
-const std::vector<std::string>& node_directory() {
-  static const std::vector<std::string> directory = {"NODES", "NODE1"};
-  return directory;
-}
-const std::vector<std::string>& root_directory() {
-  static const std::vector<std::string> directory;
-  return directory;
-}
-const std::vector<std::string>& unreadable_directory() {
-  raise(ErrorNumber::device_unavailable,
-        FailureCause{.reason = "the current directory cannot be read"});
-}
+// The current directories that relative names are qualified against, as the file services
+// hand them over: the components, or the reason they could not be read.
+const std::vector<std::string> kNodeComponents = {"NODES", "NODE1"};
+const CurrentDirectory node_directory{std::span<const std::string>(kNodeComponents)};
+const CurrentDirectory root_directory{std::span<const std::string>()};
+const CurrentDirectory unreadable_directory{DosError{
+    .host_errno = EACCES, .call = "getcwd", .what = "the current directory cannot be read"}};
 
 // The error number that `name` raises, or 0 with the qualified text in `text`.
 int qualify(std::string_view name, const CurrentDirectory& directory, std::string& text) {
@@ -188,9 +184,8 @@ TEST(QualifyName, RootDirectoryAddsNoSecondSeparator) {
 
 TEST(QualifyName, CurrentDirectoryKeepsTheHostSpelling) {
   const std::vector<std::string> door = {"home", "Door"};
-  const auto door_directory = [&]() -> const std::vector<std::string>& { return door; };
   std::string text;
-  EXPECT_EQ(qualify("x", door_directory, text), 0);
+  EXPECT_EQ(qualify("x", CurrentDirectory(std::span<const std::string>(door)), text), 0);
   EXPECT_EQ(text, "C:\\home\\Door\\X");
 }
 
@@ -203,6 +198,25 @@ TEST(QualifyName, UnreadableCurrentDirectoryRaises68ForRelativeNamesOnly) {
       {"C:/tavik.set", "C:\\TAVIK.SET", 0},
   };
   check(kCases, unreadable_directory);
+
+  // The failure carries the read's own cause; a drive other than C: is refused before the
+  // current directory is looked at.
+  try {
+    qualify_name("tavik.set", unreadable_directory);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.cause().file, "");
+    EXPECT_STREQ(failure.cause().call, "getcwd");
+    EXPECT_EQ(failure.cause().host_errno, EACCES);
+    EXPECT_STREQ(failure.cause().reason, "the current directory cannot be read");
+  }
+  try {
+    qualify_name("D:x", unreadable_directory);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), ErrorNumber::device_unavailable);
+    EXPECT_STREQ(failure.cause().reason, "no drive but C: on this host");
+  }
 }
 
 // "\" followed by `count` components of eight letters, the last one `last`.
@@ -245,7 +259,7 @@ TEST(QualifyName, QualifiedNamesOfMoreThan128CharactersRaise64) {
 
   // C:\ and 116 characters of directories, then \ and eight more make 128.
   const std::vector<std::string> components(13, "ABCDEFGH");
-  const auto deep = [&]() -> const std::vector<std::string>& { return components; };
+  const CurrentDirectory deep{std::span<const std::string>(components)};
   EXPECT_EQ(qualify("ABCDEFGH", deep, text), 0);
   EXPECT_EQ(text.size(), 128u);
   EXPECT_EQ(qualify("ABCDEFGH.I", deep, text), 64);

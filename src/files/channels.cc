@@ -85,9 +85,7 @@ Channels::OpenRequest Channels::checked_request(const String& name, int16_t chan
   const bool names_device = is_device_name(name.bytes());
   QualifiedName qualified;
   if (!names_device) {
-    qualified = qualify_name(name.bytes(), [this]() -> const std::vector<std::string>& {
-      return files_.current_directory();
-    });
+    qualified = qualify_name(name.bytes(), files_.current_directory());
     const auto is_wildcard = [](char c) { return c == '*' || c == '?'; };
     if (!qualified.components.empty() &&
         std::any_of(qualified.components.back().begin(), qualified.components.back().end(),

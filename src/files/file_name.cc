@@ -3,6 +3,7 @@
 #include <array>
 
 #include "errors/numbered_failure.h"
+#include "files/disk_service_reason.h"
 #include "text/ascii.h"
 
 namespace tavik {
@@ -87,7 +88,10 @@ QualifiedName qualify_name(std::string_view name, const CurrentDirectory& curren
   if (!name.empty() && is_separator(name.front())) {
     name.remove_prefix(1);
   } else {
-    const std::vector<std::string>& directory = current_directory();
+    if (!current_directory.ok()) {
+      raise(ErrorNumber::device_unavailable, failure_cause(current_directory.error()));
+    }
+    const std::span<const std::string> directory = current_directory.value();
     // Room for the name's own components too, so that they are added without a move.
     qualified.components.reserve(directory.size() + 2);
     qualified.components.assign(directory.begin(), directory.end());

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "files/result.h"
 
 namespace tavik {
 
@@ -18,9 +20,8 @@ struct QualifiedName {
 };
 
 // The current directory's components below the root, as the host spells them, kept where they
-// outlive the call (the file services read them once). Raises 68 when the directory cannot be
-// read.
-using CurrentDirectory = std::function<const std::vector<std::string>&()>;
+// outlive the call (the file services read them once); or why they could not be read.
+using CurrentDirectory = Result<std::span<const std::string>>;
 
 // True for a name that names a device (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3:,
 // PIPE:, letters in any case) rather than a disk file.
@@ -28,7 +29,8 @@ bool is_device_name(std::string_view name);
 
 // Checks a disk file's name by the disk operating system's rules and qualifies it against the
 // current directory. Raises 64 for a malformed name and 68 for a drive other than C:; the
-// failure names the name and what is wrong with it.
+// failure names the name and what is wrong with it. Only a relative name needs the current
+// directory: one that could not be read raises 68 for it, with the cause of that failure.
 QualifiedName qualify_name(std::string_view name, const CurrentDirectory& current_directory);
 
 }  // namespace tavik

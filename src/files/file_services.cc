@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "errors/numbered_failure.h"
 #include "files/host_call.h"
 #include "text/ascii.h"
 
@@ -110,15 +109,12 @@ DosError dos_error_from_errno(int error, Service service, std::string path) {
   return mapped;
 }
 
-const std::vector<std::string>& FileServices::current_directory() {
-  if (current_directory_) return *current_directory_;
+Result<std::span<const std::string>> FileServices::current_directory() {
+  if (current_directory_) return std::span<const std::string>(*current_directory_);
   std::string path;
   if (host_.current_directory(path) != 0 || path.empty() || path.front() != '/') {
-    const int error = errno;
-    raise(ErrorNumber::device_unavailable,
-          FailureCause{.call = "getcwd",
-                       .host_errno = error,
-                       .reason = "the current directory cannot be read"});
+    return DosError{
+        .host_errno = errno, .call = "getcwd", .what = "the current directory cannot be read"};
   }
   std::vector<std::string> components;
   std::size_t start = 1;
@@ -127,7 +123,7 @@ const std::vector<std::string>& FileServices::current_directory() {
     if (end > start) components.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  return current_directory_.emplace(std::move(components));
+  return std::span<const std::string>(current_directory_.emplace(std::move(components)));
 }
 
 std::optional<std::string> FileServices::find_entry(const std::string& directory,

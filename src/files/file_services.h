@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,9 @@ class FileServices {
   // Cuts the file off after `length` bytes, as a write of zero bytes at that position does.
   Result<Done> truncate(int handle, int64_t length);
   // The current directory's components below the root, read from the host once: nothing in a
-  // run changes it. Raises 68 when it cannot be read.
-  const std::vector<std::string>& current_directory();
+  // run changes it. They stay valid for as long as the services live. A directory that cannot
+  // be read fails with the host's errno for "getcwd", and is asked for again next time.
+  Result<std::span<const std::string>> current_directory();
   // Cuts every regular file of the current directory whose name is `name` in any letter case
   // to 0 bytes in place, keeping its inode, owner and permissions. Works on the host's names
   // alone, so no length of the directory's path keeps it from the files. A missing file is not

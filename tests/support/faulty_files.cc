@@ -102,7 +102,7 @@ int FaultyFiles::list_directory(const char* path, std::vector<DirectoryEntry>& e
 }
 
 int FaultyFiles::current_directory(std::string& path) {
-  if (fails("current_directory", 0)) return -1;
+  if (fails("current_directory", current_directory_errno)) return -1;
   return host_.current_directory(path);
 }
 

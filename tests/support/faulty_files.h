@@ -26,6 +26,7 @@ class FaultyFiles final : public HostFiles {
   int close_errno = 0;  // the descriptor is closed all the same, as the kernel does
   int truncate_errno = 0;
   int flock_errno = 0;
+  int current_directory_errno = 0;
 
   // With signal_at_call set, that call first raises the signal in this process, as a signal
   // that comes while the host works on the call.
