@@ -41,13 +41,6 @@ void open_standard_descriptors() {
   }
 }
 
-std::string absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char here[4096];
-  if (::getcwd(here, sizeof here) == nullptr) return path;
-  return std::string(here) + "/" + path;
-}
-
 int status_of(int wait_status) {
   if (WIFSIGNALED(wait_status)) return status_of_signal(WTERMSIG(wait_status));
   return WEXITSTATUS(wait_status);
@@ -97,7 +90,7 @@ class DoorRun {
 
 std::optional<int> DoorRun::check_command_line() {
   if (!options_.conf.empty()) {
-    options_.conf = absolute(options_.conf);
+    options_.conf = absolute_path(options_.conf);
     struct stat status {};
     if (::stat(options_.conf.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         ::access(options_.conf.c_str(), R_OK) != 0) {
@@ -113,7 +106,7 @@ std::optional<int> DoorRun::check_command_line() {
     return usage_error;
   }
   // Made only once the rest of the command line is taken.
-  if (!options_.log.empty() && !log_.append_to(absolute(options_.log))) {
+  if (!options_.log.empty() && !log_.append_to(absolute_path(options_.log))) {
     log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
     std::fputs(kUsage, stderr);
     return usage_error;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "door/descriptors.h"
+#include "door/programs.h"
 #include "door/session_steps.h"
 
 namespace tavik::door {
@@ -30,12 +31,7 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
 
 std::string private_directory_parent() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string parent = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-  if (parent[0] != '/') {
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) != nullptr) parent = std::string(here) + "/" + parent;
-  }
-  return parent;
+  return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
 }
 
 std::string emulator_configuration(unsigned port) {

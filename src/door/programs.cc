@@ -64,13 +64,15 @@ Program look_at(const std::string& path) {
 
 }  // namespace
 
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  return std::string(here) + "/" + path;
+}
+
 Program find_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    if (name[0] == '/') return look_at(name);
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) == nullptr) return {Program::Found::missing, name};
-    return look_at(std::string(here) + "/" + name);
-  }
+  if (name.find('/') != std::string::npos) return look_at(absolute_path(name));
   const char* path = std::getenv("PATH");
   std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;

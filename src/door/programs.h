@@ -16,6 +16,9 @@ struct Program {
   std::string path;  // absolute, when found
 };
 
+// `path` made absolute against the current directory; as it is when that cannot be read.
+std::string absolute_path(const std::string& path);
+
 // `name` as a shell finds it: a name with a slash as the path it is (made absolute against
 // the current directory), any other in the directories of PATH.
 Program find_program(const std::string& name);
