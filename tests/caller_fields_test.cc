@@ -94,11 +94,6 @@ struct PaddingCase {
   std::string password;
 };
 
-std::string fit(std::string field, std::size_t width, char pad) {
-  field.resize(width, pad);
-  return field;
-}
-
 TEST(CutCallerFields, TrailingBlanksAndNulsGoInAnyMixAndInnerOnesStay) {
   using namespace std::string_literals;
   const PaddingCase kCases[] = {
@@ -112,9 +107,8 @@ TEST(CutCallerFields, TrailingBlanksAndNulsGoInAnyMixAndInnerOnesStay) {
   };
   for (const PaddingCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const String record(drop_file(129, fit(c.first_name_field, 15, c.pad),
-                                  fit(c.password_field, 12, c.pad),
-                                  fit(c.full_name_field, 25, c.pad)));
+    const String record(
+        drop_file_of(Caller{c.first_name_field, c.password_field, c.full_name_field, c.pad}, 129));
     const CallerFields fields = cut_caller_fields(record);
     EXPECT_EQ(fields.first_name.bytes(), c.first_name);
     EXPECT_EQ(fields.last_name.bytes(), c.last_name);

@@ -390,13 +390,13 @@ TEST(OpenFailure, HostReasonsByMode) {
     SCOPED_TRACE(c.what);
     Node node;
     if (c.file_exists) node.dir.write("PCBOARD.SYS", "DROP");
-    const std::vector<std::string> before = node.entries();
+    const std::vector<std::string> before = node.dir.entries();
     const int descriptors = open_descriptor_count();
     node.host.open_errno = c.open_errno;
     EXPECT_EQ(error_number_of([&] { node.open("pcboard.sys", c.mode_word); }), c.want);
     EXPECT_EQ(node.calls_named("open"), c.opens);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
-    EXPECT_EQ(node.entries(), before);
+    EXPECT_EQ(node.dir.entries(), before);
     EXPECT_EQ(open_descriptor_count(), descriptors);
     if (c.file_exists) {
       EXPECT_EQ(node.dir.read("PCBOARD.SYS"), "DROP");
@@ -475,7 +475,7 @@ TEST(OpenFailure, TheOpenAfterTheCreate) {
       EXPECT_EQ(error_number_of([&] { node.open("new.dat", mode_word); }), 53);
       EXPECT_EQ(node.calls_named("open"), 1);
       EXPECT_EQ(node.channels.find_channel(1), nullptr);
-      EXPECT_TRUE(node.entries().empty());
+      EXPECT_TRUE(node.dir.entries().empty());
       EXPECT_EQ(open_descriptor_count(), descriptors);
     }
   }

@@ -74,7 +74,7 @@ TEST(OpenChannel, CreatesAMissingFileEmptyUpperCaseAndOwnerOnly) {
     const std::vector<std::string> want_top = std::string_view(c.created).starts_with("sub/")
                                                   ? std::vector<std::string>{"sub"}
                                                   : std::vector<std::string>{c.created, "sub"};
-    EXPECT_EQ(node.entries(), want_top);
+    EXPECT_EQ(node.dir.entries(), want_top);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(OpenChannel, AByteStreamOfAMissingFileRaises53AndCreatesNothing) {
     EXPECT_EQ(error_of([&] { node.open(c.name, c.mode_word, 1); }), ErrorNumber::file_not_found);
     EXPECT_EQ(node.calls_named("open"), 1);
     EXPECT_EQ(node.channels.find_channel(1), nullptr);
-    EXPECT_EQ(node.entries(), std::vector<std::string>{"sub"});
+    EXPECT_EQ(node.dir.entries(), std::vector<std::string>{"sub"});
     EXPECT_TRUE(std::filesystem::is_empty(node.dir.file("sub")));
     // The number stays free: the same channel opens the file once it is there.
     node.dir.write(c.later, "AB");
@@ -343,12 +343,12 @@ TEST(OpenChannel, FailuresRaiseTheirNumberAndChangeNothing) {
     Node node;
     node.dir.write("TAVIK.SET", "SETTINGS\r\n");
     if (c.held != nullptr) node.open(c.held, c.held_mode_word, 1);
-    const std::vector<std::string> before = node.entries();
+    const std::vector<std::string> before = node.dir.entries();
 
     EXPECT_EQ(error_of([&] { node.open(c.name, c.mode_word, c.channel, c.record_length); }),
               c.want);
 
-    EXPECT_EQ(node.entries(), before);
+    EXPECT_EQ(node.dir.entries(), before);
     if (c.channel != 1 || c.held == nullptr) {
       EXPECT_EQ(node.channels.find_channel(c.channel), nullptr);
     }
@@ -403,12 +403,12 @@ TEST(OpenChannel, NamesThatDifferInLetterCaseOpenTheSameFile) {
     Node node;
     std::filesystem::create_directories(node.dir.file("Nodes/Node1"));
     node.dir.write(c.host, "OLD DATA");
-    const std::vector<std::string> before = node.entries();
+    const std::vector<std::string> before = node.dir.entries();
     node.open(c.name, kOpenOutput, 1);
     node.put("NEW");
     node.close();
     EXPECT_EQ(node.dir.read(c.host), "NEW");
-    EXPECT_EQ(node.entries(), before);  // rewritten, not created beside it
+    EXPECT_EQ(node.dir.entries(), before);  // rewritten, not created beside it
   }
 }
 
@@ -631,7 +631,7 @@ TEST(OutputChannel, RewritesAFileInPlaceKeepingItsPermissions) {
   const struct stat after = node.status("PCBOARD.SYS");
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0644u);
-  EXPECT_EQ(node.entries(), std::vector<std::string>{"PCBOARD.SYS"});
+  EXPECT_EQ(node.dir.entries(), std::vector<std::string>{"PCBOARD.SYS"});
 }
 
 TEST(OutputChannel, WritesFullBuffersWhenOneMoreBytePutsAndTheRestAtTheClose) {

@@ -67,18 +67,6 @@ InputFilesEnd input_files_end(std::optional<std::size_t> drop_size,
   return {};
 }
 
-// The names in a directory, sorted.
-std::vector<std::string> entries_of(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\nDOOR.EXE\r\n";
-
 struct FileIdentity {
   ino_t inode = 0;
   mode_t permissions = 0;
@@ -92,16 +80,6 @@ FileIdentity identity_of(const std::string& path) {
 
 void set_permissions(const std::string& path, mode_t permissions) {
   if (::chmod(path.c_str(), permissions) != 0) throw std::runtime_error("chmod " + path);
-}
-
-// A node directory as the door environment leaves it: the drop file, the tail file, the
-// settings file and an earlier run's launch batch.
-void write_node(const TempDir& dir, std::string_view drop = standard_drop_file(),
-                std::string_view tail = tail_file(30)) {
-  dir.write("PCBOARD.SYS", drop);
-  dir.write("TAVIK.DAT", tail);
-  dir.write("TAVIK.SET", settings_file(kSettings));
-  dir.write("TAVIK.BAT", kOldBatch);
 }
 
 // Runs the program in the directory. A complete run writes nothing to standard error; a failed
@@ -162,7 +140,7 @@ TEST(EndToEnd, CompleteRunWithoutArgument) {
 
 TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
   TempDir dir;
-  write_node(dir);
+  write_node(dir, standard_drop_file());
   dir.write("NODE1.SET", settings_file(kNodeOneSettings));
 
   const BinaryOutcome outcome = run_tavik(dir.path(), {"NODE1"});
@@ -193,7 +171,7 @@ TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
       if (tail_size) dir.write("TAVIK.DAT", tail);
       dir.write("TAVIK.SET", settings_file(kSettings));
 
-      const std::vector<std::string> names_before = entries_of(dir);
+      const std::vector<std::string> names_before = dir.entries();
       const InputFilesEnd end = input_files_end(drop_size, tail_size);
 
       const BinaryOutcome outcome = run_tavik(dir.path());
@@ -208,7 +186,7 @@ TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
         if (drop_size) {
           EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
         }
-        EXPECT_EQ(entries_of(dir), names_before);
+        EXPECT_EQ(dir.entries(), names_before);
       }
       EXPECT_EQ(dir.exists("TAVIK.DAT"), tail_size.has_value());
       if (tail_size) {
@@ -240,12 +218,10 @@ TEST(EndToEnd, RebuiltDropFileLengths) {
        "file)"},
       {std::nullopt, 30, 0, 53,
        "PCBOARD.SYS: open: No such file or directory (error 53: File not found)"},
-      {129, 0, 0, 62,
-       "TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 0, 0, 62, "TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)"},
       {129, std::nullopt, 0, 53,
        "TAVIK.DAT: open: No such file or directory (error 53: File not found)"},
-      {129, 1, 0, 62,
-       "TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 1, 0, 62, "TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)"},
       {129, 15, 0, 62,
        "TAVIK.DAT: 15 bytes, a tail file has 30 (error 62: Input past end of file)"},
       {129, 16, 0, 62,
@@ -382,7 +358,7 @@ TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string drop =
-        drop_file(c.drop_size, c.first_name_field, c.password_field, c.full_name_field);
+        drop_file_of(Caller{c.first_name_field, c.password_field, c.full_name_field}, c.drop_size);
     write_node(dir, drop);
 
     const BinaryOutcome outcome = run_tavik(dir.path());
@@ -422,7 +398,7 @@ TEST(EndToEnd, SettingsFileLines) {
   for (const SettingsCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_node(dir);
+    write_node(dir, standard_drop_file());
     if (c.settings) {
       dir.write("TAVIK.SET", *c.settings);
     } else {
@@ -468,7 +444,7 @@ TEST(EndToEnd, ArgumentNamesTheSettingsFile) {
   for (const ArgumentCase& c : kCases) {
     SCOPED_TRACE(c.argument);
     TempDir dir;
-    write_node(dir);
+    write_node(dir, standard_drop_file());
     const std::filesystem::path settings_path = dir.file(c.settings_path);
     std::filesystem::create_directories(settings_path.parent_path());
     dir.write(c.settings_path, settings_file(kNodeOneSettings));
@@ -490,13 +466,6 @@ std::string dos_path(std::string_view host_path) {
   std::string path = "C:" + std::string(host_path);
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
-}
-
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return text;
 }
 
 // A directory under /tmp whose name a DOS name can spell: two letters and six random characters,
@@ -524,7 +493,7 @@ class ShortNamedDirectory {
 
 TEST(EndToEnd, ArgumentWithAbsoluteDirectory) {
   TempDir node;
-  write_node(node);
+  write_node(node, standard_drop_file());
   ShortNamedDirectory settings_home;
   std::filesystem::create_directory(settings_home.path() + "/SUB");
   std::ofstream(settings_home.path() + "/SUB/NODE1.SET", std::ios::binary)
@@ -546,7 +515,7 @@ TEST(EndToEnd, ArgumentWithAbsoluteDirectory) {
 // of them, so the directory spelled that way is not found.
 TEST(EndToEnd, DirectoryWithLongExtensionIsNotFound) {
   TempDir dir;
-  write_node(dir);
+  write_node(dir, standard_drop_file());
   std::filesystem::create_directory(dir.file("SUB"));
   dir.write("SUB/NODE1.SET", settings_file(kNodeOneSettings));
   const std::string argument = dos_path(dir.path()) + "\\SUB\\NODE1";
@@ -585,7 +554,7 @@ TEST(EndToEnd, ReadOnlyDropFileIsReadButNotRewritten) {
   EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
   EXPECT_EQ(identity_of(dir.file("PCBOARD.SYS")).permissions, 0444u);
   // The earlier batch, which the unprivileged user may not write, could not be emptied.
-  EXPECT_EQ(dir.read("TAVIK.BAT"), kOldBatch);
+  EXPECT_EQ(dir.read("TAVIK.BAT"), kEarlierBatch);
 }
 
 // Each settings line is a fifth of the longest string, but the nine together do not fit in the
@@ -624,7 +593,7 @@ TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
   EXPECT_EQ(identity_of(dir.file("TAVIK.BAT")).permissions, 0600u);
   EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, standard_command_line()));
   // The names are made as the name check spells them, and nothing else is left behind.
-  EXPECT_EQ(entries_of(dir),
+  EXPECT_EQ(dir.entries(),
             (std::vector<std::string>{"PCBOARD.SYS", "TAVIK.BAT", "TAVIK.DAT", "TAVIK.SET"}));
 
   for (const char* missing : {"PCBOARD.SYS", "TAVIK.DAT"}) {
@@ -634,9 +603,9 @@ TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
     node.write("TAVIK.DAT", tail_file(30));
     node.write("TAVIK.SET", settings_file(kSettings));
     std::filesystem::remove(node.file(missing));
-    const std::vector<std::string> before = entries_of(node);
+    const std::vector<std::string> before = node.entries();
     EXPECT_EQ(run_tavik(node.path()).exit_status, 53);
-    EXPECT_EQ(entries_of(node), before);
+    EXPECT_EQ(node.entries(), before);
     // The drop file that is there stays as it was.
     if (std::string_view(missing) != "PCBOARD.SYS") {
       EXPECT_EQ(node.read("PCBOARD.SYS"), drop);
@@ -646,9 +615,9 @@ TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
 
 TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {
   TempDir dir;
-  write_node(dir);
+  write_node(dir, standard_drop_file());
   // An old launch batch longer than the new one: nothing of it may remain.
-  dir.write("TAVIK.BAT", kOldBatch + std::string(600, 'x'));
+  dir.write("TAVIK.BAT", kEarlierBatch + std::string(600, 'x'));
   set_permissions(dir.file("PCBOARD.SYS"), 0640);
   set_permissions(dir.file("TAVIK.BAT"), 0664);
   const FileIdentity drop_before = identity_of(dir.file("PCBOARD.SYS"));
@@ -672,7 +641,7 @@ TEST(EndToEnd, FilesSpelledInLowerCaseAreFound) {
   dir.write("pcboard.sys", drop);
   dir.write("tavik.dat", tail_file(30));
   dir.write("tavik.set", settings_file(kSettings));
-  dir.write("tavik.bat", kOldBatch);
+  dir.write("tavik.bat", kEarlierBatch);
 
   EXPECT_EQ(run_tavik(dir.path()).exit_status, 0);
 

@@ -44,10 +44,8 @@ constexpr std::string_view kSignalsCopy = "the signals' copy of TAVIK.BAT";
 std::string file_of_path(std::string_view path) {
   if (path == kNodeDirectory) return std::string(kNodeDirectory);
   const std::size_t slash = path.rfind('/');
-  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  const std::string name =
+      upper_case(std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)));
   for (std::string_view known : {kDropFile, kTailFile, kSettingsFile, kBatchFile}) {
     if (name == known) return name;
   }
@@ -138,24 +136,8 @@ class TracingFiles final : public HostFiles {
 // lines and the launch batch of an earlier run.
 std::string drop_file() { return drop_file_of(honest_caller(), 140); }
 
-const std::string kSettingsBytes = settings_file(kSettings);
-const std::string kOldBatch = "@ECHO OFF\r\nREM the launch batch of an earlier run\r\n";
-
-// What a complete run leaves: the drop file in the 14.5 format, and the nine batch lines.
-const std::string kRebuiltDropFile = rebuilt_drop_file(drop_file(), tail_file());
-const std::string kNewBatch =
-    launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word"));
-const std::string kCompleteConsole = console_up_to_batch();
-
 // How far a run got, by the console messages it printed before the report.
 enum class Phase { read_drop_file = 2, read_tail_file = 3, write_drop_file = 4, launch_batch = 5 };
-
-void write_node(const TempDir& dir) {
-  dir.write("PCBOARD.SYS", drop_file());
-  dir.write("TAVIK.DAT", tail_file());
-  dir.write("TAVIK.SET", kSettingsBytes);
-  dir.write("TAVIK.BAT", kOldBatch);
-}
 
 bool is_prefix(std::string_view part, std::string_view whole) {
   return whole.substr(0, part.size()) == part;
@@ -174,7 +156,7 @@ struct FaultRun {
 
 void run_with_fault(int fail_call, int fail_errno, FaultRun& run) {
   TempDir dir;
-  write_node(dir);
+  write_node(dir, drop_file());
   ScopedCurrentDirectory here(dir.path());
   run.faults.fail_call = fail_call;
   run.faults.fail_errno = fail_errno;
@@ -214,6 +196,13 @@ std::optional<Report> untrapped_report_of(const std::string& console) {
 
 void count_down(int fail_errno) {
   const int descriptors = open_descriptor_count();
+  // The node's settings, and what a complete run leaves: the drop file in the 14.5 format, the
+  // nine batch lines, and the console. Made here, once the support's own constants are.
+  const std::string kSettingsBytes = settings_file(kSettings);
+  const std::string kRebuiltDropFile = rebuilt_drop_file(drop_file(), tail_file());
+  const std::string kNewBatch =
+      launch_batch(kSettings, command_line(kSettings, "SAM", "Spade", "pass word"));
+  const std::string kCompleteConsole = console_up_to_batch();
 
   FaultRun reference;
   run_with_fault(0, fail_errno, reference);
@@ -276,7 +265,7 @@ void count_down(int fail_errno) {
       EXPECT_EQ(run.outcome.exit_status, 70);
       EXPECT_EQ(run.outcome.console, "Error  70 \r\n");
       EXPECT_EQ(run.drop_file, drop_file());
-      EXPECT_EQ(run.batch_file, kOldBatch);
+      EXPECT_EQ(run.batch_file, kEarlierBatch);
       continue;
     }
     // The lock's close after the run is on the node directory too; the signals' copy is closed

@@ -33,9 +33,6 @@
 namespace tavik::testing {
 namespace {
 
-const std::string kEarlierBatch =
-    "SET NODE=1\r\nC:\\DOOR.EXE /USERSYS;EARLIER;CALLER;PWRD:theirs;TPA:C:\\TPA\r\n";
-
 std::string complete_batch_of(const SettingsLines& settings) {
   return launch_batch(settings, command_line(settings, "SAM", "Spade", "pass word"));
 }

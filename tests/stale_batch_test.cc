@@ -19,9 +19,6 @@
 namespace tavik::testing {
 namespace {
 
-const std::string kEarlierBatch =
-    "SET NODE=1\r\nC:\\DOOR.EXE /USERSYS;EARLIER;CALLER;PWRD:theirs;TPA:C:\\TPA\r\n";
-
 struct stat status_of(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -130,9 +127,7 @@ TEST(StaleBatch, EverySpellingOfTheBatchIsCut) {
       }
       EXPECT_EQ(written, complete ? 1 : 0);
       // None was made beside them.
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                              std::filesystem::directory_iterator()),
-                static_cast<long>(spellings.size() + (complete ? 3 : 2)));
+      EXPECT_EQ(dir.entries().size(), spellings.size() + (complete ? 3 : 2));
     }
   }
 }

@@ -10,18 +10,12 @@ namespace tavik::testing {
 
 namespace {
 
-struct Caller {
-  std::string_view first_name;
-  std::string_view password;
-  std::string_view full_name;
-};
-
-// The record's first 128 bytes with the caller's fields in place, each padded with `pad`.
-std::string record(const Caller& caller, char pad, char com_port) {
+// The record's first 128 bytes with the caller's fields in place.
+std::string record(const Caller& caller, char com_port) {
   std::string bytes(128, ' ');
   const auto put = [&](std::size_t offset, std::string_view text, std::size_t width) {
-    if (text.size() > width) throw std::invalid_argument("field wider than its place");
-    bytes.replace(offset, width, std::string(text) + std::string(width - text.size(), pad));
+    if (text.size() != width) throw std::invalid_argument("text of the wrong width");
+    bytes.replace(offset, width, text);
   };
   put(0, "-1", 2);      // display on
   put(2, " 0", 2);      // printer off
@@ -35,8 +29,6 @@ std::string record(const Caller& caller, char pad, char com_port) {
   put(18, "33600", 5);  // the connection's speed
   bytes[23] = '\x2A';   // the user's record number, a 16-bit binary
   bytes[24] = '\x00';
-  put(kFirstNameField.offset, caller.first_name, kFirstNameField.width);
-  put(kPasswordField.offset, caller.password, kPasswordField.width);
   bytes[52] = '\x3C';  // minutes since midnight at login, binary
   bytes[53] = '\x02';
   bytes[54] = '\x00';  // minutes used, binary
@@ -53,8 +45,7 @@ std::string record(const Caller& caller, char pad, char com_port) {
   bytes[77] = '\x00';
   bytes[78] = '\x00';  // upload time credit, binary
   bytes[79] = '\x00';
-  put(80, "    ", 4);  // the user's language
-  put(kFullNameField.offset, caller.full_name, kFullNameField.width);
+  put(80, "    ", 4);   // the user's language
   bytes[109] = '\x3C';  // minutes left, binary
   bytes[110] = '\x00';
   bytes[111] = '\x01';                           // node number
@@ -65,6 +56,7 @@ std::string record(const Caller& caller, char pad, char com_port) {
   bytes[125] = com_port;
   bytes[126] = '\x00';  // reserved
   bytes[127] = '\x00';
+  put_caller(bytes, caller);
   return bytes;
 }
 
@@ -73,30 +65,30 @@ std::string record(const Caller& caller, char pad, char com_port) {
 std::vector<BbsDropFile> bbs_drop_files() {
   std::vector<BbsDropFile> files;
 
-  std::string spaced = record({"Sam", "Secret99", "Sam Spade"}, ' ', '1');
+  std::string spaced = record({"Sam", "Secret99", "Sam Spade", ' '}, '1');
   spaced += '1';    // use ANSI
   spaced += "   ";  // reserved, up to 144 bytes
   spaced.resize(144, ' ');
   files.push_back({"spaced144", spaced, "SAM;Spade;PWRD:Secret99"});
 
-  std::string nul = record({"JOHN", "XXX", "JOHN DOE"}, '\0', '1');
+  std::string nul = record({"JOHN", "XXX", "JOHN DOE", '\0'}, '1');
   nul += '1';
   nul.resize(144, '\0');
   files.push_back({"nul144", nul, "JOHN;DOE;PWRD:XXX"});
 
-  std::string binary_com = record({"Ada", "Engine42", "Ada Lovelace"}, ' ', '\x01');
+  std::string binary_com = record({"Ada", "Engine42", "Ada Lovelace", ' '}, '\x01');
   binary_com += '\x01';
   binary_com.resize(148, '\0');
   files.push_back({"binary_com148", binary_com, "ADA;Lovelace;PWRD:Engine42"});
 
-  std::string node = record({"Bob", "hunter2", "Bob Jones"}, ' ', '2');
+  std::string node = record({"Bob", "hunter2", "Bob Jones", ' '}, '2');
   node += '1';
   node.resize(144, ' ');
   node += std::string("\x03\x00", 2);  // the node number, a 16-bit binary
   files.push_back({"node146", node, "BOB;Jones;PWRD:hunter2"});
 
   files.push_back(
-      {"record128", record({"Eve", "Apple", "Eve Adams"}, ' ', '1'), "EVE;Adams;PWRD:Apple"});
+      {"record128", record({"Eve", "Apple", "Eve Adams", ' '}, '1'), "EVE;Adams;PWRD:Apple"});
   return files;
 }
 

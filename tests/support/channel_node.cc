@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace tavik::testing {
 
@@ -26,15 +25,6 @@ void ChannelNode::close(int16_t channel) {
 }
 
 void ChannelNode::close_all() { channels.close_channels({}); }
-
-std::vector<std::string> ChannelNode::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat ChannelNode::status(std::string_view name) const {
   struct stat result {};

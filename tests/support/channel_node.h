@@ -32,8 +32,6 @@ struct ChannelNode {
   void close(int16_t channel = 1);
   void close_all();
 
-  // The names in the node directory, sorted.
-  std::vector<std::string> entries() const;
   // The file's status; a missing file fails the test.
   struct stat status(std::string_view name) const;
   int calls_named(std::string_view name) const;

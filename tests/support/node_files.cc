@@ -5,16 +5,6 @@
 
 namespace tavik::testing {
 
-namespace {
-
-std::string padded(std::string field, std::size_t width, char pad) {
-  if (field.size() > width) throw std::invalid_argument("field wider than its place");
-  field.resize(width, pad);
-  return field;
-}
-
-}  // namespace
-
 const SettingsLines kSettings = {"NODE=1",
                                  "PORT=COM1",
                                  "BAUD=38400",
@@ -46,23 +36,6 @@ std::string command_line(const SettingsLines& lines, std::string_view first_name
          ";PWRD:" + std::string(password) + ";TPA:" + lines[6];
 }
 
-std::string drop_file(std::size_t size, std::string_view first_name_field,
-                      std::string_view password_field, std::string_view full_name_field) {
-  if (first_name_field.size() != kFirstNameField.width ||
-      password_field.size() != kPasswordField.width ||
-      full_name_field.size() != kFullNameField.width) {
-    throw std::invalid_argument("field of the wrong width");
-  }
-  constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string bytes(std::max<std::size_t>(size, 129), '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
-  bytes.replace(kFirstNameField.offset, kFirstNameField.width, first_name_field);
-  bytes.replace(kPasswordField.offset, kPasswordField.width, password_field);
-  bytes.replace(kFullNameField.offset, kFullNameField.width, full_name_field);
-  bytes.resize(size);
-  return bytes;
-}
-
 std::string tail_file(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>((200 + k) & 0xFF);
@@ -81,15 +54,35 @@ std::string counting_bytes(std::size_t size) {
 Caller honest_caller() { return {"Sam", "pass word", "Sam Spade"}; }
 
 std::string drop_file_of(const Caller& caller, std::size_t size) {
-  return drop_file(size, padded(caller.first_name_field, 15, caller.pad),
-                   padded(caller.password_field, 12, caller.pad),
-                   padded(caller.full_name_field, 25, caller.pad));
+  constexpr std::string_view kFiller = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string bytes(std::max<std::size_t>(size, 129), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = kFiller[i % kFiller.size()];
+  put_caller(bytes, caller);
+  bytes.resize(size);
+  return bytes;
 }
 
 void write_caller_node(const TempDir& dir, const Caller& caller) {
   dir.write("PCBOARD.SYS", drop_file_of(caller));
   dir.write("TAVIK.DAT", std::string(30, 'T'));
   dir.write("TAVIK.SET", settings_file(kSettings));
+}
+
+const std::string kEarlierBatch =
+    "SET NODE=1\r\nC:\\DOOR.EXE /USERSYS;EARLIER;CALLER;PWRD:theirs;TPA:C:\\TPA\r\n";
+
+void write_node(const TempDir& dir, std::string_view drop, std::string_view tail) {
+  dir.write("PCBOARD.SYS", drop);
+  dir.write("TAVIK.DAT", tail);
+  dir.write("TAVIK.SET", settings_file(kSettings));
+  dir.write("TAVIK.BAT", kEarlierBatch);
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
 std::string console_up_to_message(int message) {

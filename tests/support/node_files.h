@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,6 @@ inline constexpr FieldPlace kFirstNameField{25, 15};
 inline constexpr FieldPlace kPasswordField{40, 12};
 inline constexpr FieldPlace kFullNameField{84, 25};
 
-// A drop file of `size` bytes with the caller's fields in place: the first name field (15 bytes)
-// at offsets 25 to 39, the password field (12) at 40 to 51, the full name field (25) at 84 to
-// 108. Every other byte is a filler that is no space and no byte a command line acts on, so that
-// a cut one byte too long shows.
-std::string drop_file(std::size_t size, std::string_view first_name_field,
-                      std::string_view password_field, std::string_view full_name_field);
-
 // Bytes that differ from their neighbours and from a drop file's: offset k holds 200 + k.
 std::string tail_file(std::size_t size = 30);
 
@@ -57,10 +51,38 @@ struct Caller {
 
 // Sam Spade, password "pass word": the run hands the door SAM;Spade;PWRD:pass word.
 Caller honest_caller();
+
+// Puts the caller's fields, each padded to its width, in their places in a record of at least
+// 109 bytes: the first name field (15 bytes) at offsets 25 to 39, the password field (12) at 40
+// to 51, the full name field (25) at 84 to 108. Here in the header, for the drop-file builder
+// that links the boards' drop files alone.
+inline void put_caller(std::string& record, const Caller& caller) {
+  const auto put = [&](FieldPlace place, const std::string& field) {
+    if (field.size() > place.width) throw std::invalid_argument("field wider than its place");
+    record.replace(place.offset, field.size(), field);
+    record.replace(place.offset + field.size(), place.width - field.size(),
+                   place.width - field.size(), caller.pad);
+  };
+  put(kFirstNameField, caller.first_name_field);
+  put(kPasswordField, caller.password_field);
+  put(kFullNameField, caller.full_name_field);
+}
+
+// A drop file of `size` bytes with the caller's fields in place. Every other byte is a filler
+// that is no space and no byte a command line acts on, so that a cut one byte too long shows.
 std::string drop_file_of(const Caller& caller, std::size_t size = 140);
 
 // A node directory with the caller's drop file, a 30-byte tail file and the settings file.
 void write_caller_node(const TempDir& dir, const Caller& caller);
+
+// An earlier caller's launch batch, as a node holds it when a run begins.
+extern const std::string kEarlierBatch;
+// A node directory as the door environment leaves it: this drop file and tail file, the nine
+// settings lines and an earlier caller's launch batch.
+void write_node(const TempDir& dir, std::string_view drop, std::string_view tail = tail_file());
+
+// The text with a to z in upper case, as the name check spells a name; other bytes stay.
+std::string upper_case(std::string text);
 
 // What a run without an argument prints up to the launch batch's progress line, with output
 // redirected.

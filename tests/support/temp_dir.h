@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavik::testing {
 
@@ -20,6 +21,8 @@ class TempDir {
   // The file's bytes; "<missing>" when it does not exist.
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
+  // The names in the directory, sorted.
+  std::vector<std::string> entries() const;
 
  private:
   std::string path_;
