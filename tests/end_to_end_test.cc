@@ -49,24 +49,6 @@ std::string standard_drop_file(std::size_t size = 200) {
   return drop_file_of(honest_caller(), size);
 }
 
-// How a run ends on this drop file and tail file, missing where none: a file that is missing
-// or shorter than the door needs (128 bytes of user record, 30 of tail) stops the run with 53
-// or 62 once the phase that reads it has closed it, before anything is written.
-struct InputFilesEnd {
-  int error = 0;        // 0: the run goes on to the settings file
-  std::string console;  // the console of a run stopped here
-};
-InputFilesEnd input_files_end(std::optional<std::size_t> drop_size,
-                              std::optional<std::size_t> tail_size) {
-  const std::string drop_phase = std::string(kNoArgumentLine) + "Reading Prodoors PCBOARD.SYS\r\n";
-  const std::string tail_phase = drop_phase + "Reading TAVIK.DAT\r\n";
-  if (!drop_size) return {53, drop_phase + report_line(53)};
-  if (*drop_size < 128) return {62, drop_phase + report_line(62)};
-  if (!tail_size) return {53, tail_phase + report_line(53)};
-  if (*tail_size < 30) return {62, tail_phase + report_line(62)};
-  return {};
-}
-
 struct FileIdentity {
   ino_t inode = 0;
   mode_t permissions = 0;
@@ -154,112 +136,131 @@ TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
       launch_batch(kNodeOneSettings, command_line(kNodeOneSettings, "SAM", "Spade", "pass word")));
 }
 
-// Every drop file length that changes the layout, with every tail file length that does. A drop
-// file shorter than a user record or a tail file shorter than 30 bytes is refused, and so is a
-// missing one: PCBOARD.SYS then stays as it was, and no file is made.
-TEST(EndToEnd, RebuiltDropFileFollowsTheByteLayout) {
-  constexpr std::optional<std::size_t> kDropSizes[] = {200, 129, 128, 67, 66, 0, std::nullopt};
-  constexpr std::optional<std::size_t> kTailSizes[] = {30, 40, 16, 15, 14, 0, std::nullopt};
-  for (const auto& drop_size : kDropSizes) {
-    for (const auto& tail_size : kTailSizes) {
-      SCOPED_TRACE("drop file " + (drop_size ? std::to_string(*drop_size) : "missing") +
-                   ", tail file " + (tail_size ? std::to_string(*tail_size) : "missing"));
-      TempDir dir;
-      const std::string drop = drop_size ? counting_bytes(*drop_size) : "";
-      const std::string tail = tail_size ? tail_file(*tail_size) : "";
-      if (drop_size) dir.write("PCBOARD.SYS", drop);
-      if (tail_size) dir.write("TAVIK.DAT", tail);
-      dir.write("TAVIK.SET", settings_file(kSettings));
-
-      const std::vector<std::string> names_before = dir.entries();
-      const InputFilesEnd end = input_files_end(drop_size, tail_size);
-
-      const BinaryOutcome outcome = run_tavik(dir.path());
-
-      EXPECT_EQ(outcome.exit_status, end.error);
-      if (end.error == 0) {
-        EXPECT_EQ(outcome.out, console_up_to_batch());
-        EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(drop, tail));
-      } else {
-        EXPECT_EQ(outcome.out, end.console);
-        EXPECT_EQ(dir.exists("PCBOARD.SYS"), drop_size.has_value());
-        if (drop_size) {
-          EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
-        }
-        EXPECT_EQ(dir.entries(), names_before);
-      }
-      EXPECT_EQ(dir.exists("TAVIK.DAT"), tail_size.has_value());
-      if (tail_size) {
-        EXPECT_EQ(dir.read("TAVIK.DAT"), tail);
-      }
-    }
-  }
-}
-
-TEST(EndToEnd, RebuiltDropFileLengths) {
-  struct LengthCase {
+// The boundaries of the two files that the rebuild reads, missing where none. A drop file shorter
+// than a user record (128 bytes) or a tail file shorter than 30 bytes stops the run with 62, and
+// a missing one with 53, once the phase that reads it has closed it: the drop file is checked
+// first, nothing is written, no file is made, and an earlier caller's batch is cut. Otherwise
+// the rebuild holds each length that changes its layout: 128 bytes of record give 158 bytes, a
+// longer one 159, and tail bytes past the 30th are not read. The rows around 66 bytes of drop
+// file and 15 of tail stand where the rebuild puts the record's byte 66 in the tail's place 14.
+TEST(EndToEnd, MissingAndShortDropAndTailFiles) {
+  struct InputFilesCase {
     std::optional<std::size_t> drop_size;
     std::optional<std::size_t> tail_size;
-    std::size_t written;  // PCBOARD.SYS's length after a complete run
-    int error;            // 0 for a complete run
-    const char* reason;   // the diagnostic after the host path, for a refused run
+    bool earlier_batch;      // an earlier caller's TAVIK.BAT is there when the run begins
+    int error;               // 0 for a complete run
+    std::size_t written;     // PCBOARD.SYS's length after a complete run
+    const char* diagnostic;  // behind "tavik: " and the node's path, for a refused run
   };
-  constexpr LengthCase kCases[] = {
-      {200, 30, 159, 0, nullptr},
-      {129, 30, 159, 0, nullptr},
-      {128, 30, 158, 0, nullptr},
-      {128, 40, 158, 0, nullptr},
-      {129, 31, 159, 0, nullptr},
-      {127, 30, 0, 62,
-       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {0, 30, 0, 62,
+  constexpr const char* kNoDropFile =
+      "PCBOARD.SYS: open: No such file or directory (error 53: File not found)";
+  constexpr const char* kNoTailFile =
+      "TAVIK.DAT: open: No such file or directory (error 53: File not found)";
+  const InputFilesCase kCases[] = {
+      // The drop file, beside a whole tail file.
+      {std::nullopt, 30, true, 53, 0, kNoDropFile},
+      {std::nullopt, 30, false, 53, 0, kNoDropFile},
+      {0, 30, true, 62, 0,
        "PCBOARD.SYS: 0 bytes, a caller's record is at least 128 (error 62: Input past end of "
        "file)"},
-      {std::nullopt, 30, 0, 53,
-       "PCBOARD.SYS: open: No such file or directory (error 53: File not found)"},
-      {129, 0, 0, 62, "TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, std::nullopt, 0, 53,
-       "TAVIK.DAT: open: No such file or directory (error 53: File not found)"},
-      {129, 1, 0, 62, "TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 15, 0, 62,
-       "TAVIK.DAT: 15 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 16, 0, 62,
-       "TAVIK.DAT: 16 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 29, 0, 62,
-       "TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {66, 30, 0, 62,
-       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {67, 30, 0, 62,
-       "PCBOARD.SYS: 67 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {1, 0, 0, 62,
+      {1, 30, false, 62, 0,
        "PCBOARD.SYS: 1 byte, a caller's record is at least 128 (error 62: Input past end of "
        "file)"},
+      // Shorter than the first name's field, and ending inside the full name's.
+      {20, 30, false, 62, 0,
+       "PCBOARD.SYS: 20 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {66, 30, false, 62, 0,
+       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {67, 30, false, 62, 0,
+       "PCBOARD.SYS: 67 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {95, 30, false, 62, 0,
+       "PCBOARD.SYS: 95 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {100, 30, true, 62, 0,
+       "PCBOARD.SYS: 100 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {127, 30, true, 62, 0,
+       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {128, 30, true, 0, 158, nullptr},
+      {129, 30, false, 0, 159, nullptr},
+      {200, 30, true, 0, 159, nullptr},
+      // The tail file, beside a whole drop file.
+      {129, std::nullopt, true, 53, 0, kNoTailFile},
+      {200, std::nullopt, false, 53, 0, kNoTailFile},
+      {129, 0, true, 62, 0,
+       "TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 1, true, 62, 0,
+       "TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 14, false, 62, 0,
+       "TAVIK.DAT: 14 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 15, false, 62, 0,
+       "TAVIK.DAT: 15 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 16, false, 62, 0,
+       "TAVIK.DAT: 16 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {128, 29, false, 62, 0,
+       "TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 29, true, 62, 0,
+       "TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)"},
+      {129, 31, false, 0, 159, nullptr},
+      {128, 40, false, 0, 158, nullptr},
+      {200, 40, true, 0, 159, nullptr},
+      // Both wrong: the drop file's failure is the run's.
+      {std::nullopt, std::nullopt, false, 53, 0, kNoDropFile},
+      {1, 0, false, 62, 0,
+       "PCBOARD.SYS: 1 byte, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {66, 14, true, 62, 0,
+       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
+      {127, std::nullopt, false, 62, 0,
+       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
+       "file)"},
   };
-  for (const LengthCase& c : kCases) {
+  for (const InputFilesCase& c : kCases) {
     SCOPED_TRACE("drop file " + (c.drop_size ? std::to_string(*c.drop_size) : "missing") +
-                 ", tail file " + (c.tail_size ? std::to_string(*c.tail_size) : "missing"));
+                 ", tail file " + (c.tail_size ? std::to_string(*c.tail_size) : "missing") +
+                 (c.earlier_batch ? ", an earlier batch" : ", no batch"));
     TempDir dir;
-    const std::string drop = c.drop_size ? counting_bytes(*c.drop_size) : "";
-    if (c.drop_size) dir.write("PCBOARD.SYS", drop);
-    if (c.tail_size) dir.write("TAVIK.DAT", tail_file(*c.tail_size));
-    dir.write("TAVIK.SET", settings_file(kSettings));
+    const std::string drop = standard_drop_file(c.drop_size.value_or(0));
+    const std::string tail = tail_file(c.tail_size.value_or(0));
+    write_node(dir, drop, tail);
+    if (!c.drop_size) std::filesystem::remove(dir.file("PCBOARD.SYS"));
+    if (!c.tail_size) std::filesystem::remove(dir.file("TAVIK.DAT"));
+    if (!c.earlier_batch) std::filesystem::remove(dir.file("TAVIK.BAT"));
+    const std::vector<std::string> names_before = dir.entries();
+
     const BinaryOutcome outcome = run_tavik(dir.path());
+
     EXPECT_EQ(outcome.exit_status, c.error);
     if (c.error == 0) {
-      EXPECT_EQ(dir.read("PCBOARD.SYS").size(), c.written);
-      continue;
+      EXPECT_EQ(outcome.out, console_up_to_batch());
+      const std::string written = dir.read("PCBOARD.SYS");
+      EXPECT_EQ(written.size(), c.written);
+      EXPECT_EQ(written, rebuilt_drop_file(drop, tail));
+      EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, standard_command_line()));
+    } else {
+      // The phase that reads the failing file has printed its message.
+      const int messages = std::string_view(c.diagnostic).starts_with("PCBOARD.SYS") ? 2 : 3;
+      EXPECT_EQ(outcome.out, console_up_to_message(messages) + report_line(c.error));
+      EXPECT_EQ(outcome.err, "tavik: " + dir.path() + "/" + c.diagnostic + "\n");
+      EXPECT_EQ(dir.read("PCBOARD.SYS"), c.drop_size ? drop : "<missing>");
+      EXPECT_EQ(dir.read("TAVIK.BAT"), c.earlier_batch ? "" : "<missing>");
     }
-    EXPECT_EQ(outcome.err, "tavik: " + dir.path() + "/" + c.reason + "\n");
-    EXPECT_TRUE(outcome.out.ends_with(report_line(c.error))) << outcome.out;
-    EXPECT_EQ(dir.exists("PCBOARD.SYS"), c.drop_size.has_value());
-    if (c.drop_size) {
-      EXPECT_EQ(dir.read("PCBOARD.SYS"), drop);
+    EXPECT_EQ(dir.read("TAVIK.DAT"), c.tail_size ? tail : "<missing>");
+    // No file is made, the batch included, beside the ones that were there.
+    const std::vector<std::string> names_after = dir.entries();
+    if (c.error == 0 && !c.earlier_batch) {
+      std::vector<std::string> with_batch = names_before;
+      with_batch.push_back("TAVIK.BAT");
+      std::sort(with_batch.begin(), with_batch.end());
+      EXPECT_EQ(names_after, with_batch);
+    } else {
+      EXPECT_EQ(names_after, names_before);
     }
-    EXPECT_EQ(dir.exists("TAVIK.DAT"), c.tail_size.has_value());
-    EXPECT_FALSE(dir.exists("TAVIK.BAT"));
   }
 }
 
@@ -329,12 +330,6 @@ TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
       {"blank first name, last name of 24 characters up to 109", 200, "               ",
        "pw          ", "XAbcdefghijklmnopqrstuvwx",
        l8 + " /USERSYS;;Abcdefghijklmnopqrstuvwx;PWRD:pw;TPA:" + l7},
-      // A drop file shorter than a user record holds no whole caller: the run stops before the
-      // launch batch.
-      {"user record shorter than 26 bytes", 20, "               ", "            ",
-       "                         ", "", 62},
-      {"user record ending inside the full name", 95, "Bo             ", "pw          ",
-       "Bo Diddley               ", "", 62},
       {"user record of 128 bytes, the least that holds a caller", 128, "Bo             ",
        "pw          ", "Bo Diddley               ", l8 + " /USERSYS;BO;Diddley;PWRD:pw;TPA:" + l7},
       {"password keeps leading spaces and lower case, loses trailing ones", 129, "Ann            ",
@@ -365,9 +360,8 @@ TEST(EndToEnd, CallerFieldsCutFromTheUserRecord) {
 
     EXPECT_EQ(outcome.exit_status, c.error);
     EXPECT_EQ(dir.read("TAVIK.BAT"), c.error == 0 ? launch_batch(kSettings, c.command_line) : "");
-    // A refused caller's drop file is rewritten all the same; a short one is left as it was.
-    EXPECT_EQ(dir.read("PCBOARD.SYS"),
-              c.error == 62 ? drop : rebuilt_drop_file(drop, tail_file(30)));
+    // A refused caller's drop file is rewritten all the same.
+    EXPECT_EQ(dir.read("PCBOARD.SYS"), rebuilt_drop_file(drop, tail_file(30)));
   }
 }
 
@@ -578,7 +572,7 @@ TEST(EndToEnd, SettingsLinesThatDoNotFitTogetherAreOutOfStringSpace) {
   EXPECT_FALSE(dir.exists("TAVIK.BAT"));
 }
 
-// The one file a run creates is the launch batch; a missing drop file or tail file is not made.
+// The one file a run creates is the launch batch.
 TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
   TempDir dir;
   const std::string drop = standard_drop_file();
@@ -595,22 +589,6 @@ TEST(EndToEnd, CreatedFilesAreForTheOwnerOnly) {
   // The names are made as the name check spells them, and nothing else is left behind.
   EXPECT_EQ(dir.entries(),
             (std::vector<std::string>{"PCBOARD.SYS", "TAVIK.BAT", "TAVIK.DAT", "TAVIK.SET"}));
-
-  for (const char* missing : {"PCBOARD.SYS", "TAVIK.DAT"}) {
-    SCOPED_TRACE(std::string("without ") + missing);
-    TempDir node;
-    node.write("PCBOARD.SYS", drop);
-    node.write("TAVIK.DAT", tail_file(30));
-    node.write("TAVIK.SET", settings_file(kSettings));
-    std::filesystem::remove(node.file(missing));
-    const std::vector<std::string> before = node.entries();
-    EXPECT_EQ(run_tavik(node.path()).exit_status, 53);
-    EXPECT_EQ(node.entries(), before);
-    // The drop file that is there stays as it was.
-    if (std::string_view(missing) != "PCBOARD.SYS") {
-      EXPECT_EQ(node.read("PCBOARD.SYS"), drop);
-    }
-  }
 }
 
 TEST(EndToEnd, ExistingFilesAreRewrittenInPlace) {
