@@ -54,12 +54,9 @@ std::string emulator_configuration(unsigned port) {
          "disney=false\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
-         // the door; it implies transparent:1, which passes every byte as it is. txdelay:25
-         // gathers what the door sends for 25 ms (the emulator's own default is 12) before
-         // it goes: half the wake-ups of the relay at full line speed, and no delay that a
-         // caller could notice.
+         // the door; it implies transparent:1, which passes every byte as it is.
          "serial1=nullmodem server:127.0.0.1 port:" +
-         std::to_string(port) + " transparent:1 usedtr:1 txdelay:25\n";
+         std::to_string(port) + " transparent:1 usedtr:1\n";
 }
 
 bool PrivateDirectory::make(const std::string& parent) {
