@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "console/console.h"
+#include "errors/numbered_failure.h"
 #include "files/channels.h"
 #include "files/file_services.h"
 #include "files/host_files.h"
+#include "run/argument_text.h"
+#include "run/launch_batch.h"
+#include "statements/line_input.h"
 #include "support/fake_console_device.h"
+#include "support/node_files.h"
 #include "support/temp_dir.h"
 #include "text/strings.h"
 
@@ -72,11 +77,27 @@ std::string argument_of(int length) {
   return text;
 }
 
-// The progress line as the launch batch writer prints it.
-void print_progress_line(Printer& printer, std::string_view argument) {
-  printer.print_item(std::string_view("Reading in "), Separator::none);
-  printer.print_item(String(argument), Separator::none);
-  printer.print_item(std::string_view(".set and Writing TAVIK.BAT"), Separator::line_end);
+// Runs the launch batch's writer with this argument over the bench's console and directory,
+// for the honest caller; the node's settings file is written when `settings` is given. Returns
+// the number that the writer raised, 0 when it wrote the batch. An argument of more than eight
+// digits names no settings file: the writer raises 64 once it has printed its progress line.
+int write_batch(Bench& bench, std::string_view argument,
+                const testing::SettingsLines* settings = nullptr) {
+  if (settings != nullptr) {
+    bench.dir.write(std::string(argument) + ".SET", testing::settings_file(*settings));
+  }
+  LineInput line_input(bench.channels);
+  LaunchBatch batch(bench.files);
+  const String record(testing::drop_file_of(testing::honest_caller(), 129));
+  try {
+    write_launch_batch(bench.printer, bench.channels, line_input, CommandTail(argument), record,
+                       batch);
+  } catch (const Failure& failure) {
+    bench.printer.abandon_statement();
+    bench.channels.close_all_channels();
+    return static_cast<int>(failure.number());
+  }
+  return 0;
 }
 
 constexpr std::string_view kHead = "Reading in ";
@@ -114,7 +135,7 @@ TEST(FitRule, ProgressLineRedirected) {
   for (const ProgressCase& c : progress_cases()) {
     SCOPED_TRACE(c.length);
     Bench bench(ConsoleKind::redirected);
-    print_progress_line(bench.printer, argument_of(c.length));
+    EXPECT_EQ(write_batch(bench, argument_of(c.length)), 64);
     EXPECT_EQ(bench.redirected_output(), c.redirected);
     EXPECT_EQ(bench.console->column(), 0);
   }
@@ -125,7 +146,7 @@ TEST(FitRule, ProgressLineOnTheScreen) {
     SCOPED_TRACE(c.length);
     Bench bench(ConsoleKind::screen);
     bench.console->clear_screen(-1);
-    print_progress_line(bench.printer, argument_of(c.length));
+    EXPECT_EQ(write_batch(bench, argument_of(c.length)), 64);
     const Screen& screen = bench.screen();
     const int count = static_cast<int>(c.rows.size());
     for (int row = 1; row <= count; ++row) {
@@ -143,10 +164,39 @@ TEST(FitRule, ProgressLineAfterAnotherLine) {
   bench.console->clear_screen(-1);
   bench.printer.print_item(std::string_view("Writing 14.5 Format PCBOARD.SYS"),
                            Separator::line_end);
-  print_progress_line(bench.printer, argument_of(69));
+  EXPECT_EQ(write_batch(bench, argument_of(69)), 64);
   EXPECT_EQ(bench.screen().row_bytes(2), std::string(kHead) + argument_of(69));
   EXPECT_EQ(bench.screen().row_bytes(3), padded(kTail));
   EXPECT_EQ(bench.screen().cursor_row(), 4);
+}
+
+// The batch's lines go into TAVIK.BAT whole, however far past the screen's width they run, and
+// nothing of them reaches the console: the door's command line, the longest, here passes 80
+// columns both before the caller's password and after it.
+TEST(LaunchBatchLines, LandWholeInTheBatchAndNothingOfThemOnTheConsole) {
+  testing::SettingsLines settings = testing::kSettings;
+  settings[6] = "C:\\DOORS\\" + std::string(90, 'T') + "\\TPA";
+  settings[7] = "C:\\DOORS\\" + std::string(90, 'D') + "\\DOOR.EXE";
+  const std::string batch =
+      testing::launch_batch(settings, testing::command_line(settings, "SAM", "Spade", "pass word"));
+  for (const ConsoleKind kind : {ConsoleKind::redirected, ConsoleKind::screen}) {
+    const bool on_screen = kind == ConsoleKind::screen;
+    SCOPED_TRACE(on_screen ? "screen" : "redirected");
+    Bench bench(kind);
+    if (on_screen) bench.console->clear_screen(-1);
+
+    ASSERT_EQ(write_batch(bench, "NODE1", &settings), 0);
+
+    EXPECT_EQ(bench.dir.read("TAVIK.BAT"), batch);
+    const std::string progress = std::string(kHead) + "NODE1" + std::string(kTail);
+    if (on_screen) {
+      EXPECT_EQ(bench.screen().row_bytes(1), padded(progress));
+      EXPECT_EQ(bench.screen().row_bytes(2), padded(""));
+      EXPECT_EQ(bench.screen().cursor_row(), 2);
+    } else {
+      EXPECT_EQ(bench.redirected_output(), progress + "\r\n");
+    }
+  }
 }
 
 TEST(FitRule, RedirectedCounterAboveTheWidthBreaksBeforeAnEmptyItem) {
