@@ -144,81 +144,49 @@ TEST(EndToEnd, CompleteRunWithArgumentReadsItsSettingsFile) {
 // longer one 159, and tail bytes past the 30th are not read. The rows around 66 bytes of drop
 // file and 15 of tail stand where the rebuild puts the record's byte 66 in the tail's place 14.
 TEST(EndToEnd, MissingAndShortDropAndTailFiles) {
+  enum class Refused { none, drop_file, tail_file };
   struct InputFilesCase {
     std::optional<std::size_t> drop_size;
     std::optional<std::size_t> tail_size;
-    bool earlier_batch;      // an earlier caller's TAVIK.BAT is there when the run begins
-    int error;               // 0 for a complete run
-    std::size_t written;     // PCBOARD.SYS's length after a complete run
-    const char* diagnostic;  // behind "tavik: " and the node's path, for a refused run
+    bool earlier_batch;   // an earlier caller's TAVIK.BAT is there when the run begins
+    Refused refused;      // the file that stops the run, if one does
+    std::size_t written;  // PCBOARD.SYS's length after a complete run
   };
-  constexpr const char* kNoDropFile =
-      "PCBOARD.SYS: open: No such file or directory (error 53: File not found)";
-  constexpr const char* kNoTailFile =
-      "TAVIK.DAT: open: No such file or directory (error 53: File not found)";
-  const InputFilesCase kCases[] = {
-      // The drop file, beside a whole tail file.
-      {std::nullopt, 30, true, 53, 0, kNoDropFile},
-      {std::nullopt, 30, false, 53, 0, kNoDropFile},
-      {0, 30, true, 62, 0,
-       "PCBOARD.SYS: 0 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {1, 30, false, 62, 0,
-       "PCBOARD.SYS: 1 byte, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      // Shorter than the first name's field, and ending inside the full name's.
-      {20, 30, false, 62, 0,
-       "PCBOARD.SYS: 20 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {66, 30, false, 62, 0,
-       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {67, 30, false, 62, 0,
-       "PCBOARD.SYS: 67 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {95, 30, false, 62, 0,
-       "PCBOARD.SYS: 95 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {100, 30, true, 62, 0,
-       "PCBOARD.SYS: 100 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {127, 30, true, 62, 0,
-       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {128, 30, true, 0, 158, nullptr},
-      {129, 30, false, 0, 159, nullptr},
-      {200, 30, true, 0, 159, nullptr},
+  constexpr auto kNone = std::nullopt;
+  constexpr InputFilesCase kCases[] = {
+      // The drop file, beside a whole tail file; 20 bytes end before the first name's field,
+      // 95 inside the full name's.
+      {kNone, 30, true, Refused::drop_file, 0},
+      {kNone, 30, false, Refused::drop_file, 0},
+      {0, 30, true, Refused::drop_file, 0},
+      {1, 30, false, Refused::drop_file, 0},
+      {20, 30, false, Refused::drop_file, 0},
+      {66, 30, false, Refused::drop_file, 0},
+      {67, 30, false, Refused::drop_file, 0},
+      {95, 30, false, Refused::drop_file, 0},
+      {100, 30, true, Refused::drop_file, 0},
+      {127, 30, true, Refused::drop_file, 0},
+      {128, 30, true, Refused::none, 158},
+      {129, 30, false, Refused::none, 159},
+      {200, 30, true, Refused::none, 159},
       // The tail file, beside a whole drop file.
-      {129, std::nullopt, true, 53, 0, kNoTailFile},
-      {200, std::nullopt, false, 53, 0, kNoTailFile},
-      {129, 0, true, 62, 0,
-       "TAVIK.DAT: 0 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 1, true, 62, 0,
-       "TAVIK.DAT: 1 byte, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 14, false, 62, 0,
-       "TAVIK.DAT: 14 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 15, false, 62, 0,
-       "TAVIK.DAT: 15 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 16, false, 62, 0,
-       "TAVIK.DAT: 16 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {128, 29, false, 62, 0,
-       "TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 29, true, 62, 0,
-       "TAVIK.DAT: 29 bytes, a tail file has 30 (error 62: Input past end of file)"},
-      {129, 31, false, 0, 159, nullptr},
-      {128, 40, false, 0, 158, nullptr},
-      {200, 40, true, 0, 159, nullptr},
+      {129, kNone, true, Refused::tail_file, 0},
+      {200, kNone, false, Refused::tail_file, 0},
+      {129, 0, true, Refused::tail_file, 0},
+      {129, 1, true, Refused::tail_file, 0},
+      {129, 14, false, Refused::tail_file, 0},
+      {129, 15, false, Refused::tail_file, 0},
+      {129, 16, false, Refused::tail_file, 0},
+      {128, 29, false, Refused::tail_file, 0},
+      {129, 29, true, Refused::tail_file, 0},
+      {129, 31, false, Refused::none, 159},
+      {128, 40, false, Refused::none, 158},
+      {200, 40, true, Refused::none, 159},
       // Both wrong: the drop file's failure is the run's.
-      {std::nullopt, std::nullopt, false, 53, 0, kNoDropFile},
-      {1, 0, false, 62, 0,
-       "PCBOARD.SYS: 1 byte, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {66, 14, true, 62, 0,
-       "PCBOARD.SYS: 66 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
-      {127, std::nullopt, false, 62, 0,
-       "PCBOARD.SYS: 127 bytes, a caller's record is at least 128 (error 62: Input past end of "
-       "file)"},
+      {kNone, kNone, false, Refused::drop_file, 0},
+      {1, 0, false, Refused::drop_file, 0},
+      {66, 14, true, Refused::drop_file, 0},
+      {127, kNone, false, Refused::drop_file, 0},
   };
   for (const InputFilesCase& c : kCases) {
     SCOPED_TRACE("drop file " + (c.drop_size ? std::to_string(*c.drop_size) : "missing") +
@@ -235,25 +203,38 @@ TEST(EndToEnd, MissingAndShortDropAndTailFiles) {
 
     const BinaryOutcome outcome = run_tavik(dir.path());
 
-    EXPECT_EQ(outcome.exit_status, c.error);
-    if (c.error == 0) {
+    if (c.refused == Refused::none) {
+      EXPECT_EQ(outcome.exit_status, 0);
       EXPECT_EQ(outcome.out, console_up_to_batch());
       const std::string written = dir.read("PCBOARD.SYS");
       EXPECT_EQ(written.size(), c.written);
       EXPECT_EQ(written, rebuilt_drop_file(drop, tail));
       EXPECT_EQ(dir.read("TAVIK.BAT"), launch_batch(kSettings, standard_command_line()));
     } else {
-      // The phase that reads the failing file has printed its message.
-      const int messages = std::string_view(c.diagnostic).starts_with("PCBOARD.SYS") ? 2 : 3;
-      EXPECT_EQ(outcome.out, console_up_to_message(messages) + report_line(c.error));
-      EXPECT_EQ(outcome.err, "tavik: " + dir.path() + "/" + c.diagnostic + "\n");
+      // A missing file is not found; a short one is read to its end. The phase that reads it
+      // has printed its message.
+      const bool drop_refused = c.refused == Refused::drop_file;
+      const std::optional<std::size_t> size = drop_refused ? c.drop_size : c.tail_size;
+      const int error = size ? 62 : 53;
+      std::string diagnostic = drop_refused ? "PCBOARD.SYS: " : "TAVIK.DAT: ";
+      if (!size) {
+        diagnostic += "open: No such file or directory (error 53: File not found)";
+      } else {
+        diagnostic +=
+            std::to_string(*size) + (*size == 1 ? " byte" : " bytes") +
+            (drop_refused ? ", a caller's record is at least 128" : ", a tail file has 30") +
+            " (error 62: Input past end of file)";
+      }
+      EXPECT_EQ(outcome.exit_status, error);
+      EXPECT_EQ(outcome.out, console_up_to_message(drop_refused ? 2 : 3) + report_line(error));
+      EXPECT_EQ(outcome.err, "tavik: " + dir.path() + "/" + diagnostic + "\n");
       EXPECT_EQ(dir.read("PCBOARD.SYS"), c.drop_size ? drop : "<missing>");
       EXPECT_EQ(dir.read("TAVIK.BAT"), c.earlier_batch ? "" : "<missing>");
     }
     EXPECT_EQ(dir.read("TAVIK.DAT"), c.tail_size ? tail : "<missing>");
     // No file is made, the batch included, beside the ones that were there.
     const std::vector<std::string> names_after = dir.entries();
-    if (c.error == 0 && !c.earlier_batch) {
+    if (c.refused == Refused::none && !c.earlier_batch) {
       std::vector<std::string> with_batch = names_before;
       with_batch.push_back("TAVIK.BAT");
       std::sort(with_batch.begin(), with_batch.end());
