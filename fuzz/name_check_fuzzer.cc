@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<std::string> current = {"BBS", "NODE1"};
   try {
     const tavik::QualifiedName qualified =
-        tavik::qualify_name(name, [&]() -> const std::vector<std::string>& { return current; });
+        tavik::qualify_name(name, tavik::CurrentDirectory(std::span<const std::string>(current)));
     check(qualified.text.size() <= tavik::QualifiedName::kMaxLength);
     check(qualified.text.rfind("C:\\", 0) == 0);
     std::string joined = "C:\\";
