@@ -11,22 +11,40 @@
 namespace tavik::door {
 namespace {
 
-// Two rows as the host lists them: a connection from 127.0.0.1:40000 to 127.0.0.1:5001 owned
-// by uid 1000, and the other end of it, owned by uid 0.
-constexpr char kTable[] =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
-    "inode\n"
-    "   0: 0100007F:1389 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 "
-    "1234 1 0000000000000000 20 4 30 10 -1\n"
-    "   1: 0100007F:9C40 0100007F:1389 01 00000000:00000000 00:00000000 00000000  1000        0 "
-    "5678 1 0000000000000000 20 4 30 10 -1\n";
+// A connection of this process's own on the loopback address: its two ends' ports.
+struct LoopbackPair {
+  UniqueFd listener, client, server;
+  uint16_t client_port = 0, server_port = 0;
+};
 
-TEST(LoopbackConnectionOwner, FindsTheRowOfThatEndAlone) {
-  EXPECT_EQ(owner_of_loopback_connection(kTable, 40000, 5001), uid_t{1000});
-  EXPECT_EQ(owner_of_loopback_connection(kTable, 5001, 40000), uid_t{0});
-  EXPECT_EQ(owner_of_loopback_connection(kTable, 40001, 5001), std::nullopt);
-  EXPECT_EQ(owner_of_loopback_connection(kTable, 40000, 5002), std::nullopt);
-  EXPECT_EQ(owner_of_loopback_connection("", 40000, 5001), std::nullopt);
+LoopbackPair connect_on_loopback() {
+  LoopbackPair pair;
+  pair.listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(pair.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(pair.listener.get(), 1);
+  ::getsockname(pair.listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  pair.server_port = ntohs(address.sin_port);
+  pair.client.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  sockaddr_in peer{};
+  length = sizeof peer;
+  pair.server.reset(::accept(pair.listener.get(), reinterpret_cast<sockaddr*>(&peer), &length));
+  pair.client_port = ntohs(peer.sin_port);
+  return pair;
+}
+
+TEST(LoopbackConnectionOwner, IsTheUserOfThatEndAlone) {
+  const LoopbackPair pair = connect_on_loopback();
+  ASSERT_TRUE(pair.server);
+  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, pair.server_port), ::geteuid());
+  EXPECT_EQ(owner_of_loopback_connection(pair.server_port, pair.client_port), ::geteuid());
+  // Ports that make no connection, or the two ends' ports crossed with another, find no one.
+  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, pair.client_port), std::nullopt);
+  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, 1), std::nullopt);
 }
 
 // Connects to the link's port from a child process running as `uid`, and keeps the connection

@@ -1,32 +1,14 @@
 #include "door/emulator_link.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <string>
-
 namespace tavik::door {
-
-namespace {
-
-// The whole of a small file of the proc file system, which has no size to read ahead.
-std::string read_whole(const char* path) {
-  std::string text;
-  UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!file) return text;
-  char buffer[8192];
-  ssize_t got;
-  while ((got = ::read(file.get(), buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-}  // namespace
 
 bool EmulatorLink::listen() {
   listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -52,10 +34,9 @@ UniqueFd EmulatorLink::accept_own() {
   UniqueFd connection(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
                                 SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!connection) return connection;
-  // The peer's socket is listed with its owner; a row from 127.0.0.1 only, since the peer of a
+  // The peer's socket is this connection's other end, from 127.0.0.1 only: the peer of a
   // connection to 127.0.0.1 from another address is not on this host's loopback.
-  const std::optional<uid_t> owner =
-      owner_of_loopback_connection(read_whole("/proc/net/tcp"), ntohs(peer.sin_port), port_);
+  const std::optional<uid_t> owner = owner_of_loopback_connection(ntohs(peer.sin_port), port_);
   if (peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || owner != ::geteuid()) {
     ++refused_;
     return UniqueFd();
@@ -64,32 +45,42 @@ UniqueFd EmulatorLink::accept_own() {
   return connection;
 }
 
-std::optional<uid_t> owner_of_loopback_connection(std::string_view table, uint16_t from_port,
-                                                  uint16_t to_port) {
-  // "  sl  local_address rem_address   st tx_queue:rx_queue tr:tm->when retrnsmt   uid ..."
-  // with each address as the kernel holds it (in network order) printed as a number in
-  // hexadecimal, a colon and the port in hexadecimal.
-  const unsigned loopback = htonl(INADDR_LOOPBACK);
-  char local[32];
-  char remote[32];
-  std::snprintf(local, sizeof local, "%08X:%04X", loopback, unsigned{from_port});
-  std::snprintf(remote, sizeof remote, "%08X:%04X", loopback, unsigned{to_port});
-  std::size_t start = 0;
-  while (start < table.size()) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string_view::npos) end = table.size();
-    const std::string row(table.substr(start, end - start));
-    start = end + 1;
-    char row_local[32];
-    char row_remote[32];
-    unsigned long uid = 0;
-    if (std::sscanf(row.c_str(), " %*s %31s %31s %*s %*s %*s %*s %lu", row_local, row_remote,
-                    &uid) == 3 &&
-        std::string_view(row_local) == local && std::string_view(row_remote) == remote) {
-      return static_cast<uid_t>(uid);
-    }
+std::optional<uid_t> owner_of_loopback_connection(uint16_t from_port, uint16_t to_port) {
+  // One request for one socket, found by its four addresses: the kernel looks it up in its
+  // table at once, where a read of /proc/net/tcp walks the whole table (milliseconds).
+  UniqueFd diagnostics(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diagnostics) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  message.request.id.idiag_sport = htons(from_port);
+  message.request.id.idiag_dport = htons(to_port);
+  message.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  message.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diagnostics.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  alignas(nlmsghdr) char reply[8192];
+  const ssize_t got = ::recv(diagnostics.get(), reply, sizeof reply, 0);
+  const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+  // An error message (ENOENT for no such socket) is no owner.
+  if (got < 0 || !NLMSG_OK(header, static_cast<unsigned>(got)) ||
+      header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  return static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid;
 }
 
 }  // namespace tavik::door

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "door/descriptors.h"
 
@@ -33,10 +32,9 @@ class EmulatorLink {
   int refused_ = 0;
 };
 
-// The owner of the connection whose local end is 127.0.0.1:`from_port` and whose remote end is
-// 127.0.0.1:`to_port`, as a table in the form of /proc/net/tcp lists it; none when no row
-// matches.
-std::optional<uid_t> owner_of_loopback_connection(std::string_view table, uint16_t from_port,
-                                                  uint16_t to_port);
+// The owner of the TCP connection whose local end is 127.0.0.1:`from_port` and whose remote end
+// is 127.0.0.1:`to_port`, as the kernel's socket diagnostics tell it for that one socket; none
+// when there is no such connection or the kernel does not say.
+std::optional<uid_t> owner_of_loopback_connection(uint16_t from_port, uint16_t to_port);
 
 }  // namespace tavik::door
