@@ -108,11 +108,8 @@ expect_line '^problem +tavik is not installed or not on PATH, so no dry run'
 
 good_node no_node
 rm -r "$work/$case/node"
-mkdir "$work/$case/node_parent"
-check_missing() {
-  TMPDIR=$work/$case/tmp "$launcher" --check "$work/$case/node" >"$work/$case/report" 2>&1
-}
-check_missing
+TMPDIR=$work/$case/tmp timeout "$limit" "$launcher" --check "$work/$case/node" \
+  >"$work/$case/report" 2>&1 </dev/null
 status=$?
 echo "  no_node              status $status"
 [ "$status" -eq 1 ] || fail "--check on a missing node ended with $status, not 1"
