@@ -154,6 +154,7 @@ refused_launch no_node_directory   "$work/refused/none"
 refused_launch empty_node          ''
 refused_launch newline_in_node     $'NODE\n'
 refused_launch too_many_arguments  NODE TAVIK EXTRA
+refused_launch log_not_writable    --log "$work/no such directory/door.log" NODE
 
 # A node directory that may be searched but not read: neither the lock nor every spelling of
 # the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
@@ -230,6 +231,45 @@ expect_home_untouched
 # The sysop's configuration is read after tavik-door's own, so its settings win: here it takes
 # COM1 off the caller's link, which then receives nothing, and sets a variable in the DOS
 # environment from its [autoexec] section, which the batch's line 8 writes to ENV.TXT.
+# The session's lines go to --log too, each stamped with the time and the process, appended
+# to what the file held, and never with the caller's password.
+echo "== --log: the session's lines appended, stamped, without the password"
+case=log_file
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+printf 'an earlier line\n' >"$dir/door.log"
+launch "$node" --log "$dir/door.log"
+status=$?
+echo "  tavik-door --log FILE: status $status, $(wc -l <"$dir/door.log") lines in the log"
+expect_launched "$node" "$status"
+[ "$(head -n 1 "$dir/door.log")" = 'an earlier line' ] || fail "--log did not append to the file"
+grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} tavik-door\[[0-9]+\]: the door ended: dosbox exited with status 0$' \
+  "$dir/door.log" || { fail "the log lacks the stamped end of the session:"; show "$dir/door.log"; }
+[ "$(grep -c 'tavik-door\[' "$dir/door.log")" -eq "$(grep -c '^tavik-door: ' "$node.launch")" ] ||
+  { fail "the log and standard error hold other lines:"; show "$dir/door.log" "$node.launch"; }
+grep -q 'Secret99' "$dir/door.log" "$node.launch" && fail "the session's lines show the password"
+expect_home_untouched
+
+# Without a private directory no emulator can start: the session ends with 1 before tavik runs,
+# and leaves the node as it was.
+echo "== no private directory under TMPDIR: status 1, nothing run"
+case=no_private_directory
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+stand_in_emulator "$dir"
+listing "$node" >"$dir/before"
+TMPDIR=$dir/missing PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$node.launch" 2>&1 </dev/null
+status=$?
+echo "  TMPDIR missing: status $status, $(grep -c . "$node.launch") lines"
+[ "$status" -eq 1 ] || { fail "tavik-door ended with status $status, not 1:"; show "$node.launch"; }
+grep -q "^tavik-door: cannot make the session's private directory under $dir/missing: " "$node.launch" ||
+  { fail "tavik-door did not say why:"; show "$node.launch"; }
+listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+[ -f "$dir/emulator_started" ] && fail "the emulator was started"
+flock -n -x "$node" true || fail "the node is still locked"
+
 echo "== the sysop's --conf after tavik-door's own, and --verbose"
 case=sysop_conf
 node=$work/$case/node
