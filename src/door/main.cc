@@ -25,6 +25,7 @@
 #include "door/session_guard.h"
 #include "door/session_log.h"
 #include "door/session_signals.h"
+#include "door/session_wait.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "unknown"
@@ -79,7 +80,7 @@ class DoorRun {
   SessionLog log_;
   std::string tavik_;
   std::string emulator_;
-  int signals_ = -1;
+  std::optional<SignalPipe> signals_;
   NodeDirectory node_;
   PrivateDirectory private_;
   SessionGuard guard_;
@@ -165,8 +166,8 @@ std::optional<int> DoorRun::open_caller_link() {
       std::string why;
       int ending_signal = 0;
       caller_.owned =
-          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds, signals_,
-                           ending_signal, why);
+          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds,
+                           *signals_, ending_signal, why);
       if (ending_signal != 0) {
         log_.say(std::string("ended by signal ") + sigabbrev_np(ending_signal) +
                  " while connecting to " + where);
@@ -217,12 +218,11 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
   // the session by that signal.
   int ending_signal = 0;
   while (true) {
-    struct pollfd watched = {signals_, POLLIN, 0};
-    ::poll(&watched, 1, -1);
-    while (const int signal_number = next_caught_signal(signals_)) {
-      if (signal_number != SIGCHLD) {
-        ending_signal = signal_number;
-        ::kill(child, signal_number);
+    wait_for({}, *signals_, std::nullopt);
+    while (const std::optional<CaughtSignal> caught = signals_->next()) {
+      if (!caught->is_child_end()) {
+        ending_signal = caught->number;
+        ::kill(child, caught->number);
       }
     }
     int status = 0;
@@ -236,8 +236,8 @@ int DoorRun::run() {
   if (const std::optional<int> refused = check_command_line()) return *refused;
   // Before the node is the current directory: a relative TMPDIR is the caller's.
   const std::string private_parent = private_directory_parent();
-  signals_ = catch_session_signals();
-  if (signals_ < 0) {
+  signals_ = SignalPipe::catch_session_signals();
+  if (!signals_) {
     log_.say(std::string("cannot catch signals: ") + strerror(errno));
     return setup_failed;
   }
@@ -345,7 +345,7 @@ int DoorRun::run_emulator() {
   if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
-  const SessionOutcome outcome = run_session(caller_, link_, emulator, signals_, rules);
+  const SessionOutcome outcome = run_session(caller_, link_, emulator, *signals_, rules);
   struct timespec ended {};
   ::clock_gettime(CLOCK_MONOTONIC, &ended);
   for (const SavedFlags& entry : saved) {
