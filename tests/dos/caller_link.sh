@@ -138,6 +138,7 @@ refused_launch() {
   listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   [ -e "$dir/door.log" ] && fail "the log was made"
+  grep -q $'\e' "$dir/output" && fail "an ESC went out raw"
 }
 # Among the arguments, NODE stands for the node directory that refused_launch makes, FIFO for a
 # FIFO that nobody reads, DIR for a directory and LOG for a log file that must not be made. The
@@ -170,6 +171,7 @@ refused_launch missing_conf              ''                                     
 refused_launch conf_directory            '--conf: no readable file'              --conf DIR NODE
 refused_launch conf_fifo                 '--conf: no readable file'              --conf FIFO NODE
 refused_launch unknown_option            ''                                      --fast NODE
+refused_launch escape_in_an_option       'unknown option --\x1b[2J'              $'--\e[2J' NODE
 refused_launch no_node_directory         ''                                      "$work/refused/none"
 refused_launch empty_node                ''                                      ''
 refused_launch newline_in_node           ''                                      $'NODE\n'
