@@ -67,8 +67,8 @@ bool all_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The unit a duration is written in, as its count of nanoseconds.
-enum class Unit : int64_t { second = 1'000'000'000, minute = 60'000'000'000 };
+// The unit a duration is written in, as its count of seconds.
+enum class Unit : int64_t { second = 1, minute = 60 };
 
 // The most a duration may be in its own unit: a year in minutes.
 constexpr int64_t kMostUnits = 525960;
@@ -88,8 +88,10 @@ std::optional<double> duration_seconds(std::string_view text, Unit unit) {
   if (!all_digits(whole) || !all_digits(decimals)) return std::nullopt;
   uint64_t units = 0;  // no digits before the point is 0
   if (!whole.empty()) {
-    const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), units);
-    if (error != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
+    // Digits alone by now: only a count too big for any integer fails.
+    if (std::from_chars(whole.data(), whole.data() + whole.size(), units).ec != std::errc()) {
+      return std::nullopt;
+    }
   }
   if (units > static_cast<uint64_t>(kMostUnits)) return std::nullopt;
   int64_t billionths = 0;
@@ -99,7 +101,7 @@ std::optional<double> duration_seconds(std::string_view text, Unit unit) {
   const int64_t total = static_cast<int64_t>(units) * kNanoPerUnit + billionths;
   if (total > kMostUnits * kNanoPerUnit) return std::nullopt;
   // Exact in nanoseconds: a billionth of a minute is 60 of them.
-  const int64_t nanoseconds = total * (static_cast<int64_t>(unit) / kNanoPerUnit);
+  const int64_t nanoseconds = total * static_cast<int64_t>(unit);
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
