@@ -248,11 +248,15 @@ dir=$work/$case
 node=$dir/node
 new_node "$node"
 stand_in_emulator "$dir" 3
+# Its output is shown with its control bytes written out, as every line is.
+sed -i '2i printf "a screen clear: \\033[2J\\n"' "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node"
 status=$?
 echo "  tavik-door with a dosbox that exits 3: status $status"
 [ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+grep -q $'\e' "$node.launch" && fail "an ESC of the emulator's output went out raw"
 if ! grep -qx '  stand-in dosbox: exiting with 3' "$node.launch" ||
+  ! grep -qxF '  a screen clear: \x1b[2J' "$node.launch" ||
   ! grep -qx 'tavik-door: the door ended: dosbox exited with status 3, before the batch'"'"'s end' "$node.launch"; then
   fail "tavik-door did not show the emulator's output and status:"; show "$node.launch"
 fi
