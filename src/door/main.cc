@@ -107,10 +107,12 @@ std::optional<int> DoorRun::check_command_line() {
     return usage_error;
   }
   // Made only once the rest of the command line is taken.
-  if (!options_.log.empty() && !log_.append_to(absolute_path(options_.log))) {
-    log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
-    std::fputs(kUsage, stderr);
-    return usage_error;
+  if (!options_.log.empty()) {
+    if (const std::optional<std::string> refusal = log_.append_to(absolute_path(options_.log))) {
+      log_.say(*refusal);
+      std::fputs(kUsage, stderr);
+      return usage_error;
+    }
   }
   const char* named = std::getenv("TAVIK");
   const std::string tavik = named != nullptr && named[0] != '\0' ? named : "tavik";
@@ -284,8 +286,10 @@ void DoorRun::show_emulator_output() {
   if (output == nullptr) return;
   char line[1024];
   while (std::fgets(line, sizeof line, output) != nullptr) {
-    std::fputs("  ", stderr);
-    std::fputs(line, stderr);
+    std::string text = line;
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended) text.pop_back();
+    std::fputs(("  " + escape_control_bytes(text) + (ended ? "\n" : "")).c_str(), stderr);
   }
   std::fclose(output);
 }
@@ -341,8 +345,8 @@ int DoorRun::run_emulator() {
   SessionRules rules;
   rules.telnet = options_.telnet;
   rules.hangup_grace_seconds = options_.hangup_grace_seconds;
-  if (options_.time_limit_minutes) rules.time_limit_seconds = *options_.time_limit_minutes * 60;
-  if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
+  rules.time_limit_seconds = options_.time_limit_seconds;
+  rules.idle_limit_seconds = options_.idle_limit_seconds;
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
   const SessionOutcome outcome = run_session(caller_, link_, emulator, *signals_, rules);
@@ -435,7 +439,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::version:
       return std::printf("tavik-door %s\n", TAVIK_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Action::refuse:
-      std::fprintf(stderr, "tavik-door: %s\n%s", line.refusal.c_str(), kUsage);
+      SessionLog().say(line.refusal);
+      std::fputs(kUsage, stderr);
       return usage_error;
     case CommandLine::Action::check: return check(line.options);
     case CommandLine::Action::run: break;
