@@ -728,6 +728,35 @@ while :; do sleep 0.05; done
   done
 }
 
+session_guard_gone() {
+  echo "== the guard gone before the door starts: said so, and the session goes on"
+  case=guard_gone
+  local dir=$work/$case node=$work/$case/node guard
+  door_node "$node" ECHO.COM
+  earlier_batch "$node"
+  stand_in_emulator "$dir"
+  # A tavik that ends well once the test has ended the guard.
+  printf '#!/bin/sh\necho >%q\nwhile [ ! -e %q ]; do sleep 0.05; done\n' \
+    "$dir/tavik_started" "$dir/go" >"$dir/waiting_tavik"
+  chmod +x "$dir/waiting_tavik"
+  TAVIK=$dir/waiting_tavik PATH=$dir/bin:$PATH start_session "$node"
+  wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
+  # The guard is tavik-door's one child of its own name.
+  guard=$(pgrep -P "$session" -x tavik-door)
+  [ -n "$guard" ] || fail "no guard process of the session's to be seen"
+  kill -KILL $guard
+  # Ended, it holds no descriptor, though tavik-door has not reaped it yet.
+  wait_for 5 sh -c '[ ! -e "/proc/$1" ] || [ "$(cut -d " " -f 3 "/proc/$1/stat")" = Z ]' sh "$guard" ||
+    fail "the guard did not end"
+  touch "$dir/go"
+  end_of_session 20
+  echo "  status $status"
+  expect_status 0 "$node.launch"
+  expect_said "$node.launch" "tavik-door: the session's guard was not told of the emulator: Broken pipe; should tavik-door be killed, the emulator ends by its parent-death signal alone"
+  [ -f "$dir/emulator_started" ] || fail "the emulator was not started"
+  expect_session_over "$node"
+}
+
 session_never_connected() {
   echo "== --com1 to a closed port: status 80, no emulator, the batch there before cut; signals meanwhile"
   case=never_connected
@@ -909,6 +938,7 @@ session_limits
 session_signals
 session_emulator_ended
 session_during_tavik
+session_guard_gone
 session_never_connected
 session_busy_node
 session_node_paths
