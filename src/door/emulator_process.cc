@@ -20,7 +20,13 @@ namespace {
 // The session's steps in the emulator, in order. Every one names a path inside the private
 // directory, relative to it.
 constexpr const char* kSessionCommands[] = {
-    "mount c node", "mount d dos", "c:", "D:\\READY.COM", "call TAVIK.BAT", "D:\\ENDED.COM", "exit",
+    "mount c node",    // drive C: the node's directory, through the `node` link
+    "mount d dos",     // drive D: the steps around the batch
+    "c:",              // the batch runs in the node, as the door expects
+    "D:\\READY.COM",   // raises DTR and holds the batch until the caller's link is up
+    "call TAVIK.BAT",  // tavik's batch, the door in it
+    "D:\\ENDED.COM",   // waits for the door's last bytes to leave, then makes D:\ENDED
+    "exit",
 };
 
 // The private directory as the emulator's start reaches it: its place, and its files.
@@ -61,10 +67,14 @@ ChildSetup emulator_setup(const std::string& private_directory, int log, Emulato
   return setup;
 }
 
+UniqueFd make_emulator_log(const PrivateDirectory& directory) {
+  return UniqueFd(::open(file_in(directory, private_layout::kEmulatorLog).c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
 Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
                                    const PrivateDirectory& directory) {
-  UniqueFd log(::open(file_in(directory, private_layout::kEmulatorLog).c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const UniqueFd log = make_emulator_log(directory);
   if (!log) {
     return Stop{setup_failed, "cannot write the emulator's log in " + place_of(directory) + ": " +
                                   strerror(errno)};

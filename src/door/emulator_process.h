@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/descriptors.h"
 #include "door/programs.h"
 #include "door/session_log.h"
 #include "door/session_step.h"
@@ -49,6 +50,10 @@ enum class EmulatorScreen : uint8_t {
 // sysop's ~/.dosbox is never read or made; its output and errors to `log`; in its own process
 // group, for the session to end whatever the door left; SIGKILL should tavik-door die first.
 ChildSetup emulator_setup(const std::string& private_directory, int log, EmulatorScreen screen);
+
+// The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
+// errno, when it cannot be made.
+UniqueFd make_emulator_log(const PrivateDirectory& directory);
 
 // The session's emulator started in `directory` (made and filled), its log made new there.
 // Its process, or why the session stops: the log could not be made, or no process could be
