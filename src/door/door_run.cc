@@ -157,7 +157,7 @@ Step<NodeDirectory> DoorRun::take_node() {
                       " may not be read, so the session cannot have it to itself; the door is "
                       "not started"};
     case NodeDirectory::Opened::not_entered:
-      return Stop{node_busy, "cannot enter the node directory " + path + ": " + error_text() +
+      return Stop{node_busy, "the node directory " + path + " cannot be entered: " + error_text() +
                                  "; the door is not started"};
     case NodeDirectory::Opened::busy:
       return Stop{node_busy,

@@ -157,28 +157,34 @@ refused_launch too_many_arguments  NODE TAVIK EXTRA
 refused_launch log_not_writable    --log "$work/no such directory/door.log" NODE
 
 # A node directory that may be searched but not read: neither the lock nor every spelling of
-# the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
-# any directory: the session runs as an unprivileged user.
-echo "== an unreadable node directory: 70, and said plainly"
-case=unreadable_node
+# the batch can be had in it, so the session is refused with 70 as tavik refuses it. One that
+# may be read but not searched is locked but cannot be entered: 70 too, with its own reason.
+# Root reads and searches any directory: the session runs as an unprivileged user.
+echo "== a node directory that cannot be read or entered: 70, and said plainly"
 if ! command -v setpriv >/dev/null; then
   echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
 else
-  dir=$work/$case
-  node=$dir/node
-  new_node "$node"
-  chmod 755 "$work" "$dir"
-  chmod 311 "$node"
-  listing "$node" >"$dir/before"
-  setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
-    >"$dir/output" 2>&1 </dev/null
-  status=$?
-  printf '  status %s: %s\n' "$status" "$(head -n 1 "$dir/output")"
-  [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }
-  grep -qxF "tavik-door: the node directory $node may not be read, so the session cannot have it to itself; the door is not started" \
-    "$dir/output" || { fail "tavik-door did not say why:"; show "$dir/output"; }
-  chmod 755 "$node"
-  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  chmod 755 "$work"
+  #         case             mode  what tavik-door says after the node's path
+  for row in "unreadable_node 311  may not be read, so the session cannot have it to itself; the door is not started" \
+    "unsearchable_node 644 cannot be entered: Permission denied; the door is not started"; do
+    read -r case mode said <<<"$row"
+    dir=$work/$case
+    node=$dir/node
+    new_node "$node"
+    chmod 755 "$dir"
+    listing "$node" >"$dir/before"
+    chmod "$mode" "$node"
+    setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
+      >"$dir/output" 2>&1 </dev/null
+    status=$?
+    printf '  %-17s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+    [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }
+    grep -qxF "tavik-door: the node directory $node $said" "$dir/output" ||
+      { fail "tavik-door did not say why:"; show "$dir/output"; }
+    chmod 755 "$node"
+    listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  done
   chmod 700 "$work"
 fi
 
