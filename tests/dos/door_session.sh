@@ -744,8 +744,9 @@ session_guard_gone() {
   # The guard is tavik-door's one child of its own name.
   guard=$(pgrep -P "$session" -x tavik-door)
   [ -n "$guard" ] || fail "no guard process of the session's to be seen"
-  kill -KILL $guard
+  kill -KILL "$guard"
   # Ended, it holds no descriptor, though tavik-door has not reaped it yet.
+  # shellcheck disable=SC2016 # the little script's own $1
   wait_for 5 sh -c '[ ! -e "/proc/$1" ] || [ "$(cut -d " " -f 3 "/proc/$1/stat")" = Z ]' sh "$guard" ||
     fail "the guard did not end"
   touch "$dir/go"
