@@ -141,7 +141,11 @@ SessionOutcome Session::run() {
                                       : kNever});
     int timeout = -1;
     if (next != kNever) timeout = static_cast<int>(std::ceil(std::max(0.0, next - now) * 1000));
-    if (::poll(watched, count, timeout) < 0 && errno != EINTR) break;
+    if (::poll(watched, count, timeout) < 0 && errno != EINTR) {
+      outcome_.end = SessionEnd::wait_failed;
+      outcome_.wait_error = errno;
+      break;
+    }
 
     auto ready = [&](int index) { return index >= 0 && watched[index].revents != 0; };
     if (ready(signals)) handle_signals();

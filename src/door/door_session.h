@@ -24,12 +24,14 @@ enum class SessionEnd : uint8_t {
   caller_hung_up,  // the caller's side closed
   time_limit,
   idle_limit,
-  signal,  // tavik-door was sent a signal that ends the session
+  signal,       // tavik-door was sent a signal that ends the session
+  wait_failed,  // the session's wait failed (wait_error says why); the emulator was ended
 };
 
 struct SessionOutcome {
   SessionEnd end = SessionEnd::emulator_ended;
   int signal_number = 0;              // for SessionEnd::signal
+  int wait_error = 0;                 // for SessionEnd::wait_failed: poll's errno
   int emulator_status = 0;            // the emulator's wait status
   bool emulator_ended_by_us = false;  // the session sent its group a signal
   bool emulator_connected = false;

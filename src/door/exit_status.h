@@ -8,7 +8,7 @@ namespace tavik::door {
 // tavik run passes its own status through, and a busy node is 70 from either.
 enum DoorStatus : int {
   door_ran = 0,                 // the emulator ran the batch to its end and exited with 0
-  setup_failed = 1,             // tavik-door could not make its private directory or its sockets
+  setup_failed = 1,             // no private directory, socket or process could be had
   usage_error = 2,              // an option, the node or --conf was refused; nothing ran
   node_busy = 70,               // another session holds the node, or it may not be read
   caller_never_connected = 80,  // --com1: nobody answered; nothing started

@@ -147,8 +147,9 @@ std::string one_decimal(double value) {
 // Runs a child to its end within `seconds`, its output to `output`; the wait status, or a
 // SIGKILL status when it took longer.
 int run_bounded(const std::vector<std::string>& arguments, ChildSetup setup, double seconds) {
-  const pid_t child = start_child(arguments, setup);
-  if (child < 0) return 127 << 8;
+  const std::variant<pid_t, ChildEnd> started = start_child(arguments, setup);
+  if (!std::holds_alternative<pid_t>(started)) return 127 << 8;
+  const pid_t child = std::get<pid_t>(started);
   struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   int status = 0;
@@ -156,7 +157,8 @@ int run_bounded(const std::vector<std::string>& arguments, ChildSetup setup, dou
     if (seconds_since(start) > seconds) {
       ::kill(-child, SIGKILL);
       ::kill(child, SIGKILL);
-      return wait_for_child(child);
+      ::waitpid(child, &status, 0);
+      return status;
     }
     struct timespec pause = {0, 20'000'000};
     ::nanosleep(&pause, nullptr);

@@ -16,15 +16,17 @@ namespace tavik::door {
 NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
   lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
+  Opened opened = Opened::locked;
   if (retry_interrupted([&] { return ::flock(lock_.get(), LOCK_EX | LOCK_NB); }) != 0) {
     if (errno == EWOULDBLOCK) return Opened::busy;
     // A file system that cannot lock: the session goes on, as tavik's run does.
+    opened = Opened::lockless;
   }
-  if (::fchdir(lock_.get()) != 0) return Opened::unreadable;
+  if (::fchdir(lock_.get()) != 0) return Opened::not_entered;
   char resolved[PATH_MAX];
-  if (::getcwd(resolved, sizeof resolved) == nullptr) return Opened::unreadable;
+  if (::getcwd(resolved, sizeof resolved) == nullptr) return Opened::not_entered;
   path_ = resolved;
-  return Opened::locked;
+  return opened;
 }
 
 void NodeDirectory::cut_batch() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "door/descriptors.h"
@@ -11,10 +12,17 @@ namespace tavik::door {
 // that was locked, whatever its path holds.
 class NodeDirectory {
  public:
-  enum class Opened { locked, missing, unreadable, busy };
+  enum class Opened : uint8_t {
+    locked,       // opened, locked and entered
+    lockless,     // opened and entered on a file system that cannot lock at all, as tavik goes on
+    missing,      // no such directory
+    unreadable,   // it may not be read, so neither the lock nor every spelling of the batch
+    not_entered,  // opened and locked, but it cannot be the current directory
+    busy,         // another session, or a tavik run, holds the lock
+  };
 
   // Opens `path` and takes its lock (the same lock that tavik takes: flock on the directory
-  // itself, no lock file), then changes into it.
+  // itself, no lock file), then changes into it; errno says why for the failures.
   Opened open(const std::string& path);
   // The directory's absolute path, as the host resolved it when it was opened.
   const std::string& path() const { return path_; }

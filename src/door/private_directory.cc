@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "door/descriptors.h"
+#include "door/emulator_process.h"
 #include "door/programs.h"
 #include "door/session_steps.h"
 
@@ -67,16 +68,17 @@ bool PrivateDirectory::make(const std::string& parent) {
 }
 
 bool PrivateDirectory::fill(const std::string& node_path, unsigned port) {
-  const std::string dos = file("dos");
-  return write_new_file(file("dosbox.conf"), emulator_configuration(port)) &&
-         ::mkdir(dos.c_str(), 0700) == 0 && write_new_file(dos + "/READY.COM", kReadyStep) &&
-         write_new_file(dos + "/ENDED.COM", kEndedStep) &&
-         ::symlink(node_path.c_str(), file("node").c_str()) == 0;
+  using namespace private_layout;
+  return write_new_file(file(kConfiguration), emulator_configuration(port)) &&
+         ::mkdir(file(kSteps).c_str(), 0700) == 0 &&
+         write_new_file(file(kReadyStepFile), kReadyStep) &&
+         write_new_file(file(kEndedStepFile), kEndedStep) &&
+         ::symlink(node_path.c_str(), file(kNodeLink).c_str()) == 0;
 }
 
 bool PrivateDirectory::batch_ended() const {
   struct stat status {};
-  return ::lstat(file("dos/ENDED").c_str(), &status) == 0;
+  return ::lstat(file(private_layout::kEndMark).c_str(), &status) == 0;
 }
 
 void PrivateDirectory::remove() {

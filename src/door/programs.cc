@@ -89,21 +89,23 @@ Program find_program(const std::string& name) {
   return {Program::Found::missing, name};
 }
 
-pid_t start_child(const std::vector<std::string>& arguments, const ChildSetup& setup) {
+std::variant<pid_t, ChildEnd> start_child(const std::vector<std::string>& arguments,
+                                          const ChildSetup& setup) {
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
+  if (child < 0) return ChildEnd::never_started(errno);
   if (child == 0) become(arguments, setup, parent);
   // Set on both sides, so that the group is there before either goes on.
-  if (child > 0 && setup.own_process_group) ::setpgid(child, child);
+  if (setup.own_process_group) ::setpgid(child, child);
   return child;
 }
 
-int wait_for_child(pid_t child) {
+ChildEnd wait_for_child(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) return ChildEnd::never_learnt(errno);
   }
-  return status;
+  return ChildEnd::from_wait_status(status);
 }
 
 }  // namespace tavik::door

@@ -4,23 +4,27 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "door/child_end.h"
 
 namespace tavik::door {
 
 // A program to run, found before anything runs, so that a session that could not start it
 // leaves nothing behind.
 struct Program {
-  enum class Found { yes, missing, not_executable };
+  enum class Found : uint8_t { yes, missing, not_executable };
   Found found = Found::missing;
-  std::string path;  // absolute, when found
+  std::string path;  // absolute, when found; else as it was looked for
 };
 
 // `path` made absolute against the current directory; as it is when that cannot be read.
 std::string absolute_path(const std::string& path);
 
 // `name` as a shell finds it: a name with a slash as the path it is (made absolute against
-// the current directory), any other in the directories of PATH.
+// the current directory), which may be missing or no program; any other in the directories
+// of PATH, where only a program counts, so that it is found or missing.
 Program find_program(const std::string& name);
 
 // The number on which a child gets the descriptor that is handed down to it.
@@ -39,11 +43,12 @@ struct ChildSetup {
 };
 
 // Starts `arguments[0]` with `arguments` and `setup`: no other descriptor of tavik-door's, the
-// signals as the system has them. The child's process; -1 and errno when none could be made.
-// A program that cannot be started ends its child with 127.
-pid_t start_child(const std::vector<std::string>& arguments, const ChildSetup& setup);
+// signals as the system has them. The child's process, or, when none could be made, its end
+// as never started. A program that cannot be started in the child ends it with 127.
+std::variant<pid_t, ChildEnd> start_child(const std::vector<std::string>& arguments,
+                                          const ChildSetup& setup);
 
-// Waits for the child to end; its wait status.
-int wait_for_child(pid_t child);
+// Waits for the child to end, again after a signal: how it ended.
+ChildEnd wait_for_child(pid_t child);
 
 }  // namespace tavik::door

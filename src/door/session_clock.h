@@ -11,6 +11,11 @@ using SessionClock = std::chrono::steady_clock;
 using Moment = SessionClock::time_point;
 using Duration = std::chrono::microseconds;
 
+// `seconds` as the clock counts them.
+inline SessionClock::duration duration_of_seconds(double seconds) {
+  return std::chrono::duration_cast<SessionClock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // A duration as the session's lines give it: seconds, one decimal.
 inline std::string seconds_text(SessionClock::duration duration) {
   char text[32];

@@ -80,11 +80,10 @@ bool SessionGuard::start(int lock_descriptor, const std::string& private_directo
   return guard_ > 0;
 }
 
-void SessionGuard::watch(pid_t emulator_group) {
-  if (!orders_) return;
+bool SessionGuard::watch(pid_t emulator_group) {
   char order[1 + sizeof(pid_t)] = {kEmulator};
   __builtin_memcpy(order + 1, &emulator_group, sizeof emulator_group);
-  [[maybe_unused]] const ssize_t put = ::write(orders_.get(), order, sizeof order);
+  return ::write(orders_.get(), order, sizeof order) == static_cast<ssize_t>(sizeof order);
 }
 
 void SessionGuard::dismiss() {

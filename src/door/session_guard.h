@@ -23,8 +23,9 @@ class SessionGuard {
   // Starts the guard in the node's directory (the current one), holding the lock on
   // `lock_descriptor`, for `private_directory`; false when no process could be made.
   bool start(int lock_descriptor, const std::string& private_directory);
-  // The emulator's process group, for the guard to end.
-  void watch(pid_t emulator_group);
+  // The emulator's process group, for the guard to end; false and errno when the guard could
+  // not be told.
+  bool watch(pid_t emulator_group);
   // The session has ended and been cleaned up: the guard ends without doing anything.
   void dismiss();
 

@@ -188,28 +188,34 @@ refused_launch check_with_limit          'does not take --time-limit'           
 refused_launch check_with_log            'does not take --log'                   --check --log LOG NODE
 
 # A node directory that may be searched but not read: neither the lock nor every spelling of
-# the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
-# any directory: the session runs as an unprivileged user.
-echo "== an unreadable node directory: 70, and said plainly"
-case=unreadable_node
+# the batch can be had in it, so the session is refused with 70 as tavik refuses it. One that
+# may be read but not searched is locked but cannot be entered: 70 too, with its own reason.
+# Root reads and searches any directory: the session runs as an unprivileged user.
+echo "== a node directory that cannot be read or entered: 70, and said plainly"
 if ! command -v setpriv >/dev/null; then
   echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
 else
-  dir=$work/$case
-  node=$dir/node
-  new_node "$node"
-  chmod 755 "$work" "$dir"
-  chmod 311 "$node"
-  listing "$node" >"$dir/before"
-  setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
-    >"$dir/output" 2>&1 </dev/null
-  status=$?
-  printf '  status %s: %s\n' "$status" "$(head -n 1 "$dir/output")"
-  [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }
-  grep -qxF "tavik-door: the node directory $node may not be read, so the session cannot have it to itself; the door is not started" \
-    "$dir/output" || { fail "tavik-door did not say why:"; show "$dir/output"; }
-  chmod 755 "$node"
-  listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  chmod 755 "$work"
+  #         case             mode  what tavik-door says after the node's path
+  for row in "unreadable_node 311  may not be read, so the session cannot have it to itself; the door is not started" \
+    "unsearchable_node 644 cannot be entered: Permission denied; the door is not started"; do
+    read -r case mode said <<<"$row"
+    dir=$work/$case
+    node=$dir/node
+    new_node "$node"
+    chmod 755 "$dir"
+    listing "$node" >"$dir/before"
+    chmod "$mode" "$node"
+    setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
+      >"$dir/output" 2>&1 </dev/null
+    status=$?
+    printf '  %-17s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+    [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }
+    grep -qxF "tavik-door: the node directory $node $said" "$dir/output" ||
+      { fail "tavik-door did not say why:"; show "$dir/output"; }
+    chmod 755 "$node"
+    listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+  done
   chmod 700 "$work"
 fi
 
@@ -263,6 +269,23 @@ fi
 [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 expect_home_untouched
 
+# An emulator whose log is gone by its end: the session says that its output cannot be read.
+echo "== an emulator that fails without a log: said so after the heading"
+case=emulator_log_gone
+dir=$work/$case
+node=$dir/node
+new_node "$node"
+stand_in_emulator "$dir" 3
+sed -i '1a rm -f emulator.log' "$dir/bin/dosbox"
+PATH=$dir/bin:$PATH launch "$node"
+status=$?
+echo "  tavik-door with a dosbox that removes its log and exits 3: status $status"
+[ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+grep -A1 -x "tavik-door: dosbox's output:" "$node.launch" |
+  grep -qx "tavik-door: dosbox's output cannot be read: No such file or directory" ||
+  { fail "tavik-door did not say that the emulator's output cannot be read:"; show "$node.launch"; }
+expect_home_untouched
+
 # The sysop's configuration is read after tavik-door's own, so its settings win: here it takes
 # COM1 off the caller's link, which then receives nothing, and sets a variable in the DOS
 # environment from its [autoexec] section, which the batch's line 8 writes to ENV.TXT.
@@ -310,21 +333,24 @@ grep -q $'\e' "$dir/node.launch" "$dir/door.log" && fail "an ESC went out raw"
 expect_home_untouched
 
 # Without a private directory no emulator can start: the session ends with 1 before tavik runs,
-# and leaves the node as it was.
-echo "== no private directory under TMPDIR: status 1, nothing run"
+# and leaves the node as it was but for the batch that an earlier run left, which is cut as at
+# every end of a session.
+echo "== no private directory under TMPDIR: status 1, nothing run, the earlier batch cut"
 case=no_private_directory
 dir=$work/$case
 node=$dir/node
 new_node "$node"
 stand_in_emulator "$dir"
-listing "$node" >"$dir/before"
+cp "$examples/node/TAVIK.SET" "$node/TAVIK.BAT"
+listing "$node" | grep -v ' ./TAVIK.BAT$' >"$dir/before"
 TMPDIR=$dir/missing PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$node.launch" 2>&1 </dev/null
 status=$?
 echo "  TMPDIR missing: status $status, $(grep -c . "$node.launch") lines"
 [ "$status" -eq 1 ] || { fail "tavik-door ended with status $status, not 1:"; show "$node.launch"; }
 grep -q "^tavik-door: cannot make the session's private directory under $dir/missing: " "$node.launch" ||
   { fail "tavik-door did not say why:"; show "$node.launch"; }
-listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+listing "$node" | grep -v ' ./TAVIK.BAT$' | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+[ -s "$node/TAVIK.BAT" ] && fail "the batch that was there before is not cut"
 [ -f "$dir/emulator_started" ] && fail "the emulator was started"
 flock -n -x "$node" true || fail "the node is still locked"
 

@@ -30,7 +30,7 @@ all_bytes=$(printf '\\x%02x' {0..112} {114..255})
 # The caller's side of a link, driven step by step. It fails (status 1, with what came) when a
 # step does not happen within its time.
 cat >"$work/caller.py" <<'EOF'
-import codecs, os, pty, select, socket, subprocess, sys, termios, time
+import codecs, fcntl, os, pty, select, socket, subprocess, sys, termios, time
 
 # caller.py MODE RECORD STEP... [-- COMMAND...]
 #   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N),
@@ -171,7 +171,10 @@ if child is not None:
     status = child.wait(HOLD_SECONDS)
     note('status', str(128 - status if status < 0 else status))
 if terminal is not None:
-    note('restored', 'yes' if termios.tcgetattr(terminal) == before else 'no')
+    # The command's standard input and output share the terminal's open file, and its flags,
+    # with this end: O_NONBLOCK set for the session must be gone again.
+    flags_back = not fcntl.fcntl(terminal, fcntl.F_GETFL) & os.O_NONBLOCK
+    note('restored', 'yes' if termios.tcgetattr(terminal) == before and flags_back else 'no')
 EOF
 
 # Sections whose programs are missing here are skipped; the others still run.
@@ -383,7 +386,8 @@ session_stdio_terminal() {
   [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
   [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
   [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
-  [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] || fail "the terminal's mode was not restored"
+  [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] ||
+    fail "the terminal's mode or its open file's flags were not restored"
   expect_said "$dir/received.output" \
     "tavik-door: the caller is connected: standard input and output, a terminal set raw"
   expect_session_over "$node"
@@ -682,30 +686,75 @@ session_emulator_ended() {
 }
 
 session_during_tavik() {
-  echo "== SIGTERM to tavik-door while tavik runs: passed on to tavik, and no door"
-  case=during_tavik
-  local dir=$work/$case node=$work/$case/node sent
+  echo "== signals to tavik-door while tavik runs: tavik ended by TERM, and no door"
+  local row signal expected dir node sent
+  # TERM is passed on to tavik; after SIGKILL, which nothing catches, tavik gets its TERM from
+  # its parent-death signal, and the guard cleans up.
+  #         signal  status
+  for row in 'TERM    143' 'KILL    137'; do
+    read -r signal expected <<<"$row"
+    case=during_tavik_$signal
+    dir=$work/$case
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    earlier_batch "$node"
+    stand_in_emulator "$dir"
+    # A tavik that takes its time, and notes the signal that ends it.
+    printf '#!/usr/bin/env bash
+trap "echo TERM >%q; exit 143" TERM
+echo $$ >%q
+while :; do sleep 0.05; done
+' \
+      "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
+    chmod +x "$dir/slow_tavik"
+    TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
+    wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
+    sent=$EPOCHREALTIME
+    kill -"$signal" "$session"
+    # (2>/dev/null: without the shell's word on a job that SIGKILL ended)
+    wait_for 2 lock_free "$node" 2>/dev/null || fail "the node's lock was still held 2 s after SIG$signal"
+    end_of_session 10
+    echo "  SIG$signal: status $status after $(seconds "$sent" "$ended") s; tavik ended by:" \
+      "$(cat "$dir/tavik_ended_by" 2>/dev/null)"
+    expect_status "$expected" "$node.launch"
+    if ! wait_for 2 test -s "$dir/tavik_ended_by"; then
+      fail "tavik was never sent SIGTERM"
+      kill -KILL "$(cat "$dir/tavik_started")"
+    fi
+    [ "$signal" = KILL ] ||
+      expect_said "$node.launch" "tavik-door: ended by signal $signal while tavik ran; the door is not started"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+    expect_session_over "$node"
+  done
+}
+
+session_guard_gone() {
+  echo "== the guard gone before the door starts: said so, and the session goes on"
+  case=guard_gone
+  local dir=$work/$case node=$work/$case/node guard
   door_node "$node" ECHO.COM
   earlier_batch "$node"
   stand_in_emulator "$dir"
-  # A tavik that takes its time, and notes the signal that ends it.
-  printf '#!/usr/bin/env bash
-trap "echo TERM >%q; exit 143" TERM
-echo >%q
-while :; do sleep 0.05; done
-' \
-    "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
-  chmod +x "$dir/slow_tavik"
-  TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
+  # A tavik that ends well once the test has ended the guard.
+  printf '#!/bin/sh\necho >%q\nwhile [ ! -e %q ]; do sleep 0.05; done\n' \
+    "$dir/tavik_started" "$dir/go" >"$dir/waiting_tavik"
+  chmod +x "$dir/waiting_tavik"
+  TAVIK=$dir/waiting_tavik PATH=$dir/bin:$PATH start_session "$node"
   wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
-  sent=$EPOCHREALTIME
-  kill -TERM "$session"
-  wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIGTERM"
-  end_of_session 10
-  echo "  status $status after $(seconds "$sent" "$ended") s; tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null)"
-  expect_status 143 "$node.launch"
-  [ "$(cat "$dir/tavik_ended_by" 2>/dev/null)" = TERM ] || fail "tavik was not sent SIGTERM"
-  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  # The guard is tavik-door's one child of its own name.
+  guard=$(pgrep -P "$session" -x tavik-door)
+  [ -n "$guard" ] || fail "no guard process of the session's to be seen"
+  kill -KILL "$guard"
+  # Ended, it holds no descriptor, though tavik-door has not reaped it yet.
+  # shellcheck disable=SC2016 # the little script's own $1
+  wait_for 5 sh -c '[ ! -e "/proc/$1" ] || [ "$(cut -d " " -f 3 "/proc/$1/stat")" = Z ]' sh "$guard" ||
+    fail "the guard did not end"
+  touch "$dir/go"
+  end_of_session 20
+  echo "  status $status"
+  expect_status 0 "$node.launch"
+  expect_said "$node.launch" "tavik-door: the session's guard was not told of the emulator: Broken pipe; should tavik-door be killed, the emulator ends by its parent-death signal alone"
+  [ -f "$dir/emulator_started" ] || fail "the emulator was not started"
   expect_session_over "$node"
 }
 
@@ -890,6 +939,7 @@ session_limits
 session_signals
 session_emulator_ended
 session_during_tavik
+session_guard_gone
 session_never_connected
 session_busy_node
 session_node_paths

@@ -1,0 +1,232 @@
+#include "door/door_run.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "door/caller_link.h"
+#include "door/door_session.h"
+#include "door/emulator_link.h"
+#include "door/emulator_process.h"
+#include "door/exit_status.h"
+#include "door/node_directory.h"
+#include "door/private_directory.h"
+#include "door/session_guard.h"
+#include "door/session_log.h"
+#include "door/session_report.h"
+#include "door/session_signals.h"
+#include "door/session_step.h"
+#include "door/tavik_run.h"
+
+namespace tavik::door {
+
+namespace {
+
+// What a session holds once it has the node, let go in one order however the session ends:
+// the batch cut first (it holds the caller's password, and no door needs it any more), then
+// the caller's link with its terminal and flags, the private directory, the guard, and last
+// the node's lock, so that the next session never meets a half-ended one.
+class SessionHold {
+ public:
+  explicit SessionHold(NodeDirectory taken) : node(std::move(taken)) {}
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+  ~SessionHold() {
+    NodeDirectory::cut_batch();
+    caller.reset();
+    private_directory.remove();
+    guard.dismiss();
+  }
+
+  NodeDirectory node;
+  SessionGuard guard;
+  PrivateDirectory private_directory;
+  std::optional<CallerLink> caller;
+};
+
+const char* link_name(LinkKind link) {
+  switch (link) {
+    case LinkKind::com1: return "--com1";
+    case LinkKind::stdio: return "--stdio";
+    case LinkKind::socket_fd: return "--socket-fd";
+    case LinkKind::none: return "none";
+  }
+  __builtin_unreachable();  // every LinkKind returns above, as -Wswitch holds the switch to it
+}
+
+std::string error_text() { return strerror(errno); }
+
+SessionRules session_rules(const DoorOptions& options) {
+  SessionRules rules;
+  rules.telnet = options.telnet;
+  rules.hangup_grace_seconds = options.hangup_grace_seconds;
+  rules.time_limit_seconds = options.time_limit_seconds;
+  rules.idle_limit_seconds = options.idle_limit_seconds;
+  return rules;
+}
+
+class DoorRun {
+ public:
+  explicit DoorRun(const SessionPlan& plan) : plan_(plan), options_(plan.options) {}
+  int run();
+
+ private:
+  std::optional<Stop> refused_option();
+  Step<NodeDirectory> take_node();
+  std::optional<Stop> prepare(SessionHold& held, EmulatorLink& link);
+  int run_door(SessionHold& held, EmulatorLink& link, const SignalPipe& signals);
+  int end(const Stop& stop);
+  int say(const Report& report);
+
+  const SessionPlan& plan_;
+  const DoorOptions& options_;
+  SessionLog log_;
+};
+
+int DoorRun::run() {
+  if (const std::optional<Stop> refused = refused_option()) return end(*refused);
+  if (const std::optional<Stop> missing = missing_program(plan_)) return end(*missing);
+  std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  if (!signals) return end({setup_failed, "cannot catch signals: " + error_text()});
+  Step<NodeDirectory> node = take_node();
+  if (node.stopped()) return end(node.stop());
+  // Asked for tavik's help or version, tavik answers and no door starts.
+  if (options_.settings == "--help" || options_.settings == "--version") {
+    return say(report_tavik_run(run_tavik(plan_.tavik.path, options_.settings,
+                                          node.made().lock_descriptor(), TavikOutput::inherited,
+                                          *signals)));
+  }
+  log_.say("session on " + node.made().path() + ", caller's link " + link_name(options_.link));
+  SessionHold held(std::move(node.made()));
+  EmulatorLink link;
+  if (const std::optional<Stop> failed = prepare(held, link)) return end(*failed);
+  Step<CallerLink> caller = CallerLink::open(options_, *signals);
+  if (caller.stopped()) return end(caller.stop());
+  held.caller.emplace(std::move(caller.made()));
+  log_.say(held.caller->opened());
+  const Report tavik = report_tavik_run(
+      run_tavik(plan_.tavik.path, options_.settings, held.node.lock_descriptor(),
+                options_.link == LinkKind::stdio ? TavikOutput::discarded : TavikOutput::inherited,
+                *signals));
+  if (tavik.status != door_ran) return say(tavik);
+  return run_door(held, link, *signals);
+}
+
+// The command line's values that only the host can check.
+std::optional<Stop> DoorRun::refused_option() {
+  if (!options_.conf.empty()) {
+    struct stat status {};
+    if (::stat(options_.conf.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::access(options_.conf.c_str(), R_OK) != 0) {
+      return Stop{usage_error, "--conf: no readable file " + options_.conf, UsageLine::shown};
+    }
+  }
+  if (options_.link == LinkKind::socket_fd && !is_connected_stream_socket(options_.socket_fd)) {
+    return Stop{
+        usage_error,
+        "--socket-fd " + std::to_string(options_.socket_fd) + ": not a connected stream socket",
+        UsageLine::shown};
+  }
+  // Made only once the rest of the command line is taken.
+  if (!options_.log.empty()) {
+    if (const std::optional<std::string> refusal = log_.append_to(options_.log)) {
+      return Stop{usage_error, *refusal, UsageLine::shown};
+    }
+  }
+  return std::nullopt;
+}
+
+Step<NodeDirectory> DoorRun::take_node() {
+  NodeDirectory node;
+  const std::string& path = options_.node;
+  switch (node.open(path)) {
+    case NodeDirectory::Opened::locked: return node;
+    case NodeDirectory::Opened::lockless:
+      log_.say("the node directory " + path +
+               " is on a file system that cannot lock: the session goes on unguarded against a "
+               "second one, as tavik's run does");
+      return node;
+    case NodeDirectory::Opened::missing:
+      return Stop{usage_error, "no node directory " + path, UsageLine::shown};
+    case NodeDirectory::Opened::unreadable:
+      return Stop{node_busy,
+                  "the node directory " + path +
+                      " may not be read, so the session cannot have it to itself; the door is "
+                      "not started"};
+    case NodeDirectory::Opened::not_entered:
+      return Stop{node_busy, "the node directory " + path + " cannot be entered: " + error_text() +
+                                 "; the door is not started"};
+    case NodeDirectory::Opened::busy:
+      return Stop{node_busy,
+                  "another session is using the node " + path + "; the door is not started"};
+  }
+  __builtin_unreachable();  // every Opened returns above, as -Wswitch holds the switch to it
+}
+
+// The private directory, the guard and the emulator's port, each failure said as it is.
+std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorLink& link) {
+  if (!held.private_directory.make(plan_.private_parent)) {
+    return Stop{setup_failed, "cannot make the session's private directory under " +
+                                  plan_.private_parent + ": " + error_text()};
+  }
+  if (!held.guard.start(held.node.lock_descriptor(), held.private_directory.path())) {
+    return Stop{setup_failed, "cannot start the session's guard process: " + error_text()};
+  }
+  if (!link.listen()) {
+    return Stop{setup_failed,
+                "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
+  }
+  if (!held.private_directory.fill(held.node.path(), link.port())) {
+    return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
+                                  held.private_directory.path() + ": " + error_text()};
+  }
+  return std::nullopt;
+}
+
+int DoorRun::run_door(SessionHold& held, EmulatorLink& link, const SignalPipe& signals) {
+  log_.say("starting the door in DOSBox on " + held.node.path());
+  Step<pid_t> emulator =
+      start_session_emulator(*plan_.emulator, options_.conf, held.private_directory);
+  if (emulator.stopped()) return end(emulator.stop());
+  if (!held.guard.watch(emulator.made())) {
+    log_.say("the session's guard was not told of the emulator: " + error_text() +
+             "; should tavik-door be killed, the emulator ends by its parent-death signal alone");
+  }
+  held.caller->make_nonblocking();
+  const Moment started = SessionClock::now();
+  const SessionOutcome outcome =
+      run_session(*held.caller, link, emulator.made(), signals, session_rules(options_));
+  const SessionClock::duration took = SessionClock::now() - started;
+  const Report report = report_session(
+      {outcome, ChildEnd::from_wait_status(outcome.emulator_status),
+       held.private_directory.batch_ended() ? BatchEnd::reached : BatchEnd::not_reached,
+       link.refused()});
+  say(report);
+  // The log can hold what the door was handed, the caller's password included: it is shown
+  // only when asked for or when the emulator failed by itself.
+  if (options_.verbose || report.status == emulator_failed) {
+    show_emulator_log(held.private_directory, log_);
+  }
+  log_.say(session_totals(outcome, took));
+  return report.status;
+}
+
+int DoorRun::end(const Stop& stop) {
+  log_.say(stop.why);
+  if (stop.usage == UsageLine::shown) std::fputs(kUsage, stderr);
+  return stop.status;
+}
+
+int DoorRun::say(const Report& report) {
+  for (const std::string& line : report.lines) log_.say(line);
+  return report.status;
+}
+
+}  // namespace
+
+int run_door_session(const SessionPlan& plan) { return DoorRun(plan).run(); }
+
+}  // namespace tavik::door

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/descriptors.h"
+#include "door/programs.h"
+#include "door/session_log.h"
+#include "door/session_step.h"
+
+namespace tavik::door {
+
+class PrivateDirectory;
+
+// The private directory's layout, as the emulator's command line and the session name it:
+// every path the emulator is given is one of these, relative to the private directory, so
+// that no byte of the node's path, nor of TMPDIR, reaches a command of the emulator's.
+namespace private_layout {
+inline constexpr char kConfiguration[] = "dosbox.conf";  // the session's, before the sysop's
+inline constexpr char kNodeLink[] = "node";              // a link to the node: drive C:
+inline constexpr char kSteps[] = "dos";                  // drive D:, the steps around the batch
+inline constexpr char kReadyStepFile[] = "dos/READY.COM";
+inline constexpr char kEndedStepFile[] = "dos/ENDED.COM";
+inline constexpr char kEndMark[] = "dos/ENDED";         // made by ENDED.COM: the batch's end
+inline constexpr char kEmulatorLog[] = "emulator.log";  // the emulator's output
+}  // namespace private_layout
+
+// What the emulator is started for.
+enum class EmulatorTask : uint8_t {
+  session,       // drive C: the node, D: the steps, READY.COM, the batch, ENDED.COM, exit
+  exit_at_once,  // reads the session's configuration and exits: a headless start, for --check
+  version,       // says its version and exits
+};
+
+// The emulator's command line for `task`; a `sysop_conf` (absolute, or empty for none) is read
+// after the session's configuration, so that its settings win.
+std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
+                                               const std::string& sysop_conf);
+
+// Whether the emulator may open a window on the host's display.
+enum class EmulatorScreen : uint8_t {
+  host_display,  // when DISPLAY or WAYLAND_DISPLAY is set; headless without either
+  headless,      // never
+};
+
+// How the emulator is started: in `private_directory`, which is its HOME too, so that the
+// sysop's ~/.dosbox is never read or made; its output and errors to `log`; in its own process
+// group, for the session to end whatever the door left; SIGKILL should tavik-door die first.
+ChildSetup emulator_setup(const std::string& private_directory, int log, EmulatorScreen screen);
+
+// The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
+// errno, when it cannot be made.
+UniqueFd make_emulator_log(const PrivateDirectory& directory);
+
+// The session's emulator started in `directory` (made and filled), its log made new there.
+// Its process, or why the session stops: the log could not be made, or no process could be
+// had (1).
+Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
+                                   const PrivateDirectory& directory);
+
+// The emulator's log on standard error, after a heading line that `log` says too, each line
+// indented by two blanks; the log can hold the caller's password, so its lines go to standard
+// error alone. A log that cannot be read is said so.
+void show_emulator_log(const PrivateDirectory& directory, SessionLog& log);
+
+}  // namespace tavik::door

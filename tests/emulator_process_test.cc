@@ -1,0 +1,97 @@
+#include "door/emulator_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+namespace tavik::door {
+namespace {
+
+// What follows each -c, in order.
+std::vector<std::string> commands_of(const std::vector<std::string>& arguments) {
+  std::vector<std::string> commands;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "-c") commands.push_back(arguments[i + 1]);
+  }
+  return commands;
+}
+
+// The sysop's configuration is read after the session's, so that its settings win; the
+// session's steps run the batch between READY.COM and ENDED.COM, and every path they name is
+// inside the private directory, never the node's or TMPDIR's own.
+TEST(EmulatorProcess, RunsTheBatchBetweenTheStepsAfterBothConfigurations) {
+  const std::vector<std::string> session =
+      emulator_command_line("/usr/bin/dosbox", EmulatorTask::session, "/srv/sysop.conf");
+  ASSERT_GE(session.size(), 5U);
+  EXPECT_EQ(std::vector<std::string>(session.begin(), session.begin() + 5),
+            (std::vector<std::string>{"/usr/bin/dosbox", "-conf", "dosbox.conf", "-conf",
+                                      "/srv/sysop.conf"}));
+  const std::vector<std::string> commands = commands_of(session);
+  const auto at = [&](const char* command) {
+    return std::find(commands.begin(), commands.end(), command) - commands.begin();
+  };
+  EXPECT_LT(at("mount c node"), at("D:\\READY.COM"));
+  EXPECT_LT(at("D:\\READY.COM"), at("call TAVIK.BAT"));
+  EXPECT_LT(at("call TAVIK.BAT"), at("D:\\ENDED.COM"));
+  EXPECT_EQ(commands.back(), "exit");
+  for (const std::string& command : commands) EXPECT_EQ(command.find('/'), std::string::npos);
+
+  const std::vector<std::string> alone =
+      emulator_command_line("/usr/bin/dosbox", EmulatorTask::session, "");
+  EXPECT_EQ(std::count(alone.begin(), alone.end(), "-conf"), 1);
+}
+
+// --check's probe starts the emulator on the session's configuration and nothing of the node.
+TEST(EmulatorProcess, ProbesWithoutTheNode) {
+  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::version, ""),
+            (std::vector<std::string>{"dosbox", "-version"}));
+  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::exit_at_once, ""),
+            (std::vector<std::string>{"dosbox", "-conf", "dosbox.conf", "-c", "exit"}));
+}
+
+// HOME is the private directory, so that the sysop's ~/.dosbox is never read or made; a host
+// display is used only where there is one and the start may have it.
+TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string kept = saved != nullptr ? saved : "";
+  const char* saved_wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string kept_wayland = saved_wayland != nullptr ? saved_wayland : "";
+  ::unsetenv("WAYLAND_DISPLAY");
+  const std::vector<std::string> headless = {"HOME=/tmp/p", "SDL_VIDEODRIVER=dummy",
+                                             "SDL_AUDIODRIVER=dummy"};
+  struct Row {
+    const char* display;
+    EmulatorScreen screen;
+    std::vector<std::string> environment;
+  };
+  const Row rows[] = {
+      {nullptr, EmulatorScreen::host_display, headless},
+      {":0", EmulatorScreen::host_display, {"HOME=/tmp/p"}},
+      {":0", EmulatorScreen::headless, headless},
+  };
+  for (const Row& row : rows) {
+    if (row.display != nullptr) {
+      ::setenv("DISPLAY", row.display, 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+    const ChildSetup setup = emulator_setup("/tmp/p", 9, row.screen);
+    EXPECT_EQ(setup.environment, row.environment);
+    EXPECT_EQ(setup.directory, "/tmp/p");
+    EXPECT_EQ(setup.output, 9);
+    EXPECT_EQ(setup.error, 9);
+    EXPECT_TRUE(setup.own_process_group);
+    EXPECT_EQ(setup.parent_death_signal, SIGKILL);
+  }
+  if (saved != nullptr) {
+    ::setenv("DISPLAY", kept.c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
+  if (saved_wayland != nullptr) ::setenv("WAYLAND_DISPLAY", kept_wayland.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tavik::door
