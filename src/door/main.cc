@@ -85,7 +85,7 @@ class DoorRun {
   SessionGuard guard_;
   CallerLink caller_;
   std::optional<RawTerminal> terminal_;
-  EmulatorLink link_;
+  EmulatorListener listener_;
 };
 
 std::optional<int> DoorRun::check_command_line() {
@@ -234,6 +234,11 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
 
 int DoorRun::run() {
   if (const std::optional<int> refused = check_command_line()) return *refused;
+  if (::geteuid() == 0) {
+    log_.say(
+        "running as root: the door gets root's rights on drive C:; run tavik-door as the node's "
+        "user (see SECURITY in tavik-door(1))");
+  }
   // Before the node is the current directory: a relative TMPDIR is the caller's.
   const std::string private_parent = private_directory_parent();
   signals_ = catch_session_signals();
@@ -247,8 +252,17 @@ int DoorRun::run() {
     return run_tavik(*options_.settings, -1);
   }
   log_.say("session on " + node_.path() + ", caller's link " + link_name(options_));
-  if (!private_.make(private_parent) || !guard_.start(node_.lock_descriptor(), private_.path()) ||
-      !link_.listen() || !private_.fill(node_.path(), link_.port())) {
+  const PrivateDirectory::Made made = private_.make(private_parent);
+  if (made == PrivateDirectory::Made::parent_unsafe) {
+    log_.say("TMPDIR " + private_parent +
+             " may be written by others and has no sticky bit, so they could swap the session's "
+             "private directory; set TMPDIR to a directory of the node's user, or give it the "
+             "sticky bit");
+    NodeDirectory::cut_batch();
+    return setup_failed;
+  }
+  if (made != PrivateDirectory::Made::made || !guard_.start(node_.lock_descriptor(), private_) ||
+      !listener_.listen() || !private_.fill(node_.path(), listener_.port())) {
     log_.say("cannot make the session's private directory under " + private_parent + ": " +
              strerror(errno));
     NodeDirectory::cut_batch();
@@ -280,8 +294,10 @@ int DoorRun::run() {
 
 void DoorRun::show_emulator_output() {
   log_.say("dosbox's output:");
-  FILE* output = std::fopen(private_.file("emulator.log").c_str(), "r");
+  UniqueFd log = private_.open_file("emulator.log");
+  FILE* output = log ? ::fdopen(log.get(), "r") : nullptr;
   if (output == nullptr) return;
+  log.release();
   char line[1024];
   while (std::fgets(line, sizeof line, output) != nullptr) {
     std::fputs("  ", stderr);
@@ -296,21 +312,22 @@ int DoorRun::run_emulator() {
   if (!options_.conf.empty()) arguments.insert(arguments.end(), {"-conf", options_.conf});
   // Every command names a path inside the private directory, relative to it: `node` links to
   // the node's directory, and `dos` holds the steps before and after the batch.
-  for (const char* command : {"mount c node", "mount d dos", "c:", "D:\\READY.COM",
-                              "call TAVIK.BAT", "D:\\ENDED.COM", "exit"}) {
+  // Secure mode, once the session's own drives are there, refuses every later mount: a door
+  // that lets its caller reach a DOS prompt cannot give them the host's files.
+  for (const char* command : {"mount c node", "mount d dos", "config -securemode",
+                              "c:", "D:\\READY.COM", "call TAVIK.BAT", "D:\\ENDED.COM", "exit"}) {
     arguments.insert(arguments.end(), {"-c", command});
   }
-  UniqueFd output(::open(private_.file("emulator.log").c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd output = private_.create_file("emulator.log");
   ChildSetup setup;
-  setup.directory = private_.path();
+  setup.directory_descriptor = private_.descriptor();
   setup.output = setup.error = output.get();
   setup.own_process_group = true;
   setup.parent_death_signal = SIGKILL;
   // DOSBox reads and writes its settings under HOME and the current directory: both are the
-  // private directory, so the sysop's ~/.dosbox is never read or made. Without a display SDL
-  // draws nowhere and plays nothing.
-  setup.environment = {"HOME=" + private_.path()};
+  // private directory (HOME as `.`, so that no path to it is looked up again), so the sysop's
+  // ~/.dosbox is never read or made. Without a display SDL draws nowhere and plays nothing.
+  setup.environment = {"HOME=."};
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     setup.environment.insert(setup.environment.end(),
                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
@@ -345,7 +362,7 @@ int DoorRun::run_emulator() {
   if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
-  const SessionOutcome outcome = run_session(caller_, link_, emulator, signals_, rules);
+  const SessionOutcome outcome = run_session(caller_, listener_, emulator, signals_, rules);
   struct timespec ended {};
   ::clock_gettime(CLOCK_MONOTONIC, &ended);
   for (const SavedFlags& entry : saved) {
@@ -377,9 +394,9 @@ int DoorRun::run_emulator() {
         "the emulator's COM1 never dialled the session: the door had no caller (does --conf "
         "set serial1?)");
   }
-  if (link_.refused() > 0) {
-    log_.say("refused " + std::to_string(link_.refused()) +
-             " connection(s) to the emulator's port from another user");
+  if (listener_.refused() > 0) {
+    log_.say("refused " + std::to_string(listener_.refused()) +
+             " connection(s) to the emulator's port that were not the emulator's");
   }
   const int wait_status = outcome.emulator_status;
   const bool batch_ended = private_.batch_ended();
