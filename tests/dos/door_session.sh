@@ -281,6 +281,7 @@ our_emulators() {
 }
 private_directory_made() { [ -n "$(ls -A "$TMPDIR")" ]; }
 no_emulator() { [ -z "$(our_emulators)" ]; }
+emulator_running() { [ -n "$(our_emulators)" ]; }
 lock_free() { flock -n -x "$1" true; }
 session_gone() { no_emulator && lock_free "$1"; }
 
@@ -620,13 +621,16 @@ session_limits() {
 }
 
 session_signals() {
-  echo "== signals to tavik-door's process alone, in an ENDLESS.COM session"
-  local row signal expected bound dir node sent took
-  #         signal  status  within (s): no emulator left, the lock free
-  for row in 'TERM    143     2' 'INT     130     2' 'QUIT    131     2' \
-    'HUP     129     4' 'KILL    137     2'; do
-    read -r signal expected bound <<<"$row"
-    case=$signal
+  echo "== signals to tavik-door's process, and to its whole process group, in an ENDLESS.COM session"
+  local row signal target expected bound dir node sent took
+  # A group's signal reaches tavik-door and all it started in its group, as a BBS or a
+  # supervisor ends its children; USR1 is one that tavik-door does not handle.
+  #         signal  to       status  within (s): no emulator left, the lock free
+  for row in 'TERM    process  143     2' 'INT     process  130     2' 'QUIT    process  131     2' \
+    'HUP     process  129     4' 'KILL    process  137     2' 'KILL    group    137     2' \
+    'USR1    group    138     2'; do
+    read -r signal target expected bound <<<"$row"
+    case=$signal.$target
     need python3 || return
     dir=$work/signals/$case
     node=$dir/node
@@ -641,16 +645,18 @@ session_signals() {
     [ "$(cat "/proc/$session/comm" 2>/dev/null)" = tavik-door ] ||
       { echo "test fault: process $session is not tavik-door" >&2; exit 2; }
     sent=$EPOCHREALTIME
-    kill -"$signal" "$session"
+    # (start_session's setsid made tavik-door its group's leader)
+    if [ "$target" = group ]; then kill -"$signal" -- "-$session"; else kill -"$signal" "$session"; fi
     # (2>/dev/null: without the shell's word on a job that SIGKILL ended)
     wait_for "$bound" session_gone "$node" 2>/dev/null ||
-      fail "an emulator was left or the lock held $bound s after SIG$signal"
+      fail "an emulator was left or the lock held $bound s after SIG$signal to the $target"
     took=$(seconds "$sent")
     end_of_session 10
     expect_caller "$dir"
-    echo "  SIG$signal: status $status; no emulator, the lock free after $took s"
+    echo "  SIG$signal to the $target: status $status; no emulator, the lock free after $took s"
     expect_status "$expected" "$node.launch"
-    # After SIGKILL the guard cleans up: the batch and the private directory too.
+    # Where tavik-door could not clean up, the guard did: the batch and the private directory
+    # too.
     expect_session_over "$node"
   done
 }
@@ -682,30 +688,68 @@ session_emulator_ended() {
 }
 
 session_during_tavik() {
-  echo "== SIGTERM to tavik-door while tavik runs: passed on to tavik, and no door"
-  case=during_tavik
-  local dir=$work/$case node=$work/$case/node sent
-  door_node "$node" ECHO.COM
-  earlier_batch "$node"
-  stand_in_emulator "$dir"
-  # A tavik that takes its time, and notes the signal that ends it.
-  printf '#!/usr/bin/env bash
+  echo "== a signal while tavik runs: to tavik-door (passed on to tavik), or to the group; no door"
+  local row signal target expected dir node sent
+  #         signal  to       status
+  for row in 'TERM    process  143' 'KILL    group    137'; do
+    read -r signal target expected <<<"$row"
+    case=during_tavik.$signal.$target
+    dir=$work/$case
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    stand_in_emulator "$dir"
+    # A tavik that takes its time, half-way through the caller's batch, and notes the signal
+    # that ends it.
+    printf '#!/usr/bin/env bash
 trap "echo TERM >%q; exit 143" TERM
+printf "@ECHO OFF\\r\\nC:\\\\DOOR.COM /USERSYS;JOHN;SMITH;PWRD:Secret99" >TAVIK.BAT
 echo >%q
 while :; do sleep 0.05; done
 ' \
-    "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
-  chmod +x "$dir/slow_tavik"
-  TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
-  wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
-  sent=$EPOCHREALTIME
-  kill -TERM "$session"
-  wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIGTERM"
-  end_of_session 10
-  echo "  status $status after $(seconds "$sent" "$ended") s; tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null)"
-  expect_status 143 "$node.launch"
-  [ "$(cat "$dir/tavik_ended_by" 2>/dev/null)" = TERM ] || fail "tavik was not sent SIGTERM"
-  [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+      "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
+    chmod +x "$dir/slow_tavik"
+    TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
+    wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
+    batch_is_full "$node"
+    sent=$EPOCHREALTIME
+    if [ "$target" = group ]; then kill -"$signal" -- "-$session"; else kill -"$signal" "$session"; fi
+    wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    end_of_session 10 2>/dev/null
+    echo "  SIG$signal to the $target: status $status after $(seconds "$sent" "$ended") s;" \
+      "tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null || echo "$signal")"
+    expect_status "$expected" "$node.launch"
+    if [ "$signal" = TERM ]; then
+      [ "$(cat "$dir/tavik_ended_by" 2>/dev/null)" = TERM ] || fail "tavik was not sent SIGTERM"
+    fi
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+    expect_session_over "$node"
+  done
+}
+
+# The session's guard ends the emulator's whole process group, and lets the lock go only after
+# that: a process that the emulator left in its group does not outlive a SIGKILL of tavik-door.
+session_guard_ends_group() {
+  echo "== SIGKILL to tavik-door, the emulator's group holding another process: the guard ends it"
+  case=guard_ends_group
+  local dir=$work/$case node=$work/$case/node left
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir/bin"
+  # A stand-in emulator with a process of its group that the system would not end with it.
+  printf '#!/bin/sh\necho started >%q\nsleep 600 &\necho $! >%q\nwait\n' \
+    "$dir/emulator_started" "$dir/grandchild" >"$dir/bin/dosbox"
+  chmod +x "$dir/bin/dosbox"
+  PATH=$dir/bin:$PATH start_session "$node"
+  wait_for 10 test -s "$dir/grandchild" || fail "the stand-in emulator never started"
+  left=$(cat "$dir/grandchild" 2>/dev/null)
+  kill -KILL "$session"
+  wait_for 3 lock_free "$node" || fail "the node's lock was still held 3 s after SIGKILL"
+  end_of_session 10 2>/dev/null
+  if [ -n "$left" ] && ! gone "$left"; then
+    # (a zombie that init has yet to reap still answers: a moment for it)
+    wait_for 1 gone "$left" || { fail "the emulator's group outlived the session"; kill -KILL "$left"; }
+  fi
+  echo "  status $status; the emulator's group gone: $(gone "$left" && echo yes || echo no)"
+  expect_status 137 "$node.launch"
   expect_session_over "$node"
 }
 
@@ -855,6 +899,112 @@ session_node_paths() {
   done
 }
 
+session_stale_private_directories() {
+  echo "== a dead session's private directory is removed by the next session; a live one's, and others, are left"
+  case=stale_private
+  need python3 || return
+  local dir=$work/$case node=$work/$case/node dead guard name holder
+  door_node "$node" ENDLESS.COM
+  # A session that died with its guard: nothing cleaned up after it.
+  start_session "$node"
+  wait_for 30 emulator_running || fail "the first session's emulator never started"
+  guard=$(pgrep -P "$session" -x tavik-door)
+  [ -n "$guard" ] || { echo "test fault: no guard of tavik-door $session" >&2; exit 2; }
+  dead=$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'tavik-door.*')
+  kill -KILL "$guard" "$session"
+  end_of_session 10 2>/dev/null
+  wait_for 10 no_emulator || fail "the dead session's emulator outlived it"
+  [ -d "$dead" ] || { fail "the dead session left no private directory to remove"; return; }
+  # A live session's, held by its lock; one without a lock file (a session still making
+  # its own); a link to a directory like a dead one's; and another user's dead one.
+  mkdir "$TMPDIR/tavik-door.LiveLive" "$TMPDIR/tavik-door.NoLockNo" "$dir/target"
+  : >"$TMPDIR/tavik-door.LiveLive/lock"
+  : >"$dir/target/lock"
+  : >"$dir/target/kept"
+  ln -s "$dir/target" "$TMPDIR/tavik-door.LinkLink"
+  local kept=(LiveLive NoLockNo LinkLink)
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$TMPDIR/tavik-door.Stranger"
+    : >"$TMPDIR/tavik-door.Stranger/lock"
+    chown -R 65534 "$TMPDIR/tavik-door.Stranger"
+    kept+=(Stranger)
+  fi
+  flock "$TMPDIR/tavik-door.LiveLive/lock" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
+    "$dir/locked" "$dir/release" &
+  holder=$!
+  wait_for 10 test -e "$dir/locked" || fail "flock did not take the live directory's lock"
+  # The next session on the node (another node would do as well).
+  door_node "$node" DOOR.COM
+  launch "$node"
+  status=$?
+  touch "$dir/release"
+  wait "$holder"
+  echo "  the next session: status $status; the dead one's directory $([ -e "$dead" ] && echo left || echo removed)"
+  expect_launched "$node" "$status"
+  [ -e "$dead" ] && fail "the dead session's private directory was left"
+  for name in "${kept[@]}"; do
+    [ -e "$TMPDIR/tavik-door.$name" ] || fail "tavik-door.$name was removed"
+  done
+  [ -f "$dir/target/kept" ] || fail "the link's directory was emptied"
+  rm -rf "$TMPDIR"/tavik-door.*
+  expect_session_over "$node"
+}
+
+session_tmpdir_modes() {
+  echo "== a TMPDIR that others may write: refused with 1 without the sticky bit, taken with it"
+  local row mode expected dir node
+  #         mode  status
+  for row in '0777  1' '0770  1' '1777  0' '0700  0'; do
+    read -r mode expected <<<"$row"
+    case=tmpdir_$mode
+    dir=$work/$case
+    node=$dir/node
+    new_node "$node"
+    mkdir "$dir/tmp"
+    chmod "$mode" "$dir/tmp"
+    listing "$node" >"$dir/before"
+    TMPDIR=$dir/tmp launch "$node"
+    status=$?
+    echo "  $mode: status $status"
+    expect_status "$expected" "$node.launch"
+    if [ "$expected" -eq 1 ]; then
+      expect_said "$node.launch" "tavik-door: TMPDIR $dir/tmp may be written by others and has no sticky bit, so they could swap the session's private directory; set TMPDIR to a directory of the node's user, or give it the sticky bit"
+      listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+      lock_free "$node" || fail "the node's lock is still held"
+    else
+      expect_launched "$node" "$status"
+      expect_session_over "$node"
+    fi
+    [ -z "$(ls -A "$dir/tmp")" ] || fail "files were left in TMPDIR"
+  done
+}
+
+session_secure_mode() {
+  echo "== a door's DOS prompt cannot mount the host: mount refused once the batch runs; the sysop's own mounts stay"
+  case=secure_mode
+  local dir=$work/$case node=$work/$case/node
+  new_node "$node"
+  mkdir -p "$dir/shared"
+  : >"$dir/shared/SHARED.TXT"
+  # What a caller at a DOS prompt would type, as line 9 of the batch runs it after the door.
+  printf 'MOUNT F / > MOUNT.TXT\r\nDIR F:\\ > DIRF.TXT\r\nDIR E:\\ > DIRE.TXT\r\n' >"$node/PROMPT.BAT"
+  local lines=("${settings_lines[@]}")
+  lines[8]='CALL PROMPT.BAT'
+  printf '%s\r\n' "${lines[@]}" >"$node/TAVIK.SET"
+  # The sysop's [autoexec] runs before the session's commands.
+  printf '[autoexec]\nmount e %s\n' "$dir/shared" >"$dir/sysop.conf"
+  launch "$node" --conf "$dir/sysop.conf"
+  status=$?
+  echo "  status $status; mount said: $(tr -d '\r' <"$node/MOUNT.TXT" 2>/dev/null)"
+  expect_launched "$node" "$status"
+  expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+  grep -q 'This operation is not permitted in secure mode' "$node/MOUNT.TXT" 2>/dev/null ||
+    { fail "mount was not refused:"; show "$node/MOUNT.TXT" 2>/dev/null; }
+  grep -q 'SHARED' "$node/DIRE.TXT" 2>/dev/null || fail "the sysop's drive E: was not there"
+  grep -qi 'bin\|etc' "$node/DIRF.TXT" 2>/dev/null && fail "drive F: shows the host's root"
+  expect_session_over "$node"
+}
+
 session_empty_node() {
   echo "== an empty node argument: status 2"
   local dir=$work/empty_node row
@@ -890,8 +1040,12 @@ session_limits
 session_signals
 session_emulator_ended
 session_during_tavik
+session_guard_ends_group
 session_never_connected
 session_busy_node
+session_stale_private_directories
+session_tmpdir_modes
+session_secure_mode
 session_node_paths
 session_empty_node
 
