@@ -899,6 +899,77 @@ session_node_paths() {
   done
 }
 
+session_strangers_on_the_port() {
+  echo "== strangers on the emulator's port before the emulator: one that sent and closed at once, one that holds; both refused"
+  case=strangers
+  need python3 || return
+  local dir=$work/$case node=$work/$case/node run=() where="the host's network"
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir/bin"
+  # A stand-in emulator that lets two strangers reach the port first: a process of another
+  # user's (as root; else this user's) that sends and closes at once, as in a race for the
+  # caller's screen, and a process of this user's that sends and stays. Then it dials itself,
+  # takes the session's first byte, greets and ends as a door that ran to its end.
+  cat >"$dir/bin/dosbox" <<'EOF2'
+#!/usr/bin/env python3
+import os, re, socket, time
+port = int(re.search(r'port:(\d+)', open('dosbox.conf').read()).group(1))
+# (the address as bytes: another user may not reach this Python's modules to look it up)
+address = (b'127.0.0.1', port)
+def stranger(uid, hold):
+    ready, said = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            if uid is not None:
+                os.setgid(uid)
+                os.setuid(uid)
+            s = socket.socket()
+            s.connect(address)
+            s.sendall(b'*** INJECTED BY ATTACKER: re-enter your password: ')
+            if not hold:
+                s.close()
+            os.write(said, b'.')
+            if hold:
+                time.sleep(60)
+        finally:
+            os._exit(0)
+    os.close(said)
+    os.read(ready, 1)
+    return pid
+closed = stranger(65534 if os.geteuid() == 0 else None, False)
+live = stranger(None, True)
+own = socket.socket()
+own.connect(address)
+if own.recv(1) == b'\0':
+    own.sendall(b'STAND-IN EMULATOR\r\n')
+    open('dos/ENDED', 'w').close()
+os.kill(live, 9)
+os.waitpid(live, 0)
+os.waitpid(closed, 0)
+EOF2
+  chmod +x "$dir/bin/dosbox"
+  run=(env "PATH=$dir/bin:$PATH" timeout "$limit" "$launcher" --socket-fd 7 "$node")
+  # In a network namespace of its own where that can be had (root), so that no other test's
+  # connection meets the port.
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null &&
+    unshare -n ip link set lo up 2>/dev/null; then
+    # shellcheck disable=SC2016 # the inner shell's own "$@"
+    run=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}")
+    where="a network namespace of its own"
+  fi
+  "$python" "$work/caller.py" pair:7 "$dir/received" 'next:STAND-IN EMULATOR\r\n' end -- \
+    "${run[@]}" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  echo "  in $where: status $status; $(grep -o 'refused .*' "$dir/received.output")"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
+  grep -q INJECTED "$dir/received" && fail "a stranger's bytes reached the caller"
+  expect_said "$dir/received.output" \
+    "tavik-door: refused 2 connection(s) to the emulator's port that were not the emulator's"
+  expect_session_over "$node"
+}
+
 session_stale_private_directories() {
   echo "== a dead session's private directory is removed by the next session; a live one's, and others, are left"
   case=stale_private
@@ -1043,6 +1114,7 @@ session_during_tavik
 session_guard_ends_group
 session_never_connected
 session_busy_node
+session_strangers_on_the_port
 session_stale_private_directories
 session_tmpdir_modes
 session_secure_mode
