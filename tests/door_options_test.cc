@@ -31,28 +31,71 @@ TEST(DoorCommandLine, ReadsEachLinkAndItsValues) {
   EXPECT_EQ(none.options.link, LinkKind::none);
   EXPECT_EQ(none.options.connect_timeout_seconds, 20);
   EXPECT_EQ(none.options.hangup_grace_seconds, 5);
-  EXPECT_FALSE(none.options.time_limit_minutes.has_value());
+  EXPECT_FALSE(none.options.time_limit_seconds.has_value());
 }
 
 TEST(DoorCommandLine, ReadsLimitsAsDecimalsWithoutTheLocale) {
   const CommandLine line = parse({"--stdio", "--time-limit", "12.5", "--idle-limit=.25",
                                   "--hangup-grace", "0", "--connect-timeout", "3", "node"});
   ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
-  EXPECT_DOUBLE_EQ(*line.options.time_limit_minutes, 12.5);
-  EXPECT_DOUBLE_EQ(*line.options.idle_limit_minutes, 0.25);
-  EXPECT_DOUBLE_EQ(line.options.hangup_grace_seconds, 0);
-  EXPECT_DOUBLE_EQ(line.options.connect_timeout_seconds, 3);
+  // The limits' minutes arrive as seconds.
+  EXPECT_EQ(*line.options.time_limit_seconds, 750);
+  EXPECT_EQ(*line.options.idle_limit_seconds, 15);
+  EXPECT_EQ(line.options.hangup_grace_seconds, 0);
+  EXPECT_EQ(line.options.connect_timeout_seconds, 3);
+}
+
+struct DurationCase {
+  const char* name;
+  const char* option;  // --hangup-grace for seconds, --time-limit for minutes
+  std::string text;
+  double seconds;
+};
+
+// Each number is counted exactly, digit by digit, to a billionth of its unit: no digit's place
+// value can run out, so a long run of zeros after the point stays a tiny number.
+TEST(DoorCommandLine, ReadsDurationsExactly) {
+  const std::string zeros(330, '0');
+  const DurationCase cases[] = {
+      {"whole seconds", "--hangup-grace", "5", 5},
+      {"no whole part", "--hangup-grace", ".5", 0.5},
+      {"a point at the end", "--hangup-grace", "5.", 5},
+      {"zero", "--hangup-grace", "0", 0},
+      {"zeros before the digit", "--hangup-grace", zeros + "3", 3},
+      {"zeros after the point", "--hangup-grace", "0." + zeros + "3", 0},
+      {"a billionth", "--hangup-grace", "0.000000001", 1e-9},
+      {"the most", "--hangup-grace", "525960.000", 525960},
+      {"minutes to seconds", "--time-limit", "2.5", 150},
+      {"a tenth of a minute", "--time-limit", "0.1", 6},
+      {"a billionth of a minute", "--time-limit", "0.000000001", 6e-8},
+      {"a year of minutes", "--time-limit", "525960", 31557600},
+  };
+  for (const DurationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = parse({c.option, c.text.c_str(), "node"});
+    ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
+    const double seconds = std::string(c.option) == "--time-limit"
+                               ? *line.options.time_limit_seconds
+                               : line.options.hangup_grace_seconds;
+    EXPECT_EQ(seconds, c.seconds);
+  }
 }
 
 TEST(DoorCommandLine, AnOperandEndsTheOptions) {
-  // After the node, an option-like word is the settings name that tavik is given: --help there
-  // is tavik's own.
-  const CommandLine line = parse({"node", "--help"});
-  ASSERT_EQ(line.action, CommandLine::Action::run);
-  EXPECT_EQ(line.options.settings, "--help");
-  const CommandLine dashed = parse({"--", "-node"});
-  ASSERT_EQ(dashed.action, CommandLine::Action::run);
+  // In the settings' place, --help and --version are tavik's own, for tavik to answer.
+  for (const char* word : {"--help", "--version"}) {
+    const CommandLine line = parse({"node", word});
+    ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
+    EXPECT_EQ(line.options.settings, word);
+  }
+  // After --, every word is an operand as it is.
+  const CommandLine dashed = parse({"--", "-node", "-SET"});
+  ASSERT_EQ(dashed.action, CommandLine::Action::run) << dashed.refusal;
   EXPECT_EQ(dashed.options.node, "-node");
+  EXPECT_EQ(dashed.options.settings, "-SET");
+  const CommandLine check = parse({"--check", "--", "node", "SET"});
+  ASSERT_EQ(check.action, CommandLine::Action::check) << check.refusal;
+  EXPECT_EQ(check.options.settings, "SET");
 }
 
 TEST(DoorCommandLine, AnswersHelpAndVersion) {
@@ -63,9 +106,12 @@ TEST(DoorCommandLine, AnswersHelpAndVersion) {
 struct RefusedCase {
   const char* name;
   std::vector<const char*> words;
+  const char* said = nullptr;  // part of the refusal's line, where its words matter
 };
 
 TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
+  const std::string zeros(330, '0');
+  const std::string tiny_minutes = "0." + zeros + "3";
   const RefusedCase cases[] = {
       {"nothing", {}},
       {"empty node", {""}},
@@ -84,12 +130,43 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"port 65536", {"--com1", "host:65536", "node"}},
       {"port with a leading zero", {"--com1", "host:023", "node"}},
       {"socket not a number", {"--socket-fd", "x", "node"}},
+      {"socket on standard input", {"--socket-fd", "0", "node"}, "give --stdio"},
+      {"socket on standard output", {"--socket-fd=1", "node"}, "give --stdio"},
+      {"socket on standard error", {"--socket-fd", "2", "node"}, "give --stdio"},
+      {"an option after the node", {"node", "--stdio"}, "options go before the node"},
+      {"an option after the settings", {"node", "SET", "--telnet"}, "options go before the node"},
+      {"a value option after the node", {"node", "--log=door.log"}, "options go before the node"},
+      {"a dash after the node", {"node", "-"}, "options go before the node"},
+      {"help after the node for the check", {"--check", "node", "--help"}, "go before the node"},
       {"minutes with a comma", {"--time-limit", "1,5", "node"}},
       {"no minutes", {"--idle-limit", "0", "node"}},
       {"negative seconds", {"--hangup-grace", "-1", "node"}},
       {"two points", {"--connect-timeout", "1.2.3", "node"}},
+      {"a second point after zeros", {"--hangup-grace", "0.000.9", "node"}, "at most one point"},
       {"a point alone", {"--connect-timeout", ".", "node"}},
+      {"no digits", {"--hangup-grace=", "node"}},
+      {"an exponent", {"--hangup-grace", "1e3", "node"}},
+      {"a plus sign", {"--connect-timeout", "+1", "node"}},
+      {"a leading blank", {"--connect-timeout", " 5", "node"}},
+      {"hexadecimal", {"--connect-timeout", "0x10", "node"}},
+      {"infinity", {"--hangup-grace", "inf", "node"}},
       {"more than a year", {"--time-limit", "99999999", "node"}},
+      {"past a year by a billionth", {"--time-limit", "525960.000000001", "node"}},
+      {"more than any count holds", {"--hangup-grace", "99999999999999999999999999", "node"}},
+      {"minutes below a billionth", {"--idle-limit", tiny_minutes.c_str(), "node"}, "above 0"},
+      {"the check with a link",
+       {"--check", "--com1", "h:1", "node"},
+       "--check does not take --com1"},
+      {"the check after a link", {"--stdio", "--check", "node"}, "--check does not take --stdio"},
+      {"the check with a socket", {"--check", "--socket-fd", "3", "node"}, "take --socket-fd"},
+      {"the check with telnet", {"--check", "--telnet", "node"}, "--check does not take --telnet"},
+      {"the check with a limit", {"--check", "--time-limit", "5", "node"}, "take --time-limit"},
+      {"the check with an idle limit", {"--check", "--idle-limit=5", "node"}, "take --idle-limit"},
+      {"the check with a grace", {"--check", "--hangup-grace", "1", "node"}, "take --hangup-grace"},
+      {"the check with a timeout", {"--check", "--connect-timeout", "1", "node"}, "take --connect"},
+      {"the check with a log", {"--check", "--log", "door.log", "node"}, "take --log"},
+      {"the check with a configuration", {"--check", "--conf", "my.conf", "node"}, "take --conf"},
+      {"the check with verbose", {"--check", "--verbose", "node"}, "take --verbose"},
       {"value missing at the end", {"--stdio", "--log"}},
       {"option without a value", {"--conf"}},
       {"empty file", {"--log=", "node"}},
@@ -100,6 +177,9 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
     const CommandLine line = parse(c.words);
     EXPECT_EQ(line.action, CommandLine::Action::refuse);
     EXPECT_FALSE(line.refusal.empty());
+    if (c.said != nullptr) {
+      EXPECT_NE(line.refusal.find(c.said), std::string::npos) << line.refusal;
+    }
   }
 }
 

@@ -12,36 +12,33 @@
 #include <algorithm>
 #include <cmath>
 
+#include "door/session_clock.h"
 #include "door/session_signals.h"
+#include "door/session_wait.h"
 
 namespace tavik::door {
 
 namespace {
 
-double seconds_now() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Waits until `fd` has `events` or the deadline passes; false, with `ending_signal` set, when a
 // signal that ends the session comes first.
-bool wait_for(int fd, short events, double deadline, int signal_pipe, int& ending_signal) {
+bool wait_until(int fd, short events, Moment deadline, const SignalPipe& signals,
+                int& ending_signal) {
   while (true) {
-    struct pollfd watched[2] = {{signal_pipe, POLLIN, 0}, {fd, events, 0}};
-    const double left = std::max(0.0, deadline - seconds_now());
-    const int ready = ::poll(watched, fd >= 0 ? 2 : 1, static_cast<int>(std::ceil(left * 1000)));
-    while (const int signal_number = next_caught_signal(signal_pipe)) {
-      if (signal_number != SIGCHLD) ending_signal = signal_number;
+    struct pollfd watched = {fd, events, 0};
+    const Woken woken =
+        wait_for(fd >= 0 ? std::span(&watched, 1) : std::span<struct pollfd>(), signals, deadline);
+    while (const std::optional<CaughtSignal> caught = signals.next()) {
+      if (!caught->is_child_end()) ending_signal = caught->number;
     }
     if (ending_signal != 0) return false;
-    if (ready > 0 && watched[1].revents != 0) return true;
-    if (ready == 0 || seconds_now() >= deadline) return true;
+    if (woken == Woken::descriptor || woken == Woken::failed) return true;
+    if (SessionClock::now() >= deadline) return true;
   }
 }
 
 // One try at each address of the host, each bounded by what is left of the time.
-UniqueFd try_connect(const addrinfo* addresses, double deadline, int signal_pipe,
+UniqueFd try_connect(const addrinfo* addresses, Moment deadline, const SignalPipe& signals,
                      int& ending_signal, std::string& why) {
   for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
     UniqueFd socket(::socket(address->ai_family,
@@ -56,7 +53,7 @@ UniqueFd try_connect(const addrinfo* addresses, double deadline, int signal_pipe
         why = strerror(errno);
         continue;
       }
-      if (!wait_for(socket.get(), POLLOUT, deadline, signal_pipe, ending_signal)) {
+      if (!wait_until(socket.get(), POLLOUT, deadline, signals, ending_signal)) {
         return UniqueFd();
       }
       int error = 0;
@@ -78,8 +75,9 @@ UniqueFd try_connect(const addrinfo* addresses, double deadline, int signal_pipe
 }  // namespace
 
 UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
-                          int signal_pipe, int& ending_signal, std::string& why) {
-  const double deadline = seconds_now() + timeout_seconds;
+                          const SignalPipe& signals, int& ending_signal, std::string& why) {
+  const Moment deadline = SessionClock::now() + std::chrono::duration_cast<SessionClock::duration>(
+                                                    std::chrono::duration<double>(timeout_seconds));
   const std::string service = std::to_string(port);
   while (true) {
     addrinfo hints{};
@@ -88,16 +86,17 @@ UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout
     addrinfo* addresses = nullptr;
     const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
     if (looked_up == 0) {
-      UniqueFd socket = try_connect(addresses, deadline, signal_pipe, ending_signal, why);
+      UniqueFd socket = try_connect(addresses, deadline, signals, ending_signal, why);
       ::freeaddrinfo(addresses);
       if (socket || ending_signal != 0) return socket;
     } else {
       why = gai_strerror(looked_up);
     }
     // A quarter of a second between tries: soon enough for a caller, and few tries for the host.
-    const double left = deadline - seconds_now();
-    if (left <= 0) return UniqueFd();
-    if (!wait_for(-1, 0, seconds_now() + std::min(0.25, left), signal_pipe, ending_signal)) {
+    const Moment now = SessionClock::now();
+    if (now >= deadline) return UniqueFd();
+    if (!wait_until(-1, 0, std::min(deadline, now + std::chrono::milliseconds(250)), signals,
+                    ending_signal)) {
       return UniqueFd();
     }
   }

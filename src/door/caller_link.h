@@ -6,6 +6,7 @@
 
 #include "door/descriptors.h"
 #include "door/door_options.h"
+#include "door/session_signals.h"
 
 namespace tavik::door {
 
@@ -21,10 +22,10 @@ struct CallerLink {
 // Connects to HOST:PORT, where the BBS listens for the door's side of the caller, again and
 // again until `timeout_seconds` have passed: a BBS starts to listen as it starts the door.
 // An invalid descriptor when nobody answered, `why` then saying what the last try met; or when
-// a signal that ends the session came through `signal_pipe` (see session_signals.h) meanwhile,
+// a signal that ends the session came through `signals` meanwhile,
 // `ending_signal` then holding it.
 UniqueFd connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
-                          int signal_pipe, int& ending_signal, std::string& why);
+                          const SignalPipe& signals, int& ending_signal, std::string& why);
 
 // True when `fd` is a connected stream socket, as --socket-fd needs.
 bool is_connected_stream_socket(int fd);

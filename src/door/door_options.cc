@@ -1,6 +1,12 @@
 #include "door/door_options.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tavik::door {
@@ -19,19 +25,22 @@ const char kHelp[] =
     "The caller's link (at most one; without one, COM1 leads nowhere):\n"
     "  --com1 HOST:PORT           connect to the port where the BBS listens for the door\n"
     "  --stdio                    the caller is on standard input and output\n"
-    "  --socket-fd N              the caller is the connected socket on descriptor N\n"
+    "  --socket-fd N              the caller is the connected socket on descriptor N (3 or up)\n"
     "  --telnet                   the link carries the telnet protocol\n"
     "Limits:\n"
     "  --connect-timeout SECONDS  how long --com1 keeps trying (default 20)\n"
     "  --hangup-grace SECONDS     how long the door has to end after a hang-up (default 5)\n"
-    "  --time-limit MINUTES       end the session after this long (decimals allowed)\n"
+    "  --time-limit MINUTES       end the session after this long\n"
     "  --idle-limit MINUTES       end it when the caller sends nothing for this long\n"
     "Other:\n"
     "  --check                    report on the node before its first caller, changing nothing\n"
+    "                             (it takes no other option)\n"
     "  --conf FILE                a DOSBox configuration of the sysop's, read after our own\n"
-    "  --log FILE                 append the session's lines to FILE, with a time stamp\n"
+    "  --log FILE                 append the session's lines to FILE (a regular file), stamped\n"
     "  --verbose                  show the emulator's output when it ends\n"
     "  --help, --version          print this text or the version and exit\n"
+    "Options go before NODE_DIRECTORY. SECONDS and MINUTES are digits with at most one point\n"
+    "(5, 2.5, .5), up to 525960.\n"
     "\n"
     "Exit status: 0 the door ran and the emulator ended by itself; 80 the caller never\n"
     "connected (nothing started); 81 the caller hung up; 82 a limit was reached; 83 the\n"
@@ -54,30 +63,46 @@ std::optional<long> whole_number(std::string_view text, long low, long high) {
   return value;
 }
 
-// Digits with at most one decimal point among them, as a BBS writes a caller's minutes left;
-// read without the locale, which could want a comma. At most 525960, a year in minutes.
-std::optional<double> decimal_number(std::string_view text) {
-  double value = 0;
-  double scale = 0;  // 0 before the point, then the place of the next digit
-  bool digits = false;
-  for (char c : text) {
-    if (c == '.' && scale == 0) {
-      scale = 0.1;
-    } else if (c >= '0' && c <= '9') {
-      digits = true;
-      if (scale == 0) {
-        value = value * 10 + (c - '0');
-      } else {
-        value += (c - '0') * scale;
-        scale /= 10;
-      }
-      if (value > 525960) return std::nullopt;
-    } else {
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The unit a duration is written in, as its count of seconds.
+enum class Unit : int64_t { second = 1, minute = 60 };
+
+// The most a duration may be in its own unit: a year in minutes.
+constexpr int64_t kMostUnits = 525960;
+constexpr int64_t kNanoPerUnit = 1'000'000'000;  // the nine decimals read
+
+// Digits with at most one decimal point among them, as a BBS writes a caller's minutes left
+// (5, 2.5, .5, 90.), read without the locale, which could want a comma, and without floating
+// point: the whole part and the first nine decimals are counted exactly, in billionths of the
+// unit, and decimals after the ninth, below any timer's reach, are read but count for
+// nothing. At most 525960 units. The seconds that it makes.
+std::optional<double> duration_seconds(std::string_view text, Unit unit) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && decimals.empty()) return std::nullopt;
+  if (!all_digits(whole) || !all_digits(decimals)) return std::nullopt;
+  uint64_t units = 0;  // no digits before the point is 0
+  if (!whole.empty()) {
+    // Digits alone by now: only a count too big for any integer fails.
+    if (std::from_chars(whole.data(), whole.data() + whole.size(), units).ec != std::errc()) {
       return std::nullopt;
     }
   }
-  if (!digits) return std::nullopt;
-  return value;
+  if (units > static_cast<uint64_t>(kMostUnits)) return std::nullopt;
+  int64_t billionths = 0;
+  for (std::size_t place = 0; place < 9; ++place) {
+    billionths = billionths * 10 + (place < decimals.size() ? decimals[place] - '0' : 0);
+  }
+  const int64_t total = static_cast<int64_t>(units) * kNanoPerUnit + billionths;
+  if (total > kMostUnits * kNanoPerUnit) return std::nullopt;
+  // Exact in nanoseconds: a billionth of a minute is 60 of them.
+  const int64_t nanoseconds = total * static_cast<int64_t>(unit);
+  return static_cast<double>(nanoseconds) / 1e9;
 }
 
 // HOST:PORT, where HOST ends up in a line of DOSBox's configuration no more (the emulator
@@ -120,9 +145,23 @@ CommandLine parse_command_line(std::span<const char* const> words) {
   std::vector<std::string_view> operands;
   bool links = false;
   bool check = false;
+  std::string_view session_option;  // the first option given that only a session uses
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view word = words[i];
-    if (!operands.empty() || word.empty() || word[0] != '-' || word == "-") {
+    if (!operands.empty()) {
+      // An option after the node is a slip in the menu entry, never a settings name: tavik
+      // would take `--stdio` for the settings file --STDIO.SET. Only tavik's own --help and
+      // --version, in the settings' place, go on to tavik, which answers in the node; the
+      // check runs no tavik that could answer.
+      const bool tavik_answers =
+          !check && operands.size() == 1 && (word == "--help" || word == "--version");
+      if (word.starts_with('-') && !tavik_answers) {
+        return refused("options go before the node directory: " + std::string(word));
+      }
+      operands.push_back(word);
+      continue;
+    }
+    if (word.empty() || word[0] != '-' || word == "-") {
       operands.push_back(word);
       continue;
     }
@@ -138,6 +177,8 @@ CommandLine parse_command_line(std::span<const char* const> words) {
       check = true;
       continue;
     }
+    const std::string_view name_given = word.substr(0, word.find('='));
+    if (session_option.empty()) session_option = name_given;
     if (word == "--stdio" || word == "--telnet" || word == "--verbose") {
       if (word == "--stdio") {
         if (links) return refused("give at most one of --com1, --stdio and --socket-fd");
@@ -173,25 +214,43 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     } else if (name == "--socket-fd") {
       const std::optional<long> fd = whole_number(value, 0, 65535);
       if (!fd) return refused("--socket-fd takes a descriptor's number");
+      // Descriptor 2 is where the session's own lines go, and 0 and 1 are --stdio's: a socket
+      // there would carry those lines, the node's path among them, to the caller.
+      if (*fd <= STDERR_FILENO) {
+        return refused(
+            "--socket-fd takes a descriptor above 2; for the caller on standard "
+            "input and output, give --stdio");
+      }
       options.link = LinkKind::socket_fd;
       options.socket_fd = static_cast<int>(*fd);
     } else if (name == "--connect-timeout" || name == "--hangup-grace") {
-      const std::optional<double> seconds = decimal_number(value);
-      if (!seconds) return refused(std::string(name) + " takes a number of seconds");
+      const std::optional<double> seconds = duration_seconds(value, Unit::second);
+      if (!seconds) {
+        return refused(std::string(name) +
+                       " takes a number of seconds up to 525960: digits and at most one point");
+      }
       (name == "--connect-timeout" ? options.connect_timeout_seconds
                                    : options.hangup_grace_seconds) = *seconds;
     } else if (name == "--time-limit" || name == "--idle-limit") {
-      const std::optional<double> minutes = decimal_number(value);
-      if (!minutes || *minutes <= 0) {
-        return refused(std::string(name) + " takes a number of minutes above 0");
+      const std::optional<double> seconds = duration_seconds(value, Unit::minute);
+      if (!seconds || *seconds <= 0) {
+        return refused(std::string(name) +
+                       " takes a number of minutes above 0 and up to 525960: digits and at most "
+                       "one point");
       }
-      (name == "--time-limit" ? options.time_limit_minutes : options.idle_limit_minutes) = *minutes;
+      (name == "--time-limit" ? options.time_limit_seconds : options.idle_limit_seconds) = *seconds;
     } else if (name == "--conf" || name == "--log") {
       if (value.empty()) return refused(std::string(name) + " needs a file");
       (name == "--conf" ? options.conf : options.log) = value;
     } else {
       return refused("unknown option " + std::string(name));
     }
+  }
+  // The check reads the node alone and starts no session: an option of the session's would
+  // look as if it played a part.
+  if (check && !session_option.empty()) {
+    return refused("--check does not take " + std::string(session_option) +
+                   ": it reads the node and starts no session");
   }
   if (operands.empty() || operands.size() > 2) {
     return refused("give the node directory and at most a settings name");

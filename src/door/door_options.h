@@ -19,11 +19,12 @@ struct DoorOptions {
   LinkKind link = LinkKind::none;
   std::string host;  // --com1: letters, digits, dots and hyphens only
   uint16_t port = 0;
-  int socket_fd = -1;
+  int socket_fd = -1;  // --socket-fd: 3 or above, the standard descriptors being --stdio's
+  // Every duration in seconds, the limits' minutes included: converted once, when read.
   double connect_timeout_seconds = 20;
   double hangup_grace_seconds = 5;
-  std::optional<double> time_limit_minutes;
-  std::optional<double> idle_limit_minutes;
+  std::optional<double> time_limit_seconds;
+  std::optional<double> idle_limit_seconds;
   bool telnet = false;
   bool verbose = false;
   std::string conf;  // the sysop's DOSBox configuration, as given
@@ -39,8 +40,11 @@ struct CommandLine {
   std::string refusal;  // why the command line was refused, for Action::refuse
 };
 
-// Reads tavik-door's arguments (argv without the program's name). Every value is checked here,
-// before anything runs, so that a session that could not reach the emulator leaves nothing.
+// Reads tavik-door's arguments (argv without the program's name). Every value's form is checked
+// here, from the words alone. What only the host can tell is checked as the session starts,
+// before the node is taken: that --conf is a regular file it may read, that --socket-fd is a
+// connected stream socket, that --log can be opened as a regular file, and that tavik and
+// dosbox are installed. Either way nothing has run when a word is refused.
 CommandLine parse_command_line(std::span<const char* const> words);
 
 // The usage line, and the whole of --help.

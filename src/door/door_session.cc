@@ -56,12 +56,12 @@ bool write_some(int fd, std::string& from, uint64_t& counted) {
 
 class Session {
  public:
-  Session(CallerLink& caller, EmulatorListener& listener, pid_t emulator, int signal_pipe,
+  Session(CallerLink& caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
           const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
-        signal_pipe_(signal_pipe),
+        signals_(signals),
         rules_(rules),
         caller_open_(caller.output >= 0),
         started_(seconds_now()),
@@ -89,7 +89,7 @@ class Session {
   CallerLink& caller_;
   EmulatorListener& listener_;
   pid_t emulator_;
-  int signal_pipe_;
+  const SignalPipe& signals_;
   SessionRules rules_;
   TelnetFilter telnet_;
   SessionOutcome outcome_;
@@ -124,7 +124,7 @@ SessionOutcome Session::run() {
       watched[count] = {fd, events, 0};
       return static_cast<int>(count++);
     };
-    const int signals = watch(signal_pipe_, POLLIN);
+    const int signals = watch(signals_.descriptor(), POLLIN);
     const bool listening =
         emulator_running_ && !emulator_connection_ && !emulator_connection_closed_;
     const int listener = watch(listening ? listener_.descriptor() : -1, POLLIN);
@@ -168,7 +168,8 @@ bool Session::finished(double now) const {
 }
 
 void Session::handle_signals() {
-  while (const int signal_number = next_caught_signal(signal_pipe_)) {
+  while (const std::optional<CaughtSignal> caught = signals_.next()) {
+    const int signal_number = caught->number;
     if (signal_number == SIGCHLD) {
       reap_emulator();
     } else if (signal_number == SIGHUP) {
@@ -315,8 +316,8 @@ void Session::reap_emulator() {
 }  // namespace
 
 SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
-                           int signal_pipe, const SessionRules& rules) {
-  return Session(caller, listener, emulator, signal_pipe, rules).run();
+                           const SignalPipe& signals, const SessionRules& rules) {
+  return Session(caller, listener, emulator, signals, rules).run();
 }
 
 }  // namespace tavik::door

@@ -7,6 +7,7 @@
 
 #include "door/caller_link.h"
 #include "door/emulator_link.h"
+#include "door/session_signals.h"
 
 namespace tavik::door {
 
@@ -43,6 +44,6 @@ struct SessionOutcome {
 // and SIGKILL two seconds later. Returns once the emulator has ended and the door's last bytes
 // have been passed on to the caller.
 SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
-                           int signal_pipe, const SessionRules& rules);
+                           const SignalPipe& signals, const SessionRules& rules);
 
 }  // namespace tavik::door

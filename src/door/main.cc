@@ -25,6 +25,7 @@
 #include "door/session_guard.h"
 #include "door/session_log.h"
 #include "door/session_signals.h"
+#include "door/session_wait.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "unknown"
@@ -79,7 +80,7 @@ class DoorRun {
   SessionLog log_;
   std::string tavik_;
   std::string emulator_;
-  int signals_ = -1;
+  std::optional<SignalPipe> signals_;
   NodeDirectory node_;
   PrivateDirectory private_;
   SessionGuard guard_;
@@ -106,10 +107,12 @@ std::optional<int> DoorRun::check_command_line() {
     return usage_error;
   }
   // Made only once the rest of the command line is taken.
-  if (!options_.log.empty() && !log_.append_to(absolute_path(options_.log))) {
-    log_.say("--log: cannot append to " + options_.log + ": " + strerror(errno));
-    std::fputs(kUsage, stderr);
-    return usage_error;
+  if (!options_.log.empty()) {
+    if (const std::optional<std::string> refusal = log_.append_to(absolute_path(options_.log))) {
+      log_.say(*refusal);
+      std::fputs(kUsage, stderr);
+      return usage_error;
+    }
   }
   const char* named = std::getenv("TAVIK");
   const std::string tavik = named != nullptr && named[0] != '\0' ? named : "tavik";
@@ -165,8 +168,8 @@ std::optional<int> DoorRun::open_caller_link() {
       std::string why;
       int ending_signal = 0;
       caller_.owned =
-          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds, signals_,
-                           ending_signal, why);
+          connect_to_board(options_.host, options_.port, options_.connect_timeout_seconds,
+                           *signals_, ending_signal, why);
       if (ending_signal != 0) {
         log_.say(std::string("ended by signal ") + sigabbrev_np(ending_signal) +
                  " while connecting to " + where);
@@ -217,12 +220,11 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
   // the session by that signal.
   int ending_signal = 0;
   while (true) {
-    struct pollfd watched = {signals_, POLLIN, 0};
-    ::poll(&watched, 1, -1);
-    while (const int signal_number = next_caught_signal(signals_)) {
-      if (signal_number != SIGCHLD) {
-        ending_signal = signal_number;
-        ::kill(child, signal_number);
+    wait_for({}, *signals_, std::nullopt);
+    while (const std::optional<CaughtSignal> caught = signals_->next()) {
+      if (!caught->is_child_end()) {
+        ending_signal = caught->number;
+        ::kill(child, caught->number);
       }
     }
     int status = 0;
@@ -241,8 +243,8 @@ int DoorRun::run() {
   }
   // Before the node is the current directory: a relative TMPDIR is the caller's.
   const std::string private_parent = private_directory_parent();
-  signals_ = catch_session_signals();
-  if (signals_ < 0) {
+  signals_ = SignalPipe::catch_session_signals();
+  if (!signals_) {
     log_.say(std::string("cannot catch signals: ") + strerror(errno));
     return setup_failed;
   }
@@ -300,8 +302,10 @@ void DoorRun::show_emulator_output() {
   log.release();
   char line[1024];
   while (std::fgets(line, sizeof line, output) != nullptr) {
-    std::fputs("  ", stderr);
-    std::fputs(line, stderr);
+    std::string text = line;
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended) text.pop_back();
+    std::fputs(("  " + escape_control_bytes(text) + (ended ? "\n" : "")).c_str(), stderr);
   }
   std::fclose(output);
 }
@@ -358,11 +362,11 @@ int DoorRun::run_emulator() {
   SessionRules rules;
   rules.telnet = options_.telnet;
   rules.hangup_grace_seconds = options_.hangup_grace_seconds;
-  if (options_.time_limit_minutes) rules.time_limit_seconds = *options_.time_limit_minutes * 60;
-  if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
+  rules.time_limit_seconds = options_.time_limit_seconds;
+  rules.idle_limit_seconds = options_.idle_limit_seconds;
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
-  const SessionOutcome outcome = run_session(caller_, listener_, emulator, signals_, rules);
+  const SessionOutcome outcome = run_session(caller_, listener_, emulator, *signals_, rules);
   struct timespec ended {};
   ::clock_gettime(CLOCK_MONOTONIC, &ended);
   for (const SavedFlags& entry : saved) {
@@ -452,7 +456,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::version:
       return std::printf("tavik-door %s\n", TAVIK_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Action::refuse:
-      std::fprintf(stderr, "tavik-door: %s\n%s", line.refusal.c_str(), kUsage);
+      SessionLog().say(line.refusal);
+      std::fputs(kUsage, stderr);
       return usage_error;
     case CommandLine::Action::check: return check(line.options);
     case CommandLine::Action::run: break;

@@ -2,14 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace tavik::door {
 
 namespace {
 
-constexpr int kCaught[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGCHLD};
 int write_end = -1;
 
 void note_signal(int signal_number) {
@@ -20,34 +18,36 @@ void note_signal(int signal_number) {
   errno = saved;
 }
 
-}  // namespace
-
-int catch_session_signals() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  write_end = ends[1];
+void set_handler(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = note_signal;
+  action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   ::sigemptyset(&action.sa_mask);
-  for (int signal_number : kCaught) ::sigaction(signal_number, &action, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  return ends[0];
+  ::sigaction(signal_number, &action, nullptr);
 }
 
-int next_caught_signal(int pipe) {
+}  // namespace
+
+std::optional<SignalPipe> SignalPipe::catch_session_signals() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  write_end = ends[1];
+  for (int signal_number : kEndingSignals) set_handler(signal_number, note_signal);
+  set_handler(SIGCHLD, note_signal);
+  set_handler(SIGPIPE, SIG_IGN);
+  return SignalPipe(UniqueFd(ends[0]));
+}
+
+std::optional<CaughtSignal> SignalPipe::next() const {
   unsigned char byte = 0;
-  return ::read(pipe, &byte, 1) == 1 ? byte : 0;
+  if (::read(read_end_.get(), &byte, 1) != 1) return std::nullopt;
+  return CaughtSignal{byte};
 }
 
 void restore_default_signals() {
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  ::sigemptyset(&standard.sa_mask);
-  for (int signal_number : kCaught) ::sigaction(signal_number, &standard, nullptr);
-  ::sigaction(SIGPIPE, &standard, nullptr);
+  for (int signal_number : kEndingSignals) set_handler(signal_number, SIG_DFL);
+  set_handler(SIGCHLD, SIG_DFL);
+  set_handler(SIGPIPE, SIG_DFL);
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -105,12 +105,14 @@ echo "  tavik-door --com1 to a closed port, SIGTERM: status $status"
 [ -s "$node/TAVIK.BAT" ] && fail "the batch that was there before is not cut"
 expect_home_untouched
 
-# Refused before tavik runs: the node's files stay as they were, and no emulator starts (a
-# stand-in dosbox first in PATH tells).
+# Refused before tavik runs: the node's files stay as they were, no emulator starts (a
+# stand-in dosbox first in PATH tells), and no log is made. Each is refused at once: a session
+# that waited (on a FIFO, say) would meet the time limit instead.
 echo "== options that tavik-door refuses: status 2, tavik not run, nothing started"
 refused_launch() {
   case=$1
-  shift
+  local said=$2
+  shift 2
   local dir=$work/refused/$case node status
   node=$dir/node
   new_node "$node"
@@ -118,43 +120,72 @@ refused_launch() {
   listing "$node" >"$dir/before"
   local arguments=() argument
   for argument; do
-    [ "$argument" = NODE ] && argument=$node
-    [ "$argument" = $'NODE\n' ] && argument=$node$'\n'
+    case $argument in
+      NODE) argument=$node ;;
+      $'NODE\n') argument=$node$'\n' ;;
+      FIFO) argument=$dir/named.fifo; mkfifo "$argument" ;;
+      DIR) argument=$dir ;;
+      LOG) argument=$dir/door.log ;;
+    esac
     arguments+=("$argument")
   done
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "${arguments[@]}" >"$dir/output" 2>&1 </dev/null
   status=$?
-  printf '  %-18s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
+  printf '  %-26s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
   [ "$status" -eq 2 ] || { fail "tavik-door ended with status $status, not 2:"; show "$dir/output"; }
   grep -q '^Usage: tavik-door ' "$dir/output" || { fail "no usage line:"; show "$dir/output"; }
+  [ -z "$said" ] || grep -qF -e "$said" "$dir/output" || { fail "the refusal does not say '$said':"; show "$dir/output"; }
   listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+  [ -e "$dir/door.log" ] && fail "the log was made"
+  grep -q $'\e' "$dir/output" && fail "an ESC went out raw"
 }
-# NODE stands for the node directory that refused_launch makes.
-#              case                arguments
-refused_launch newline_in_host     --com1 $'127.0.0.1\nserial2=modem:1' NODE
-refused_launch blank_in_host       --com1 '127.0.0.1 transparent:0:23' NODE
-refused_launch empty_host          --com1 ':23' NODE
-refused_launch no_port             --com1 '127.0.0.1' NODE
-refused_launch ipv6_host           --com1 '[::1]:23' NODE
-refused_launch port_zero           --com1 '127.0.0.1:0' NODE
-refused_launch port_too_big        --com1 '127.0.0.1:65536' NODE
-refused_launch port_not_a_number   --com1 '127.0.0.1:23x' NODE
-refused_launch com1_without_value  --com1
-refused_launch two_links           --com1 127.0.0.1:23 --stdio NODE
-refused_launch telnet_without_link --telnet NODE
-refused_launch socket_fd_not_socket --socket-fd 0 NODE
-refused_launch bad_time_limit      --time-limit 1,5 NODE
-refused_launch zero_idle_limit     --idle-limit 0 NODE
-refused_launch bad_grace           --hangup-grace -1 NODE
-refused_launch emulator_option     --emulator dosemu NODE
-refused_launch missing_conf        --conf "$work/no such.conf" NODE
-refused_launch unknown_option      --fast NODE
-refused_launch no_node_directory   "$work/refused/none"
-refused_launch empty_node          ''
-refused_launch newline_in_node     $'NODE\n'
-refused_launch too_many_arguments  NODE TAVIK EXTRA
-refused_launch log_not_writable    --log "$work/no such directory/door.log" NODE
+# Among the arguments, NODE stands for the node directory that refused_launch makes, FIFO for a
+# FIFO that nobody reads, DIR for a directory and LOG for a log file that must not be made. The
+# refusal's line says what is given as said.
+zeros=$(printf '%0330d' 0)
+#              case                      said                                    arguments
+refused_launch newline_in_host           ''                                      --com1 $'127.0.0.1\nserial2=modem:1' NODE
+refused_launch blank_in_host             ''                                      --com1 '127.0.0.1 transparent:0:23' NODE
+refused_launch empty_host                ''                                      --com1 ':23' NODE
+refused_launch no_port                   ''                                      --com1 '127.0.0.1' NODE
+refused_launch ipv6_host                 ''                                      --com1 '[::1]:23' NODE
+refused_launch port_zero                 ''                                      --com1 '127.0.0.1:0' NODE
+refused_launch port_too_big              ''                                      --com1 '127.0.0.1:65536' NODE
+refused_launch port_not_a_number         ''                                      --com1 '127.0.0.1:23x' NODE
+refused_launch com1_without_value        ''                                      --com1
+refused_launch two_links                 ''                                      --com1 127.0.0.1:23 --stdio NODE
+refused_launch telnet_without_link       ''                                      --telnet NODE
+refused_launch socket_fd_standard_input  'give --stdio'                          --socket-fd 0 NODE
+refused_launch socket_fd_standard_output 'give --stdio'                          --socket-fd 1 NODE
+refused_launch socket_fd_standard_error  'give --stdio'                          --socket-fd=2 NODE
+refused_launch bad_time_limit            ''                                      --time-limit 1,5 NODE
+refused_launch zero_idle_limit           ''                                      --idle-limit 0 NODE
+refused_launch bad_grace                 ''                                      --hangup-grace -1 NODE
+refused_launch second_point_after_zeros  'at most one point'                     --hangup-grace 0.000.9 NODE
+refused_launch exponent                  ''                                      --connect-timeout 1e3 NODE
+refused_launch huge_grace                ''                                      --hangup-grace 99999999999999999999999999 NODE
+refused_launch minutes_after_330_zeros   'above 0'                               --time-limit "0.${zeros}3" NODE
+refused_launch emulator_option           ''                                      --emulator dosemu NODE
+refused_launch missing_conf              ''                                      --conf "$work/no such.conf" NODE
+refused_launch conf_directory            '--conf: no readable file'              --conf DIR NODE
+refused_launch conf_fifo                 '--conf: no readable file'              --conf FIFO NODE
+refused_launch unknown_option            ''                                      --fast NODE
+refused_launch escape_in_an_option       'unknown option --\x1b[2J'              $'--\e[2J' NODE
+refused_launch no_node_directory         ''                                      "$work/refused/none"
+refused_launch empty_node                ''                                      ''
+refused_launch newline_in_node           ''                                      $'NODE\n'
+refused_launch too_many_arguments        ''                                      NODE TAVIK EXTRA
+refused_launch log_not_writable          ''                                      --log "$work/no such directory/door.log" NODE
+refused_launch log_fifo                  'is not a regular file'                 --log FIFO NODE
+refused_launch log_device                'is not a regular file'                 --log /dev/null NODE
+refused_launch log_directory             'is not a regular file'                 --log DIR NODE
+refused_launch option_after_node         'go before the node directory: --stdio' NODE --stdio
+refused_launch log_after_settings        'go before the node directory: --log'   NODE TAVIK --log LOG
+refused_launch check_with_com1           'does not take --com1'                  --check --com1 127.0.0.1:23 NODE
+refused_launch check_with_telnet         'does not take --telnet'                --telnet --check NODE
+refused_launch check_with_limit          'does not take --time-limit'            --check --time-limit 5 NODE
+refused_launch check_with_log            'does not take --log'                   --check --log LOG NODE
 
 # A node directory that may be searched but not read: neither the lock nor every spelling of
 # the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
@@ -217,11 +248,15 @@ dir=$work/$case
 node=$dir/node
 new_node "$node"
 stand_in_emulator "$dir" 3
+# Its output is shown with its control bytes written out, as every line is.
+sed -i '2i printf "a screen clear: \\033[2J\\n"' "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node"
 status=$?
 echo "  tavik-door with a dosbox that exits 3: status $status"
 [ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+grep -q $'\e' "$node.launch" && fail "an ESC of the emulator's output went out raw"
 if ! grep -qx '  stand-in dosbox: exiting with 3' "$node.launch" ||
+  ! grep -qxF '  a screen clear: \x1b[2J' "$node.launch" ||
   ! grep -qx 'tavik-door: the door ended: dosbox exited with status 3, before the batch'"'"'s end' "$node.launch"; then
   fail "tavik-door did not show the emulator's output and status:"; show "$node.launch"
 fi
@@ -249,6 +284,29 @@ grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} tavik-door\[[0-
 [ "$(grep -c 'tavik-door\[' "$dir/door.log")" -eq "$(grep -c '^tavik-door: ' "$node.launch")" ] ||
   { fail "the log and standard error hold other lines:"; show "$dir/door.log" "$node.launch"; }
 grep -q 'Secret99' "$dir/door.log" "$node.launch" && fail "the session's lines show the password"
+expect_home_untouched
+
+# The node's path is said as the host resolved it, and a link can lead to a path that the
+# command line would have refused: its control bytes are shown escaped, on standard error and
+# in the log alike, so that no line splits and no ESC reaches the terminal.
+echo "== a node whose resolved path holds a newline and an ESC: the lines show them escaped"
+case=control_bytes_in_path
+dir=$work/$case
+new_node "$dir/"$'node\n\e[2J'
+ln -s "$dir/"$'node\n\e[2J' "$dir/node"
+stand_in_emulator "$dir"
+PATH=$dir/bin:$PATH launch "$dir/node" --log "$dir/door.log"
+status=$?
+echo "  tavik-door --log FILE LINK: status $status, $(wc -l <"$dir/door.log") lines in the log"
+[ "$status" -eq 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/node.launch"; }
+escaped="$dir/node\\n\\x1b[2J"
+grep -qxF "tavik-door: session on $escaped, caller's link none" "$dir/node.launch" ||
+  { fail "standard error does not show the path escaped:"; show "$dir/node.launch"; }
+grep -qF "]: session on $escaped, caller's link none" "$dir/door.log" ||
+  { fail "the log does not show the path escaped:"; show "$dir/door.log"; }
+grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} tavik-door\[[0-9]+\]: ' "$dir/door.log" &&
+  { fail "a line of the log was split:"; show "$dir/door.log"; }
+grep -q $'\e' "$dir/node.launch" "$dir/door.log" && fail "an ESC went out raw"
 expect_home_untouched
 
 # Without a private directory no emulator can start: the session ends with 1 before tavik runs,

@@ -1,0 +1,65 @@
+#include "door/session_wait.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tavik::door {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    read_end = UniqueFd(ends[0]);
+    write_end = UniqueFd(ends[1]);
+  }
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Each ending signal and a child's end come through the pipe, oldest first, and wake a wait
+// that watches nothing else; a descriptor wakes it with its revents; a deadline ends it.
+TEST(SessionWait, WakesForADescriptorASignalOrTheDeadline) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+
+  Pipe pipe;
+  struct pollfd watched = {pipe.read_end.get(), POLLIN, 0};
+  EXPECT_EQ(wait_for(std::span(&watched, 1), *signals, SessionClock::now() + milliseconds(20)),
+            Woken::deadline);
+  EXPECT_EQ(watched.revents, 0);
+
+  ASSERT_EQ(::write(pipe.write_end.get(), "x", 1), 1);
+  EXPECT_EQ(wait_for(std::span(&watched, 1), *signals, std::nullopt), Woken::descriptor);
+  EXPECT_EQ(watched.revents, POLLIN);
+
+  for (int signal_number : {SIGTERM, SIGHUP, SIGCHLD, SIGQUIT, SIGINT}) ::raise(signal_number);
+  EXPECT_EQ(wait_for({}, *signals, std::nullopt), Woken::signal);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGCHLD, SIGQUIT, SIGINT}) {
+    const std::optional<CaughtSignal> caught = signals->next();
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(caught->number, signal_number);
+    EXPECT_EQ(caught->is_child_end(), signal_number == SIGCHLD);
+    EXPECT_EQ(caught->is_hang_up(), signal_number == SIGHUP);
+  }
+  EXPECT_FALSE(signals->next().has_value());
+  // SIGPIPE is ignored: a write to a closed pipe fails instead of ending the session.
+  pipe.read_end.reset();
+  EXPECT_EQ(::write(pipe.write_end.get(), "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
+// A deadline already past comes back at once, never as a wait for ever.
+TEST(SessionWait, ADeadlineInThePastEndsTheWaitAtOnce) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  EXPECT_EQ(wait_for({}, *signals, SessionClock::now() - milliseconds(5)), Woken::deadline);
+}
+
+}  // namespace
+}  // namespace tavik::door
