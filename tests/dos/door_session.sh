@@ -1000,6 +1000,7 @@ session_stale_private_directories() {
     chown -R 65534 "$TMPDIR/tavik-door.Stranger"
     kept+=(Stranger)
   fi
+  # shellcheck disable=SC2016 # the holder's own $1 and $2
   flock "$TMPDIR/tavik-door.LiveLive/lock" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
     "$dir/locked" "$dir/release" &
   holder=$!
