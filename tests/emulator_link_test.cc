@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,74 +38,146 @@ LoopbackPair connect_on_loopback() {
   return pair;
 }
 
-TEST(LoopbackConnectionOwner, IsTheUserOfThatEndAlone) {
+uint64_t inode_of(int fd) {
+  struct stat status {};
+  ::fstat(fd, &status);
+  return status.st_ino;
+}
+
+TEST(LoopbackSocket, IsThatEndAloneWithItsOwnerAndInode) {
   const LoopbackPair pair = connect_on_loopback();
   ASSERT_TRUE(pair.server);
-  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, pair.server_port), ::geteuid());
-  EXPECT_EQ(owner_of_loopback_connection(pair.server_port, pair.client_port), ::geteuid());
-  // Ports that make no connection, or the two ends' ports crossed with another, find no one.
-  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, pair.client_port), std::nullopt);
-  EXPECT_EQ(owner_of_loopback_connection(pair.client_port, 1), std::nullopt);
+  const std::optional<LoopbackSocket> client = loopback_socket(pair.client_port, pair.server_port);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->owner, ::geteuid());
+  EXPECT_EQ(client->inode, inode_of(pair.client.get()));
+  EXPECT_TRUE(client->established);
+  const std::optional<LoopbackSocket> server = loopback_socket(pair.server_port, pair.client_port);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->inode, inode_of(pair.server.get()));
+  // Ports that make no connection, or the two ends' ports crossed with another, find nothing.
+  EXPECT_EQ(loopback_socket(pair.client_port, pair.client_port), std::nullopt);
+  EXPECT_EQ(loopback_socket(pair.client_port, 1), std::nullopt);
 }
 
-// Connects to the link's port from a child process running as `uid`, and keeps the connection
-// until the parent closes the pipe's writing end.
-pid_t connect_as(uid_t uid, uint16_t port, const int hold[2]) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  ::close(hold[1]);
-  if (uid != ::geteuid() && ::setuid(uid) != 0) ::_exit(2);
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-  char byte;
-  [[maybe_unused]] const ssize_t got = ::read(hold[0], &byte, 1);
-  ::_exit(0);
+TEST(LoopbackSocket, ClosedByItsProcessIsHeldByNoOne) {
+  // What a stranger's connect-and-close leaves on the port: the kernel still holds the end,
+  // with no inode, and once it is in TIME_WAIT with root as its owner, so that an owner check
+  // alone takes it for root's.
+  LoopbackPair pair = connect_on_loopback();
+  ASSERT_TRUE(pair.server);
+  ASSERT_EQ(::write(pair.client.get(), "x", 1), 1);
+  const uint64_t inode = inode_of(pair.client.get());
+  pair.client.reset();
+  const std::optional<LoopbackSocket> closed = loopback_socket(pair.client_port, pair.server_port);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->inode, 0U);
+  EXPECT_FALSE(closed->established);
+  EXPECT_FALSE(process_holds_socket(::getpid(), inode));
 }
 
-UniqueFd accept_when_waiting(EmulatorLink& link) {
-  struct pollfd waiting = {link.listener(), POLLIN, 0};
+TEST(ProcessHoldsSocket, OnlyWhileOneOfItsDescriptorsIsThatSocket) {
+  LoopbackPair pair = connect_on_loopback();
+  ASSERT_TRUE(pair.server);
+  const uint64_t inode = inode_of(pair.client.get());
+  EXPECT_TRUE(process_holds_socket(::getpid(), inode));
+  EXPECT_FALSE(process_holds_socket(::getppid(), inode));
+  pair.client.reset();
+  EXPECT_FALSE(process_holds_socket(::getpid(), inode));
+}
+
+// A process that connects to `port` as `uid`, and keeps the connection until the parent
+// closes the pipe's writing end.
+struct Connector {
+  pid_t process = -1;
+  int hold[2] = {-1, -1};
+
+  Connector(uid_t uid, uint16_t port) {
+    if (::pipe(hold) != 0) return;
+    process = ::fork();
+    if (process != 0) return;
+    ::close(hold[1]);
+    if (uid != ::geteuid() && ::setuid(uid) != 0) ::_exit(2);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    char byte;
+    [[maybe_unused]] const ssize_t got = ::read(hold[0], &byte, 1);
+    ::_exit(0);
+  }
+  ~Connector() {
+    ::close(hold[1]);
+    ::close(hold[0]);
+    if (process > 0) ::waitpid(process, nullptr, 0);
+  }
+};
+
+UniqueFd accept_when_waiting(EmulatorListener& listener, pid_t emulator) {
+  struct pollfd waiting = {listener.descriptor(), POLLIN, 0};
   if (::poll(&waiting, 1, 10000) != 1) return UniqueFd();
-  return link.accept_own();
+  return listener.accept_emulator(emulator);
 }
 
-TEST(EmulatorLink, TakesThisUsersConnectionAndClosesTheListener) {
-  EmulatorLink link;
-  ASSERT_TRUE(link.listen());
-  ASSERT_NE(link.port(), 0);
-  int hold[2];
-  ASSERT_EQ(::pipe(hold), 0);
-  const pid_t child = connect_as(::geteuid(), link.port(), hold);
-  const UniqueFd taken = accept_when_waiting(link);
-  EXPECT_TRUE(taken);
-  EXPECT_LT(link.listener(), 0);
-  ::close(hold[1]);
-  ::close(hold[0]);
-  ::waitpid(child, nullptr, 0);
+TEST(EmulatorListener, TakesTheEmulatorsConnectionAndClosesTheListener) {
+  EmulatorListener listener;
+  ASSERT_TRUE(listener.listen());
+  ASSERT_NE(listener.port(), 0);
+  const Connector emulator(::geteuid(), listener.port());
+  EXPECT_TRUE(accept_when_waiting(listener, emulator.process));
+  EXPECT_LT(listener.descriptor(), 0);
+  EXPECT_EQ(listener.refused(), 0);
 }
 
-TEST(EmulatorLink, RefusesAnotherUsersConnectionAndKeepsListening) {
+// Each refused connection leaves the port listening, and the emulator's own still comes
+// through after it.
+void expect_refused_then_emulator_taken(EmulatorListener& listener, pid_t emulator) {
+  EXPECT_FALSE(accept_when_waiting(listener, emulator));
+  EXPECT_GE(listener.descriptor(), 0);
+  EXPECT_EQ(listener.refused(), 1);
+  const Connector own(::geteuid(), listener.port());
+  EXPECT_TRUE(accept_when_waiting(listener, own.process));
+}
+
+TEST(EmulatorListener, RefusesAConnectionOfThisUsersThatTheEmulatorDoesNotHold) {
+  // Another process of the same user, live: the emulator is another process.
+  EmulatorListener listener;
+  ASSERT_TRUE(listener.listen());
+  const Connector stranger(::geteuid(), listener.port());
+  expect_refused_then_emulator_taken(listener, ::getpid());
+}
+
+TEST(EmulatorListener, RefusesAConnectionClosedAtOnce) {
+  // A stranger who connects, sends and closes before the session takes the connection. Its
+  // end is owned by no process then, and the kernel names root as its owner: run as root, an
+  // owner check alone would take it.
+  EmulatorListener listener;
+  ASSERT_TRUE(listener.listen());
+  {
+    const UniqueFd stranger(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener.port());
+    ASSERT_EQ(::connect(stranger.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(stranger.get(), "INJECTED", 8), 8);
+  }
+  // This very process, which made the stranger's socket, stands for the emulator.
+  expect_refused_then_emulator_taken(listener, ::getpid());
+}
+
+TEST(EmulatorListener, RefusesAnotherUsersConnection) {
   // The caller types a password over this link: a local user other than the emulator's must
-  // never get it. Only root can be that other user here.
+  // never get it. Only root can make a process of another user; the rows above hold the rule
+  // for strangers of this user's as any user.
   if (::geteuid() != 0) GTEST_SKIP() << "a connection from another user needs root to make";
-  EmulatorLink link;
-  ASSERT_TRUE(link.listen());
-  int hold[2];
-  ASSERT_EQ(::pipe(hold), 0);
-  const pid_t stranger = connect_as(65534, link.port(), hold);
-  EXPECT_FALSE(accept_when_waiting(link));
-  EXPECT_GE(link.listener(), 0);
-  EXPECT_EQ(link.refused(), 1);
-  // The emulator's own connection still comes through after the refusal.
-  const pid_t own = connect_as(0, link.port(), hold);
-  EXPECT_TRUE(accept_when_waiting(link));
-  ::close(hold[1]);
-  ::close(hold[0]);
-  ::waitpid(stranger, nullptr, 0);
-  ::waitpid(own, nullptr, 0);
+  EmulatorListener listener;
+  ASSERT_TRUE(listener.listen());
+  const Connector stranger(65534, listener.port());
+  // Even named as the emulator, another user's process is refused by its owner.
+  expect_refused_then_emulator_taken(listener, stranger.process);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
   const char* saved_wayland = std::getenv("WAYLAND_DISPLAY");
   const std::string kept_wayland = saved_wayland != nullptr ? saved_wayland : "";
   ::unsetenv("WAYLAND_DISPLAY");
-  const std::vector<std::string> headless = {"HOME=/tmp/p", "SDL_VIDEODRIVER=dummy",
+  const std::vector<std::string> headless = {"HOME=.", "SDL_VIDEODRIVER=dummy",
                                              "SDL_AUDIODRIVER=dummy"};
   struct Row {
     const char* display;
@@ -68,7 +68,7 @@ TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
   };
   const Row rows[] = {
       {nullptr, EmulatorScreen::host_display, headless},
-      {":0", EmulatorScreen::host_display, {"HOME=/tmp/p"}},
+      {":0", EmulatorScreen::host_display, {"HOME=."}},
       {":0", EmulatorScreen::headless, headless},
   };
   for (const Row& row : rows) {
@@ -77,9 +77,10 @@ TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
     } else {
       ::unsetenv("DISPLAY");
     }
-    const ChildSetup setup = emulator_setup("/tmp/p", 9, row.screen);
+    const ChildSetup setup = emulator_setup(7, 9, row.screen);
     EXPECT_EQ(setup.environment, row.environment);
-    EXPECT_EQ(setup.directory, "/tmp/p");
+    EXPECT_EQ(setup.directory_descriptor, 7);
+    EXPECT_TRUE(setup.directory.empty());
     EXPECT_EQ(setup.output, 9);
     EXPECT_EQ(setup.error, 9);
     EXPECT_TRUE(setup.own_process_group);

@@ -104,7 +104,7 @@ TEST(SessionReport, SaysWhenTheEmulatorNeverDialledAndWhoWasRefused) {
   EXPECT_EQ(report.lines,
             (Lines{"the emulator's COM1 never dialled the session: the door had no caller (does "
                    "--conf set serial1?)",
-                   "refused 2 connection(s) to the emulator's port from another user",
+                   "refused 2 connection(s) to the emulator's port that were not the emulator's",
                    "the door ended: dosbox exited with status 0"}));
 }
 

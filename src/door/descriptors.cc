@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "files/host_call.h"
 
 namespace tavik::door {
@@ -16,6 +19,18 @@ bool write_all(int fd, std::string_view bytes) {
   return tavik::write_whole(bytes.data(), bytes.size(), [fd](const void* data, std::size_t size) {
            return ::write(fd, data, size);
          }) == 0;
+}
+
+void close_all_but(std::span<const int> kept) {
+  std::vector<int> sorted(kept.begin(), kept.end());
+  std::sort(sorted.begin(), sorted.end());
+  unsigned first = 3;
+  for (const int fd : sorted) {
+    if (fd < 0 || static_cast<unsigned>(fd) < first) continue;
+    if (static_cast<unsigned>(fd) > first) ::close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    first = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(first, ~0U, 0);
 }
 
 bool set_nonblocking(int fd, bool nonblocking) {

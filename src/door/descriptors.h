@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,8 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void reset(int fd = -1);
+  // Gives the descriptor up to another owner.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -28,6 +31,9 @@ class UniqueFd {
 // Writes every byte, again after a signal and on from a short write; false and errno when a
 // write fails. For blocking descriptors only.
 bool write_all(int fd, std::string_view bytes);
+
+// Closes every descriptor from 3 up but those in `kept`.
+void close_all_but(std::span<const int> kept);
 
 // Sets or clears O_NONBLOCK; false and errno when the flags cannot be read or set.
 bool set_nonblocking(int fd, bool nonblocking);

@@ -76,8 +76,8 @@ class DoorRun {
  private:
   std::optional<Stop> refused_option();
   Step<NodeDirectory> take_node();
-  std::optional<Stop> prepare(SessionHold& held, EmulatorLink& link);
-  int run_door(SessionHold& held, EmulatorLink& link, const SignalPipe& signals);
+  std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
+  int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
   int end(const Stop& stop);
   int say(const Report& report);
 
@@ -89,6 +89,11 @@ class DoorRun {
 int DoorRun::run() {
   if (const std::optional<Stop> refused = refused_option()) return end(*refused);
   if (const std::optional<Stop> missing = missing_program(plan_)) return end(*missing);
+  if (::geteuid() == 0) {
+    log_.say(
+        "running as root: the door gets root's rights on drive C:; run tavik-door as the node's "
+        "user (see SECURITY in tavik-door(1))");
+  }
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   if (!signals) return end({setup_failed, "cannot catch signals: " + error_text()});
   Step<NodeDirectory> node = take_node();
@@ -101,8 +106,8 @@ int DoorRun::run() {
   }
   log_.say("session on " + node.made().path() + ", caller's link " + link_name(options_.link));
   SessionHold held(std::move(node.made()));
-  EmulatorLink link;
-  if (const std::optional<Stop> failed = prepare(held, link)) return end(*failed);
+  EmulatorListener listener;
+  if (const std::optional<Stop> failed = prepare(held, listener)) return end(*failed);
   Step<CallerLink> caller = CallerLink::open(options_, *signals);
   if (caller.stopped()) return end(caller.stop());
   held.caller.emplace(std::move(caller.made()));
@@ -112,7 +117,7 @@ int DoorRun::run() {
                 options_.link == LinkKind::stdio ? TavikOutput::discarded : TavikOutput::inherited,
                 *signals));
   if (tavik.status != door_ran) return say(tavik);
-  return run_door(held, link, *signals);
+  return run_door(held, listener, *signals);
 }
 
 // The command line's values that only the host can check.
@@ -167,26 +172,34 @@ Step<NodeDirectory> DoorRun::take_node() {
 }
 
 // The private directory, the guard and the emulator's port, each failure said as it is.
-std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorLink& link) {
-  if (!held.private_directory.make(plan_.private_parent)) {
-    return Stop{setup_failed, "cannot make the session's private directory under " +
-                                  plan_.private_parent + ": " + error_text()};
+std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listener) {
+  switch (held.private_directory.make(plan_.private_parent)) {
+    case PrivateDirectory::Made::made: break;
+    case PrivateDirectory::Made::parent_unsafe:
+      return Stop{setup_failed,
+                  "TMPDIR " + plan_.private_parent +
+                      " may be written by others and has no sticky bit, so they could swap the "
+                      "session's private directory; set TMPDIR to a directory of the node's user, "
+                      "or give it the sticky bit"};
+    case PrivateDirectory::Made::failed:
+      return Stop{setup_failed, "cannot make the session's private directory under " +
+                                    plan_.private_parent + ": " + error_text()};
   }
-  if (!held.guard.start(held.node.lock_descriptor(), held.private_directory.path())) {
+  if (!held.guard.start(held.node.lock_descriptor(), held.private_directory)) {
     return Stop{setup_failed, "cannot start the session's guard process: " + error_text()};
   }
-  if (!link.listen()) {
+  if (!listener.listen()) {
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  if (!held.private_directory.fill(held.node.path(), link.port())) {
+  if (!held.private_directory.fill(held.node.path(), listener.port())) {
     return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
                                   held.private_directory.path() + ": " + error_text()};
   }
   return std::nullopt;
 }
 
-int DoorRun::run_door(SessionHold& held, EmulatorLink& link, const SignalPipe& signals) {
+int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {
   log_.say("starting the door in DOSBox on " + held.node.path());
   Step<pid_t> emulator =
       start_session_emulator(*plan_.emulator, options_.conf, held.private_directory);
@@ -198,12 +211,12 @@ int DoorRun::run_door(SessionHold& held, EmulatorLink& link, const SignalPipe& s
   held.caller->make_nonblocking();
   const Moment started = SessionClock::now();
   const SessionOutcome outcome =
-      run_session(*held.caller, link, emulator.made(), signals, session_rules(options_));
+      run_session(*held.caller, listener, emulator.made(), signals, session_rules(options_));
   const SessionClock::duration took = SessionClock::now() - started;
   const Report report = report_session(
       {outcome, ChildEnd::from_wait_status(outcome.emulator_status),
        held.private_directory.batch_ended() ? BatchEnd::reached : BatchEnd::not_reached,
-       link.refused()});
+       listener.refused()});
   say(report);
   // The log can hold what the door was handed, the caller's password included: it is shown
   // only when asked for or when the emulator failed by itself.

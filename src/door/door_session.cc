@@ -56,10 +56,10 @@ bool write_some(int fd, std::string& from, uint64_t& counted) {
 
 class Session {
  public:
-  Session(CallerLink& caller, EmulatorLink& link, pid_t emulator, const SignalPipe& signals,
+  Session(CallerLink& caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
           const SessionRules& rules)
       : caller_(caller),
-        link_(link),
+        listener_(listener),
         emulator_(emulator),
         signals_(signals),
         rules_(rules),
@@ -87,16 +87,16 @@ class Session {
   bool finished(double now) const;
 
   CallerLink& caller_;
-  EmulatorLink& link_;
+  EmulatorListener& listener_;
   pid_t emulator_;
   const SignalPipe& signals_;
   SessionRules rules_;
   TelnetFilter telnet_;
   SessionOutcome outcome_;
 
-  UniqueFd emulator_link_;
-  bool caller_open_;                   // without a caller, the door's bytes go nowhere
-  bool emulator_link_closed_ = false;  // once closed for an ending, never taken again
+  UniqueFd emulator_connection_;
+  bool caller_open_;                         // without a caller, the door's bytes go nowhere
+  bool emulator_connection_closed_ = false;  // once closed for an ending, never taken again
   bool ending_ = false;
   bool terminating_ = false;  // INT, TERM or QUIT came
   bool emulator_running_ = true;
@@ -125,9 +125,10 @@ SessionOutcome Session::run() {
       return static_cast<int>(count++);
     };
     const int signals = watch(signals_.descriptor(), POLLIN);
-    const bool listening = emulator_running_ && !emulator_link_ && !emulator_link_closed_;
-    const int listener = watch(listening ? link_.listener() : -1, POLLIN);
-    const int emulator = watch(emulator_link_.get(),
+    const bool listening =
+        emulator_running_ && !emulator_connection_ && !emulator_connection_closed_;
+    const int listener = watch(listening ? listener_.descriptor() : -1, POLLIN);
+    const int emulator = watch(emulator_connection_.get(),
                                static_cast<short>((to_caller_.size() < kBufferRoom ? POLLIN : 0) |
                                                   (to_emulator_.empty() ? 0 : POLLOUT)));
     const bool reading_caller = caller_open_ && !ending_ && to_emulator_.size() < kBufferRoom;
@@ -166,7 +167,7 @@ bool Session::finished(double now) const {
   if (emulator_running_) return false;
   // The door's last bytes: all that the emulator's link still holds, then all that is
   // waiting for the caller, unless the caller is gone or takes too long.
-  if (emulator_link_ && now < give_up_at_) return false;
+  if (emulator_connection_ && now < give_up_at_) return false;
   return !caller_open_ || to_caller_.empty() || now >= give_up_at_;
 }
 
@@ -183,17 +184,17 @@ void Session::handle_signals() {
       outcome_.end = SessionEnd::signal;
       outcome_.signal_number = signal_number;
       ending_ = true;
-      emulator_link_.reset();
-      emulator_link_closed_ = true;
+      emulator_connection_.reset();
+      emulator_connection_closed_ = true;
       signal_emulator(SIGTERM, seconds_now() + kTermToKillSeconds);
     }
   }
 }
 
 void Session::take_emulator_link() {
-  UniqueFd connection = link_.accept_own();
+  UniqueFd connection = listener_.accept_emulator(emulator_);
   if (!connection) return;
-  emulator_link_ = std::move(connection);
+  emulator_connection_ = std::move(connection);
   outcome_.emulator_connected = true;
   // The step before the batch waits for this byte, and takes it: the link is up, and the
   // door's first byte has somewhere to go.
@@ -223,9 +224,9 @@ void Session::from_caller() {
 }
 
 void Session::send_to_emulator() {
-  if (!emulator_link_ || to_emulator_.empty()) return;
+  if (!emulator_connection_ || to_emulator_.empty()) return;
   uint64_t sent = 0;
-  if (!write_some(emulator_link_.get(), to_emulator_, sent)) emulator_link_.reset();
+  if (!write_some(emulator_connection_.get(), to_emulator_, sent)) emulator_connection_.reset();
 }
 
 void Session::send_to_caller() {
@@ -237,12 +238,12 @@ void Session::send_to_caller() {
 
 void Session::from_emulator() {
   send_to_emulator();
-  if (!emulator_link_ || to_caller_.size() >= kBufferRoom) return;
+  if (!emulator_connection_ || to_caller_.size() >= kBufferRoom) return;
   std::string bytes;
-  const ssize_t got = read_some(emulator_link_.get(), bytes);
+  const ssize_t got = read_some(emulator_connection_.get(), bytes);
   if (got == 0) {
     // The emulator closed its end: it is ending, or has ended.
-    emulator_link_.reset();
+    emulator_connection_.reset();
     return;
   }
   if (got < 0) return;
@@ -284,8 +285,8 @@ void Session::begin_ending(SessionEnd why, int signal_number) {
   outcome_.signal_number = signal_number;
   // This emulator never drops carrier for the door, so closing its link tells the door
   // nothing; a door that does not end by itself is ended for it after the grace period.
-  emulator_link_.reset();
-  emulator_link_closed_ = true;
+  emulator_connection_.reset();
+  emulator_connection_closed_ = true;
   to_emulator_.clear();
   if (emulator_running_) grace_ends_ = seconds_now() + rules_.hangup_grace_seconds;
 }
@@ -318,9 +319,9 @@ void Session::reap_emulator() {
 
 }  // namespace
 
-SessionOutcome run_session(CallerLink& caller, EmulatorLink& link, pid_t emulator,
+SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
                            const SignalPipe& signals, const SessionRules& rules) {
-  return Session(caller, link, emulator, signals, rules).run();
+  return Session(caller, listener, emulator, signals, rules).run();
 }
 
 }  // namespace tavik::door

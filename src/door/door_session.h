@@ -45,7 +45,7 @@ struct SessionOutcome {
 // end by itself; then, as at once for INT, TERM and QUIT, the emulator's group gets SIGTERM,
 // and SIGKILL two seconds later. Returns once the emulator has ended and the door's last bytes
 // have been passed on to the caller.
-SessionOutcome run_session(CallerLink& caller, EmulatorLink& link, pid_t emulator,
+SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
                            const SignalPipe& signals, const SessionRules& rules);
 
 }  // namespace tavik::door

@@ -20,20 +20,17 @@ namespace {
 // The session's steps in the emulator, in order. Every one names a path inside the private
 // directory, relative to it.
 constexpr const char* kSessionCommands[] = {
-    "mount c node",    // drive C: the node's directory, through the `node` link
-    "mount d dos",     // drive D: the steps around the batch
+    "mount c node",  // drive C: the node's directory, through the `node` link
+    "mount d dos",   // drive D: the steps around the batch
+    // Secure mode, once the session's own drives are there, refuses every later mount: a door
+    // that lets its caller reach a DOS prompt cannot give them the host's files.
+    "config -securemode",
     "c:",              // the batch runs in the node, as the door expects
     "D:\\READY.COM",   // raises DTR and holds the batch until the caller's link is up
     "call TAVIK.BAT",  // tavik's batch, the door in it
     "D:\\ENDED.COM",   // waits for the door's last bytes to leave, then makes D:\ENDED
     "exit",
 };
-
-// The private directory as the emulator's start reaches it: its place, and its files.
-std::string place_of(const PrivateDirectory& directory) { return directory.path(); }
-std::string file_in(const PrivateDirectory& directory, const char* name) {
-  return directory.file(name);
-}
 
 }  // namespace
 
@@ -50,13 +47,14 @@ std::vector<std::string> emulator_command_line(const std::string& emulator, Emul
   return arguments;
 }
 
-ChildSetup emulator_setup(const std::string& private_directory, int log, EmulatorScreen screen) {
+ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen) {
   ChildSetup setup;
-  setup.directory = private_directory;
+  setup.directory_descriptor = private_directory;
   setup.output = setup.error = log;
   setup.own_process_group = true;
   setup.parent_death_signal = SIGKILL;
-  setup.environment = {"HOME=" + private_directory};
+  // HOME as `.`, so that no path to the private directory is looked up again.
+  setup.environment = {"HOME=."};
   // Without a display SDL draws nowhere and plays nothing.
   const bool display =
       std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -68,20 +66,19 @@ ChildSetup emulator_setup(const std::string& private_directory, int log, Emulato
 }
 
 UniqueFd make_emulator_log(const PrivateDirectory& directory) {
-  return UniqueFd(::open(file_in(directory, private_layout::kEmulatorLog).c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return directory.create_file(private_layout::kEmulatorLog);
 }
 
 Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
                                    const PrivateDirectory& directory) {
   const UniqueFd log = make_emulator_log(directory);
   if (!log) {
-    return Stop{setup_failed, "cannot write the emulator's log in " + place_of(directory) + ": " +
-                                  strerror(errno)};
+    return Stop{setup_failed,
+                "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
   }
   const std::variant<pid_t, ChildEnd> started =
       start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf),
-                  emulator_setup(place_of(directory), log.get(), EmulatorScreen::host_display));
+                  emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
   }
@@ -90,11 +87,13 @@ Step<pid_t> start_session_emulator(const std::string& emulator, const std::strin
 
 void show_emulator_log(const PrivateDirectory& directory, SessionLog& log) {
   log.say("dosbox's output:");
-  FILE* output = std::fopen(file_in(directory, private_layout::kEmulatorLog).c_str(), "re");
+  UniqueFd opened = directory.open_file(private_layout::kEmulatorLog);
+  FILE* output = opened ? ::fdopen(opened.get(), "r") : nullptr;
   if (output == nullptr) {
     log.say(std::string("dosbox's output cannot be read: ") + strerror(errno));
     return;
   }
+  opened.release();  // the stream owns it now
   char line[1024];
   while (std::fgets(line, sizeof line, output) != nullptr) {
     std::string text = line;

@@ -15,19 +15,6 @@ namespace tavik::door {
 
 class PrivateDirectory;
 
-// The private directory's layout, as the emulator's command line and the session name it:
-// every path the emulator is given is one of these, relative to the private directory, so
-// that no byte of the node's path, nor of TMPDIR, reaches a command of the emulator's.
-namespace private_layout {
-inline constexpr char kConfiguration[] = "dosbox.conf";  // the session's, before the sysop's
-inline constexpr char kNodeLink[] = "node";              // a link to the node: drive C:
-inline constexpr char kSteps[] = "dos";                  // drive D:, the steps around the batch
-inline constexpr char kReadyStepFile[] = "dos/READY.COM";
-inline constexpr char kEndedStepFile[] = "dos/ENDED.COM";
-inline constexpr char kEndMark[] = "dos/ENDED";         // made by ENDED.COM: the batch's end
-inline constexpr char kEmulatorLog[] = "emulator.log";  // the emulator's output
-}  // namespace private_layout
-
 // What the emulator is started for.
 enum class EmulatorTask : uint8_t {
   session,       // drive C: the node, D: the steps, READY.COM, the batch, ENDED.COM, exit
@@ -46,10 +33,11 @@ enum class EmulatorScreen : uint8_t {
   headless,      // never
 };
 
-// How the emulator is started: in `private_directory`, which is its HOME too, so that the
+// How the emulator is started: in `private_directory` (its descriptor, never its path), which
+// is its HOME too, so that the
 // sysop's ~/.dosbox is never read or made; its output and errors to `log`; in its own process
 // group, for the session to end whatever the door left; SIGKILL should tavik-door die first.
-ChildSetup emulator_setup(const std::string& private_directory, int log, EmulatorScreen screen);
+ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen);
 
 // The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
 // errno, when it cannot be made.

@@ -379,7 +379,8 @@ void NodeCheck::check_emulator() {
     return;
   }
   PrivateDirectory scratch;
-  if (!scratch.make(setup_.scratch_parent) || !scratch.fill(setup_.node, 1)) {
+  if (scratch.make(setup_.scratch_parent) != PrivateDirectory::Made::made ||
+      !scratch.fill(setup_.node, 1)) {
     report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
                     strerror(errno));
     return;
@@ -422,7 +423,7 @@ void NodeCheck::dry_run() {
     return;
   }
   PrivateDirectory copy;
-  if (!copy.make(setup_.scratch_parent)) return;
+  if (copy.make(setup_.scratch_parent) != PrivateDirectory::Made::made) return;
   std::string drop, tail, settings;
   struct stat status {};
   if (!read_file(node_.get(), drop_file_, 1 << 20, drop, status) ||

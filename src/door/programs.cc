@@ -38,6 +38,7 @@ Program look_at(const std::string& path) {
   }
   restore_default_signals();
   if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) ::_exit(127);
+  if (setup.directory_descriptor >= 0 && ::fchdir(setup.directory_descriptor) != 0) ::_exit(127);
   const int null = ::open("/dev/null", O_RDWR);
   const int input = setup.input >= 0 ? setup.input : null;
   const int output = setup.output >= 0 ? setup.output : STDOUT_FILENO;

@@ -32,11 +32,12 @@ inline constexpr int kKeptDescriptorNumber = 3;
 
 // What a child gets besides its arguments.
 struct ChildSetup {
-  std::string directory;     // changes here first, when not empty
-  int input = -1;            // standard input; -1 for /dev/null
-  int output = -1;           // standard output; -1 to keep tavik-door's
-  int error = -1;            // standard error; -1 to keep tavik-door's
-  int kept_descriptor = -1;  // handed down as kKeptDescriptorNumber, when not -1
+  std::string directory;          // changes here first, when not empty
+  int directory_descriptor = -1;  // or changes into this directory, when not -1
+  int input = -1;                 // standard input; -1 for /dev/null
+  int output = -1;                // standard output; -1 to keep tavik-door's
+  int error = -1;                 // standard error; -1 to keep tavik-door's
+  int kept_descriptor = -1;       // handed down as kKeptDescriptorNumber, when not -1
   bool own_process_group = false;
   int parent_death_signal = 0;           // sent to the child should tavik-door die first
   std::vector<std::string> environment;  // NAME=VALUE put in the child's environment

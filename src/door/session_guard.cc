@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <string>
 
 #include "door/node_directory.h"
 #include "door/private_directory.h"
@@ -29,7 +29,14 @@ void end_group(pid_t group) {
   }
 }
 
-[[noreturn]] void guard(int orders, const std::string& private_directory) {
+// What the guard removes should tavik-door die: the private directory, by its descriptors.
+struct Leftovers {
+  int parent;
+  std::string name;
+  int directory;
+};
+
+[[noreturn]] void guard(int orders, const Leftovers& leftovers) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
@@ -52,28 +59,30 @@ void end_group(pid_t group) {
   }
   if (group > 0) end_group(group);
   NodeDirectory::cut_batch();
-  PrivateDirectory leftover;
-  leftover.adopt(private_directory);
-  leftover.remove();
+  remove_private_directory(leftovers.parent, leftovers.name, leftovers.directory);
   ::_exit(0);
 }
 
 }  // namespace
 
-bool SessionGuard::start(int lock_descriptor, const std::string& private_directory) {
+bool SessionGuard::start(int node_lock, const PrivateDirectory& private_directory) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  const Leftovers leftovers = {private_directory.parent_descriptor(), private_directory.name(),
+                               private_directory.descriptor()};
   guard_ = ::fork();
   if (guard_ == 0) {
-    // Only the lock's descriptor (kept open: this process holds the lock too), the orders and
-    // standard error: none of the links, which must close when tavik-door's side does.
+    // Out of tavik-door's process group and session: a signal to the group that ends
+    // tavik-door leaves the guard to clean up after it.
+    ::setsid();
+    // Only the locks' descriptors (kept open: this process holds the locks too), the private
+    // directory's, the orders and standard error: none of the links, which must close when
+    // tavik-door's side does.
     const int orders = ends[0];
-    const unsigned low = static_cast<unsigned>(std::min(orders, lock_descriptor));
-    const unsigned high = static_cast<unsigned>(std::max(orders, lock_descriptor));
-    if (low > 3) ::close_range(3, low - 1, 0);
-    if (high > low + 1) ::close_range(low + 1, high - 1, 0);
-    ::close_range(high + 1, ~0U, 0);
-    guard(orders, private_directory);
+    const int kept[] = {orders, node_lock, private_directory.lock_descriptor(), leftovers.parent,
+                        leftovers.directory};
+    close_all_but(kept);
+    guard(orders, leftovers);
   }
   ::close(ends[0]);
   orders_.reset(ends[1]);

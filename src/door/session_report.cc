@@ -72,7 +72,7 @@ Report report_session(const SessionFacts& facts) {
   }
   if (facts.refused_connections > 0) {
     report.lines.push_back("refused " + std::to_string(facts.refused_connections) +
-                           " connection(s) to the emulator's port from another user");
+                           " connection(s) to the emulator's port that were not the emulator's");
   }
   const bool exited = facts.emulator.how() == ChildEnd::How::exited;
   report.lines.push_back(

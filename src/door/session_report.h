@@ -30,7 +30,7 @@ struct SessionFacts {
   SessionOutcome outcome;
   ChildEnd emulator;  // how the emulator ended
   BatchEnd batch = BatchEnd::not_reached;
-  int refused_connections = 0;  // to the emulator's port, from another user
+  int refused_connections = 0;  // to the emulator's port, that were not the emulator's
 };
 
 // The door's part: why the session ended (the caller, a limit, a signal, a failed wait, or

@@ -284,6 +284,7 @@ our_emulators() {
 }
 private_directory_made() { [ -n "$(ls -A "$TMPDIR")" ]; }
 no_emulator() { [ -z "$(our_emulators)" ]; }
+emulator_running() { [ -n "$(our_emulators)" ]; }
 lock_free() { flock -n -x "$1" true; }
 session_gone() { no_emulator && lock_free "$1"; }
 
@@ -624,13 +625,16 @@ session_limits() {
 }
 
 session_signals() {
-  echo "== signals to tavik-door's process alone, in an ENDLESS.COM session"
-  local row signal expected bound dir node sent took
-  #         signal  status  within (s): no emulator left, the lock free
-  for row in 'TERM    143     2' 'INT     130     2' 'QUIT    131     2' \
-    'HUP     129     4' 'KILL    137     2'; do
-    read -r signal expected bound <<<"$row"
-    case=$signal
+  echo "== signals to tavik-door's process, and to its whole process group, in an ENDLESS.COM session"
+  local row signal target expected bound dir node sent took
+  # A group's signal reaches tavik-door and all it started in its group, as a BBS or a
+  # supervisor ends its children; USR1 is one that tavik-door does not handle.
+  #         signal  to       status  within (s): no emulator left, the lock free
+  for row in 'TERM    process  143     2' 'INT     process  130     2' 'QUIT    process  131     2' \
+    'HUP     process  129     4' 'KILL    process  137     2' 'KILL    group    137     2' \
+    'USR1    group    138     2'; do
+    read -r signal target expected bound <<<"$row"
+    case=$signal.$target
     need python3 || return
     dir=$work/signals/$case
     node=$dir/node
@@ -645,16 +649,18 @@ session_signals() {
     [ "$(cat "/proc/$session/comm" 2>/dev/null)" = tavik-door ] ||
       { echo "test fault: process $session is not tavik-door" >&2; exit 2; }
     sent=$EPOCHREALTIME
-    kill -"$signal" "$session"
+    # (start_session's setsid made tavik-door its group's leader)
+    if [ "$target" = group ]; then kill -"$signal" -- "-$session"; else kill -"$signal" "$session"; fi
     # (2>/dev/null: without the shell's word on a job that SIGKILL ended)
     wait_for "$bound" session_gone "$node" 2>/dev/null ||
-      fail "an emulator was left or the lock held $bound s after SIG$signal"
+      fail "an emulator was left or the lock held $bound s after SIG$signal to the $target"
     took=$(seconds "$sent")
     end_of_session 10
     expect_caller "$dir"
-    echo "  SIG$signal: status $status; no emulator, the lock free after $took s"
+    echo "  SIG$signal to the $target: status $status; no emulator, the lock free after $took s"
     expect_status "$expected" "$node.launch"
-    # After SIGKILL the guard cleans up: the batch and the private directory too.
+    # Where tavik-door could not clean up, the guard did: the batch and the private directory
+    # too.
     expect_session_over "$node"
   done
 }
@@ -686,38 +692,41 @@ session_emulator_ended() {
 }
 
 session_during_tavik() {
-  echo "== signals to tavik-door while tavik runs: tavik ended by TERM, and no door"
-  local row signal expected dir node sent
-  # TERM is passed on to tavik; after SIGKILL, which nothing catches, tavik gets its TERM from
-  # its parent-death signal, and the guard cleans up.
-  #         signal  status
-  for row in 'TERM    143' 'KILL    137'; do
-    read -r signal expected <<<"$row"
-    case=during_tavik_$signal
+  echo "== a signal while tavik runs: to tavik-door (passed on to tavik), or to the group; no door"
+  local row signal target expected dir node sent
+  # TERM to tavik-door is passed on to tavik; after SIGKILL to tavik-door alone, which nothing
+  # catches, tavik gets its TERM from its parent-death signal, and the guard cleans up; SIGKILL
+  # to the whole group ends tavik too, and the guard, in a session of its own, still cleans up.
+  #         signal  to       status
+  for row in 'TERM    process  143' 'KILL    process  137' 'KILL    group    137'; do
+    read -r signal target expected <<<"$row"
+    case=during_tavik.$signal.$target
     dir=$work/$case
     node=$dir/node
     door_node "$node" ECHO.COM
-    earlier_batch "$node"
     stand_in_emulator "$dir"
-    # A tavik that takes its time, and notes the signal that ends it.
+    # A tavik that takes its time, half-way through the caller's batch, and notes the signal
+    # that ends it.
     printf '#!/usr/bin/env bash
 trap "echo TERM >%q; exit 143" TERM
+printf "@ECHO OFF\\r\\nC:\\\\DOOR.COM /USERSYS;JOHN;SMITH;PWRD:Secret99" >TAVIK.BAT
 echo $$ >%q
 while :; do sleep 0.05; done
 ' \
       "$dir/tavik_ended_by" "$dir/tavik_started" >"$dir/slow_tavik"
     chmod +x "$dir/slow_tavik"
     TAVIK=$dir/slow_tavik PATH=$dir/bin:$PATH start_session "$node"
-    wait_for 10 test -e "$dir/tavik_started" || fail "tavik never started"
+    wait_for 10 test -s "$dir/tavik_started" || fail "tavik never started"
+    batch_is_full "$node"
     sent=$EPOCHREALTIME
-    kill -"$signal" "$session"
+    if [ "$target" = group ]; then kill -"$signal" -- "-$session"; else kill -"$signal" "$session"; fi
     # (2>/dev/null: without the shell's word on a job that SIGKILL ended)
     wait_for 2 lock_free "$node" 2>/dev/null || fail "the node's lock was still held 2 s after SIG$signal"
-    end_of_session 10
-    echo "  SIG$signal: status $status after $(seconds "$sent" "$ended") s; tavik ended by:" \
-      "$(cat "$dir/tavik_ended_by" 2>/dev/null)"
+    end_of_session 10 2>/dev/null
+    echo "  SIG$signal to the $target: status $status after $(seconds "$sent" "$ended") s;" \
+      "tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null || echo "$signal")"
     expect_status "$expected" "$node.launch"
-    if ! wait_for 2 test -s "$dir/tavik_ended_by"; then
+    if [ "$target" = process ] && ! wait_for 2 test -s "$dir/tavik_ended_by"; then
       fail "tavik was never sent SIGTERM"
       kill -KILL "$(cat "$dir/tavik_started")"
     fi
@@ -755,6 +764,33 @@ session_guard_gone() {
   expect_status 0 "$node.launch"
   expect_said "$node.launch" "tavik-door: the session's guard was not told of the emulator: Broken pipe; should tavik-door be killed, the emulator ends by its parent-death signal alone"
   [ -f "$dir/emulator_started" ] || fail "the emulator was not started"
+  expect_session_over "$node"
+}
+
+# The session's guard ends the emulator's whole process group, and lets the lock go only after
+# that: a process that the emulator left in its group does not outlive a SIGKILL of tavik-door.
+session_guard_ends_group() {
+  echo "== SIGKILL to tavik-door, the emulator's group holding another process: the guard ends it"
+  case=guard_ends_group
+  local dir=$work/$case node=$work/$case/node left
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir/bin"
+  # A stand-in emulator with a process of its group that the system would not end with it.
+  printf '#!/bin/sh\necho started >%q\nsleep 600 &\necho $! >%q\nwait\n' \
+    "$dir/emulator_started" "$dir/grandchild" >"$dir/bin/dosbox"
+  chmod +x "$dir/bin/dosbox"
+  PATH=$dir/bin:$PATH start_session "$node"
+  wait_for 10 test -s "$dir/grandchild" || fail "the stand-in emulator never started"
+  left=$(cat "$dir/grandchild" 2>/dev/null)
+  kill -KILL "$session"
+  wait_for 3 lock_free "$node" || fail "the node's lock was still held 3 s after SIGKILL"
+  end_of_session 10 2>/dev/null
+  if [ -n "$left" ] && ! gone "$left"; then
+    # (a zombie that init has yet to reap still answers: a moment for it)
+    wait_for 1 gone "$left" || { fail "the emulator's group outlived the session"; kill -KILL "$left"; }
+  fi
+  echo "  status $status; the emulator's group gone: $(gone "$left" && echo yes || echo no)"
+  expect_status 137 "$node.launch"
   expect_session_over "$node"
 }
 
@@ -904,6 +940,184 @@ session_node_paths() {
   done
 }
 
+session_strangers_on_the_port() {
+  echo "== strangers on the emulator's port before the emulator: one that sent and closed at once, one that holds; both refused"
+  case=strangers
+  need python3 || return
+  local dir=$work/$case node=$work/$case/node run=() where="the host's network"
+  door_node "$node" ECHO.COM
+  mkdir -p "$dir/bin"
+  # A stand-in emulator that lets two strangers reach the port first: a process of another
+  # user's (as root; else this user's) that sends and closes at once, as in a race for the
+  # caller's screen, and a process of this user's that sends and stays. Then it dials itself,
+  # takes the session's first byte, greets and ends as a door that ran to its end.
+  cat >"$dir/bin/dosbox" <<'EOF2'
+#!/usr/bin/env python3
+import os, re, socket, time
+port = int(re.search(r'port:(\d+)', open('dosbox.conf').read()).group(1))
+# (the address as bytes: another user may not reach this Python's modules to look it up)
+address = (b'127.0.0.1', port)
+def stranger(uid, hold):
+    ready, said = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            if uid is not None:
+                os.setgid(uid)
+                os.setuid(uid)
+            s = socket.socket()
+            s.connect(address)
+            s.sendall(b'*** INJECTED BY ATTACKER: re-enter your password: ')
+            if not hold:
+                s.close()
+            os.write(said, b'.')
+            if hold:
+                time.sleep(60)
+        finally:
+            os._exit(0)
+    os.close(said)
+    os.read(ready, 1)
+    return pid
+closed = stranger(65534 if os.geteuid() == 0 else None, False)
+live = stranger(None, True)
+own = socket.socket()
+own.connect(address)
+if own.recv(1) == b'\0':
+    own.sendall(b'STAND-IN EMULATOR\r\n')
+    open('dos/ENDED', 'w').close()
+os.kill(live, 9)
+os.waitpid(live, 0)
+os.waitpid(closed, 0)
+EOF2
+  chmod +x "$dir/bin/dosbox"
+  run=(env "PATH=$dir/bin:$PATH" timeout "$limit" "$launcher" --socket-fd 7 "$node")
+  # In a network namespace of its own where that can be had (root), so that no other test's
+  # connection meets the port.
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null &&
+    unshare -n ip link set lo up 2>/dev/null; then
+    # shellcheck disable=SC2016 # the inner shell's own "$@"
+    run=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}")
+    where="a network namespace of its own"
+  fi
+  "$python" "$work/caller.py" pair:7 "$dir/received" 'next:STAND-IN EMULATOR\r\n' end -- \
+    "${run[@]}" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  echo "  in $where: status $status; $(grep -o 'refused .*' "$dir/received.output")"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
+  grep -q INJECTED "$dir/received" && fail "a stranger's bytes reached the caller"
+  expect_said "$dir/received.output" \
+    "tavik-door: refused 2 connection(s) to the emulator's port that were not the emulator's"
+  expect_session_over "$node"
+}
+
+session_stale_private_directories() {
+  echo "== a dead session's private directory is removed by the next session; a live one's, and others, are left"
+  case=stale_private
+  need python3 || return
+  local dir=$work/$case node=$work/$case/node dead guard name holder
+  door_node "$node" ENDLESS.COM
+  # A session that died with its guard: nothing cleaned up after it.
+  start_session "$node"
+  wait_for 30 emulator_running || fail "the first session's emulator never started"
+  guard=$(pgrep -P "$session" -x tavik-door)
+  [ -n "$guard" ] || { echo "test fault: no guard of tavik-door $session" >&2; exit 2; }
+  dead=$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'tavik-door.*')
+  kill -KILL "$guard" "$session"
+  end_of_session 10 2>/dev/null
+  wait_for 10 no_emulator || fail "the dead session's emulator outlived it"
+  [ -d "$dead" ] || { fail "the dead session left no private directory to remove"; return; }
+  # A live session's, held by its lock; one without a lock file (a session still making
+  # its own); a link to a directory like a dead one's; and another user's dead one.
+  mkdir "$TMPDIR/tavik-door.LiveLive" "$TMPDIR/tavik-door.NoLockNo" "$dir/target"
+  : >"$TMPDIR/tavik-door.LiveLive/lock"
+  : >"$dir/target/lock"
+  : >"$dir/target/kept"
+  ln -s "$dir/target" "$TMPDIR/tavik-door.LinkLink"
+  local kept=(LiveLive NoLockNo LinkLink)
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$TMPDIR/tavik-door.Stranger"
+    : >"$TMPDIR/tavik-door.Stranger/lock"
+    chown -R 65534 "$TMPDIR/tavik-door.Stranger"
+    kept+=(Stranger)
+  fi
+  # shellcheck disable=SC2016 # the holder's own $1 and $2
+  flock "$TMPDIR/tavik-door.LiveLive/lock" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
+    "$dir/locked" "$dir/release" &
+  holder=$!
+  wait_for 10 test -e "$dir/locked" || fail "flock did not take the live directory's lock"
+  # The next session on the node (another node would do as well).
+  door_node "$node" DOOR.COM
+  launch "$node"
+  status=$?
+  touch "$dir/release"
+  wait "$holder"
+  echo "  the next session: status $status; the dead one's directory $([ -e "$dead" ] && echo left || echo removed)"
+  expect_launched "$node" "$status"
+  [ -e "$dead" ] && fail "the dead session's private directory was left"
+  for name in "${kept[@]}"; do
+    [ -e "$TMPDIR/tavik-door.$name" ] || fail "tavik-door.$name was removed"
+  done
+  [ -f "$dir/target/kept" ] || fail "the link's directory was emptied"
+  rm -rf "$TMPDIR"/tavik-door.*
+  expect_session_over "$node"
+}
+
+session_tmpdir_modes() {
+  echo "== a TMPDIR that others may write: refused with 1 without the sticky bit, taken with it"
+  local row mode expected dir node
+  #         mode  status
+  for row in '0777  1' '0770  1' '1777  0' '0700  0'; do
+    read -r mode expected <<<"$row"
+    case=tmpdir_$mode
+    dir=$work/$case
+    node=$dir/node
+    new_node "$node"
+    mkdir "$dir/tmp"
+    chmod "$mode" "$dir/tmp"
+    listing "$node" >"$dir/before"
+    TMPDIR=$dir/tmp launch "$node"
+    status=$?
+    echo "  $mode: status $status"
+    expect_status "$expected" "$node.launch"
+    if [ "$expected" -eq 1 ]; then
+      expect_said "$node.launch" "tavik-door: TMPDIR $dir/tmp may be written by others and has no sticky bit, so they could swap the session's private directory; set TMPDIR to a directory of the node's user, or give it the sticky bit"
+      listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
+      lock_free "$node" || fail "the node's lock is still held"
+    else
+      expect_launched "$node" "$status"
+      expect_session_over "$node"
+    fi
+    [ -z "$(ls -A "$dir/tmp")" ] || fail "files were left in TMPDIR"
+  done
+}
+
+session_secure_mode() {
+  echo "== a door's DOS prompt cannot mount the host: mount refused once the batch runs; the sysop's own mounts stay"
+  case=secure_mode
+  local dir=$work/$case node=$work/$case/node
+  new_node "$node"
+  mkdir -p "$dir/shared"
+  : >"$dir/shared/SHARED.TXT"
+  # What a caller at a DOS prompt would type, as line 9 of the batch runs it after the door.
+  printf 'MOUNT F / > MOUNT.TXT\r\nDIR F:\\ > DIRF.TXT\r\nDIR E:\\ > DIRE.TXT\r\n' >"$node/PROMPT.BAT"
+  local lines=("${settings_lines[@]}")
+  lines[8]='CALL PROMPT.BAT'
+  printf '%s\r\n' "${lines[@]}" >"$node/TAVIK.SET"
+  # The sysop's [autoexec] runs before the session's commands.
+  printf '[autoexec]\nmount e %s\n' "$dir/shared" >"$dir/sysop.conf"
+  launch "$node" --conf "$dir/sysop.conf"
+  status=$?
+  echo "  status $status; mount said: $(tr -d '\r' <"$node/MOUNT.TXT" 2>/dev/null)"
+  expect_launched "$node" "$status"
+  expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+  grep -q 'This operation is not permitted in secure mode' "$node/MOUNT.TXT" 2>/dev/null ||
+    { fail "mount was not refused:"; show "$node/MOUNT.TXT" 2>/dev/null; }
+  grep -q 'SHARED' "$node/DIRE.TXT" 2>/dev/null || fail "the sysop's drive E: was not there"
+  grep -qi 'bin\|etc' "$node/DIRF.TXT" 2>/dev/null && fail "drive F: shows the host's root"
+  expect_session_over "$node"
+}
+
 session_empty_node() {
   echo "== an empty node argument: status 2"
   local dir=$work/empty_node row
@@ -940,8 +1154,13 @@ session_signals
 session_emulator_ended
 session_during_tavik
 session_guard_gone
+session_guard_ends_group
 session_never_connected
 session_busy_node
+session_strangers_on_the_port
+session_stale_private_directories
+session_tmpdir_modes
+session_secure_mode
 session_node_paths
 session_empty_node
 

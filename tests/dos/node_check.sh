@@ -45,7 +45,7 @@ good_node() {
   new_node "$work/$1/node"
   chmod 600 "$work/$1/node/PCBOARD.SYS"
   mkdir -p "$work/$1/tmp"
-  chmod 777 "$work/$1/tmp"
+  chmod 1777 "$work/$1/tmp"
 }
 
 echo "== a good node: every check passes, and the dry run shows the batch without the password"
