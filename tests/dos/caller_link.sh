@@ -14,33 +14,12 @@ greeting=$'TAVIK TEST DOOR: HELLO, CALLER\r\n'
 # listen DIR: a listener on a free loopback port that writes what one connection sends to
 # DIR/received and notes in DIR/listener.log whether a connection came; sets listener (its
 # process) and port.
-listen() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 40000))
-    socat -d -d -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "OPEN:$1/received,creat,trunc" \
-      2>"$1/listener.log" &
-    listener=$!
-    # socat says it listens once its socket is bound, and ends at once if the port is taken.
-    for _ in $(seq 50); do
-      grep -q 'listening on' "$1/listener.log" && return 0
-      kill -0 "$listener" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$listener" 2>/dev/null
-    wait "$listener" 2>/dev/null
-  done
-  echo "test fault: no free port for the listener:" >&2
-  cat "$1/listener.log" >&2
-  exit 2
-}
+listen() { socat_listens "$1/listener.log" '' "OPEN:$1/received,creat,trunc" -u; }
 
 # end_listener: waits a little for the listener to end by itself (after a connection closed),
 # then stops it.
 end_listener() {
-  for _ in $(seq 50); do
-    kill -0 "$listener" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for 5 gone "$listener"
   kill "$listener" 2>/dev/null
   wait "$listener" 2>/dev/null
 }

@@ -188,17 +188,6 @@ need() {
   done
 }
 
-# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
-# did within SECONDS (a whole number).
-wait_for() {
-  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
-  shift
-  until "$@"; do
-    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
 # seconds FROM [TO]: the seconds between two times ($EPOCHREALTIME or time.time()), to a
 # hundredth; TO is now when left out.
 seconds() { awk -v from="$1" -v to="${2:-$EPOCHREALTIME}" 'BEGIN { printf "%.2f", to - from }'; }
@@ -399,7 +388,7 @@ session_stdio_telnet_client() {
     skipped+=("$case (no inetutils telnet)")
     return
   fi
-  local dir=$work/$case node=$work/$case/node bbs tries
+  local dir=$work/$case node=$work/$case/node bbs
   door_node "$node" ECHO.COM
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
   # the command it started with SIGTERM once the caller is gone; this wrapper stays (and
@@ -407,16 +396,8 @@ session_stdio_telnet_client() {
   printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --hangup-grace 1 %q 2>%q\necho $? >%q\n' \
     "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
   chmod +x "$dir/bbs_door"
-  for tries in 1 2 3 4 5; do
-    port=$(free_port)
-    socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$dir/bbs_door,pty,raw,echo=0" \
-      2>"$dir/socat.log" &
-    bbs=$!
-    wait_for 5 grep -q 'listening on' "$dir/socat.log" && break
-    kill "$bbs" 2>/dev/null
-    wait "$bbs" 2>/dev/null
-    [ "$tries" -eq 5 ] && { fail "socat did not listen:"; show "$dir/socat.log"; return; }
-  done
+  socat_listens "$dir/socat.log" '' "EXEC:$dir/bbs_door,pty,raw,echo=0"
+  bbs=$listener
   mkdir "$dir/tmux"
   terminal() { TMUX_TMPDIR=$dir/tmux tmux -L door_session -f /dev/null "$@"; }
   # shows COUNT TEXT: at least COUNT lines of the telnet client's screen hold TEXT.
