@@ -33,10 +33,11 @@ cat >"$work/caller.py" <<'EOF'
 import codecs, os, pty, select, socket, subprocess, sys, termios, time
 
 # caller.py MODE RECORD STEP... [-- COMMAND...]
-#   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N),
-#   pair:FD (a socket pair, whose other end is descriptor FD of COMMAND) or pty (COMMAND on
-#   a terminal). With a COMMAND, its status goes to RECORD.status, its output to
-#   RECORD.output. All that the caller receives goes to RECORD as it comes.
+#   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N,
+#   COMMAND started once it listens), pair:FD (a socket pair, whose other end is descriptor
+#   FD of COMMAND) or pty (COMMAND on a terminal). With a COMMAND, its status goes to
+#   RECORD.status, its output to RECORD.output. All that the caller receives goes to RECORD
+#   as it comes.
 #   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), send:TEXT,
 #   pause:SECONDS, mark:NAME (RECORD.NAME holds the time), terminal:NAME (RECORD.NAME tells
 #   the terminal's mode), close (hangs up, the time in RECORD.closed), end (the link closes
@@ -75,6 +76,8 @@ else:
         with open(value + '.new', 'w') as f:
             f.write('%d\n' % server.getsockname()[1])
         os.rename(value + '.new', value)
+    if command:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
     server.settimeout(STEP_SECONDS)
     try:
         connection, _ = server.accept()
@@ -314,23 +317,54 @@ batch_is_full() {
   grep -q 'PWRD:Secret99' "$1/TAVIK.BAT" 2>/dev/null || fail "the door ran without its batch"
 }
 
-session_com1_echo() {
-  echo "== --com1: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
-  case=com1_echo
+# link_echo CASE SIDE TYPED CONNECTED LINK_OPTION...: an ECHO.COM session with the caller on
+# one kind of link, where caller.py's mode SIDE is the caller's side: port (a loopback port
+# that tavik-door dials; PORT in LINK_OPTION and CONNECTED stands for it), pty (tavik-door on a terminal) or
+# pair:FD (a socket pair's end on descriptor FD). The caller types each of TYPED's texts
+# (caller.py's escapes, separated by blanks), then every byte but q, and sees each echoed whole
+# before the next. The door greets, echoes, says goodbye on q, and runs twice (batch lines 7
+# and 9): tavik-door ends with 0 after saying "the caller is connected: CONNECTED", and little
+# more; a terminal is raw while the door runs and as it was afterwards.
+link_echo() {
+  case=$1
+  local side=$2 typed=$3 connected=$4 dir=$work/$1 node=$work/$1/node text option
+  local options=() steps=("next:$echo_greeting") texts
+  shift 4
   need python3 || return
-  local dir=$work/$case node=$work/$case/node
   door_node "$node" ECHO.COM
-  # ECHO.COM checks carrier before each byte: one that echoes at all has carrier. It runs
-  # twice (batch lines 7 and 9), so it greets twice.
-  caller_listens "$dir" "next:$echo_greeting" send:hello next:hello "send:$all_bytes" \
-    "next:$all_bytes" send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end
-  launch "$node" --com1 "127.0.0.1:$port"
-  status=$?
-  expect_caller "$dir"
-  echo "  status $status, $(wc -c <"$dir/received") bytes received"
+  mkdir -p "$dir"
+  [ "$side" = port ] && { port=$(free_port); side=port:$port; }
+  for option; do options+=("${option//PORT/$port}"); done
+  [ "$side" = pty ] && steps+=(terminal:during)
+  read -r -a texts <<<"$typed"
+  for text in "${texts[@]}" "$all_bytes"; do steps+=("send:$text" "next:$text"); done
+  "$python" "$work/caller.py" "$side" "$dir/received" "${steps[@]}" send:q "next:$echo_goodbye" \
+    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
+    timeout "$limit" "$launcher" "${options[@]}" "$node" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  cp "$dir/received.output" "$node.launch" 2>/dev/null
+  echo "  $case: status $status, $(wc -c <"$dir/received") bytes received"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
   expect_launched "$node" "$status"
-  expect_said "$node.launch" "tavik-door: the caller is connected: 127.0.0.1:$port"
+  expect_said "$node.launch" "tavik-door: the caller is connected: ${connected//PORT/$port}"
+  # tavik's progress lines and the session's own: DOSBox's output stays in its log.
+  [ "$(wc -c <"$node.launch")" -lt 2048 ] ||
+    { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
+  if [ "$side" = pty ]; then
+    # On a terminal left as it was, CR would arrive as LF, the terminal would echo the line
+    # itself, and hold it until LF; LF out would leave as CR LF.
+    [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
+    [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] || fail "the terminal's mode was not restored"
+  fi
   expect_session_over "$node"
+}
+
+session_links() {
+  echo "== each link: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
+  #         case            side    typed                connected: ...                                  link
+  link_echo com1_echo       port    hello                '127.0.0.1:PORT'                                 --com1 127.0.0.1:PORT
+  link_echo stdio_terminal  pty     'ab\rc\n\x7fd\x03'   'standard input and output, a terminal set raw'  --stdio
+  link_echo socket_fd       pair:7  socket               'the socket on descriptor 7'                     --socket-fd 7
 }
 
 session_com1_last_lines() {
@@ -350,31 +384,6 @@ session_com1_last_lines() {
   expect_caller "$dir"
   echo "  status $status, $(wc -c <"$dir/received") bytes received"
   expect_launched "$node" "$status"
-  expect_session_over "$node"
-}
-
-session_stdio_terminal() {
-  echo "== --stdio on a terminal: raw while the door runs, as it was afterwards"
-  case=stdio_terminal
-  need python3 || return
-  local dir=$work/$case node=$work/$case/node
-  door_node "$node" ECHO.COM
-  mkdir -p "$dir"
-  # On a terminal left as it was, CR would arrive as LF, the terminal would echo the line
-  # itself, and hold it until LF; LF out would leave as CR LF.
-  "$python" "$work/caller.py" pty "$dir/received" "next:$echo_greeting" terminal:during \
-    'send:ab\rc\n\x7fd\x03' 'next:ab\rc\n\x7fd\x03' send:q "next:$echo_goodbye" \
-    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
-    timeout "$limit" "$launcher" --stdio "$node" 2>"$dir/caller.err"
-  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
-  echo "  status $status, terminal $(cat "$dir/received.during" 2>/dev/null) during the session," \
-    "restored: $(cat "$dir/received.restored" 2>/dev/null)"
-  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
-  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
-  [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
-  [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] || fail "the terminal's mode was not restored"
-  expect_said "$dir/received.output" \
-    "tavik-door: the caller is connected: standard input and output, a terminal set raw"
   expect_session_over "$node"
 }
 
@@ -424,24 +433,6 @@ session_stdio_telnet_client() {
   show "$dir/screen"
   [ "$status" = 81 ] || { fail "tavik-door ended with status $status, not 81:"; show "$dir/door.err"; }
   expect_said "$dir/door.err" "tavik-door: the caller hung up"
-  expect_session_over "$node"
-}
-
-session_socket_fd() {
-  echo "== --socket-fd: the caller on a socket handed down"
-  case=socket_fd
-  need python3 || return
-  local dir=$work/$case node=$work/$case/node
-  door_node "$node" ECHO.COM
-  mkdir -p "$dir"
-  "$python" "$work/caller.py" pair:7 "$dir/received" "next:$echo_greeting" send:socket next:socket \
-    send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
-    timeout "$limit" "$launcher" --socket-fd 7 "$node" 2>"$dir/caller.err"
-  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
-  echo "  status $status"
-  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
-  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
-  expect_said "$dir/received.output" "tavik-door: the caller is connected: the socket on descriptor 7"
   expect_session_over "$node"
 }
 
@@ -859,11 +850,9 @@ session_empty_node() {
   expect_home_untouched
 }
 
-session_com1_echo
+session_links
 session_com1_last_lines
-session_stdio_terminal
 session_stdio_telnet_client
-session_socket_fd
 session_socket_fd_refused
 session_telnet
 session_hang_up
