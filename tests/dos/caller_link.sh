@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# The caller's link: tavik-door --com1 connects to a TCP port where the BBS listens, here a
-# socat listener of the test's own on the loopback address, and relays DOSBox's COM1 there. The
-# door greets the caller there; a failed run starts no door. Then tavik-door's own ways to
-# fail: options it refuses, a missing tavik or emulator, an emulator that fails, and the
-# sysop's --conf.
+# The caller's link and tavik-door's own ways to fail. tavik-door --com1 connects to a TCP
+# port where the BBS listens, here a socat listener of the test's own on the loopback address:
+# a failed run starts no door and sends the caller nothing, and the sysop's --conf, read after
+# tavik-door's own, can take COM1 off the link. Then options it refuses, a node directory that
+# may not be read, a missing tavik or emulator, an emulator that fails, --log, and no room for
+# the private directory. Whole sessions on each link, the busy node and the signals are
+# door_session.sh's.
 #   caller_link.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
 source "$(dirname "$0")/door_node.sh"
 command -v socat >/dev/null || skip "socat is not installed (.ci/run installs it): the caller's link needs a listener"
-
-# What DOOR.COM sends down COM1 each time it starts.
-greeting=$'TAVIK TEST DOOR: HELLO, CALLER\r\n'
 
 # listen DIR: a listener on a free loopback port that writes what one connection sends to
 # DIR/received and notes in DIR/listener.log whether a connection came; sets listener (its
@@ -23,29 +22,6 @@ end_listener() {
   kill "$listener" 2>/dev/null
   wait "$listener" 2>/dev/null
 }
-
-echo "== the door greets the caller on COM1, through tavik-door --com1"
-case=greeting
-node=$work/$case/node
-new_node "$node"
-listen "$work/$case"
-launch "$node" --com1 "127.0.0.1:$port"
-status=$?
-end_listener
-echo "  tavik-door --com1 127.0.0.1:$port: status $status, $(wc -c <"$node.launch") bytes of output," \
-  "$(wc -c <"$work/$case/received" 2>/dev/null || echo 0) bytes received"
-expect_launched "$node" "$status"
-grep -qx "tavik-door: the caller is connected: 127.0.0.1:$port" "$node.launch" ||
-  { fail "tavik-door did not name the caller's link:"; show "$node.launch"; }
-# The door starts twice (line 7 and line 9 of the batch), and greets each time.
-printf '%s%s' "$greeting" "$greeting" | cmp -s - "$work/$case/received" ||
-  { fail "the listener did not receive the door's greeting twice:"; od -c "$work/$case/received" | show
-    show "$work/$case/listener.log"; }
-expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
-# tavik's progress lines and the session's own: DOSBox's output stays in its log.
-[ "$(wc -c <"$node.launch")" -lt 2048 ] ||
-  { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
-expect_home_untouched
 
 echo "== a failed run starts no door: the caller's link closes with nothing sent"
 case=failed_run
@@ -63,27 +39,6 @@ echo "  settings missing, tavik-door --com1: status $status"
 grep -q 'starting the door' "$node.launch" && { fail "tavik-door said it started the door:"; show "$node.launch"; }
 expect_home_untouched
 
-# A BBS that ends the door while tavik-door still waits for its port gets the signal's status
-# at once, and nothing is started.
-echo "== SIGTERM while --com1 still tries a port where nobody listens"
-case=signal_while_connecting
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-stand_in_emulator "$dir"
-cp "$examples/node/TAVIK.SET" "$node/TAVIK.BAT"
-PATH=$dir/bin:$PATH "$launcher" --com1 127.0.0.1:1 --connect-timeout 60 "$node" >"$node.launch" 2>&1 </dev/null &
-session=$!
-for _ in $(seq 100); do grep -q "caller's link --com1" "$node.launch" && break; sleep 0.05; done
-kill -TERM "$session"
-wait "$session"
-status=$?
-echo "  tavik-door --com1 to a closed port, SIGTERM: status $status"
-[ "$status" -eq 143 ] || { fail "tavik-door ended with status $status, not 143:"; show "$node.launch"; }
-[ -f "$dir/emulator_started" ] && fail "the emulator was started"
-[ -s "$node/TAVIK.BAT" ] && fail "the batch that was there before is not cut"
-expect_home_untouched
-
 # Refused before tavik runs: the node's files stay as they were, and no emulator starts (a
 # stand-in dosbox first in PATH tells).
 echo "== options that tavik-door refuses: status 2, tavik not run, nothing started"
@@ -98,7 +53,6 @@ refused_launch() {
   local arguments=() argument
   for argument; do
     [ "$argument" = NODE ] && argument=$node
-    [ "$argument" = $'NODE\n' ] && argument=$node$'\n'
     arguments+=("$argument")
   done
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "${arguments[@]}" >"$dir/output" 2>&1 </dev/null
@@ -122,7 +76,6 @@ refused_launch port_not_a_number   --com1 '127.0.0.1:23x' NODE
 refused_launch com1_without_value  --com1
 refused_launch two_links           --com1 127.0.0.1:23 --stdio NODE
 refused_launch telnet_without_link --telnet NODE
-refused_launch socket_fd_not_socket --socket-fd 0 NODE
 refused_launch bad_time_limit      --time-limit 1,5 NODE
 refused_launch zero_idle_limit     --idle-limit 0 NODE
 refused_launch bad_grace           --hangup-grace -1 NODE
@@ -130,8 +83,6 @@ refused_launch emulator_option     --emulator dosemu NODE
 refused_launch missing_conf        --conf "$work/no such.conf" NODE
 refused_launch unknown_option      --fast NODE
 refused_launch no_node_directory   "$work/refused/none"
-refused_launch empty_node          ''
-refused_launch newline_in_node     $'NODE\n'
 refused_launch too_many_arguments  NODE TAVIK EXTRA
 refused_launch log_not_writable    --log "$work/no such directory/door.log" NODE
 
@@ -269,48 +220,5 @@ grep -qx "  CONFIG:Loading additional settings from config file $work/$case/syso
   { fail "--verbose did not show DOSBox's output:"; show "$node.launch"; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
 expect_home_untouched
-
-# One session a node at a time: while a door runs, a second session on the node, or a tavik run
-# of its own, is refused with 70 and rewrites none of the node's files, so the door's batch is
-# still its caller's when it reads it.
-echo "== a second session while the door runs: refused, the first caller's batch kept"
-case=session_lock
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-mkdir "$dir/bin"
-# A stand-in dosbox that waits on a FIFO until the test has tried the second session and the
-# run of its own, then reads the batch's door line, as the DOS interpreter reads a batch a line
-# at a time.
-mkfifo "$dir/go"
-printf '#!/bin/sh\necho started >"%s"\nread -r _ <"%s"\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
-  "$dir/emulator_started" "$dir/go" "$node" "$dir/seen" >"$dir/bin/dosbox"
-chmod +x "$dir/bin/dosbox"
-PATH=$dir/bin:$PATH launch "$node" &
-first=$!
-for _ in $(seq 1 100); do [ -f "$dir/emulator_started" ] && break; sleep 0.05; done
-[ -f "$dir/emulator_started" ] || fail "the first session's emulator did not start"
-drop_before=$(md5sum <"$node/PCBOARD.SYS")
-# The next caller's drop file, as the board writes it for a second start on the same node.
-caller "$node" 'mallory' 'hunter2' 'MALLORY EVE'
-drop_next=$(md5sum <"$node/PCBOARD.SYS")
-PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
-second=$?
-(cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
-alone=$?
-# The stand-in goes on; the write waits for its read, and gives up should it never come.
-timeout "$limit" sh -c 'echo go >"$1"' sh "$dir/go" || fail "the stand-in emulator never read its FIFO"
-wait "$first"
-first_status=$?
-echo "  first session: status $first_status; second: $second; tavik alone: $alone"
-[ "$first_status" -eq 0 ] || { fail "the first session ended with $first_status"; show "$node.launch"; }
-[ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70"; show "$dir/second.launch"; }
-grep -qx "tavik-door: another session is using the node $node; the door is not started" \
-  "$dir/second.launch" || { fail "the second session did not say why"; show "$dir/second.launch"; }
-[ "$alone" -eq 70 ] || { fail "tavik alone ended with $alone, not 70"; show "$dir/alone.err"; }
-[ "$(md5sum <"$node/PCBOARD.SYS")" = "$drop_next" ] || fail "the refused runs changed PCBOARD.SYS"
-[ "$drop_before" != "$drop_next" ] || fail "the next caller's drop file was not written"
-grep -q '/USERSYS;JOHN;SMITH;PWRD:Secret99;' "$dir/seen" ||
-  { fail "the first door did not read its own caller's batch:"; show "$dir/seen"; }
 
 finish "caller link"

@@ -456,7 +456,7 @@ os.execvp(sys.argv[2], sys.argv[2:])
 EOF
   local row kind dir node
   #         row           what descriptor 7 is
-  for row in 'closed      none' 'file        file' 'pipe        pipe' \
+  for row in 'closed      none' 'file        file' 'device      device' 'pipe        pipe' \
     'listening   listening' 'datagram    datagram'; do
     read -r case kind <<<"$row"
     dir=$work/socket_fd_refused/$case
@@ -469,6 +469,7 @@ EOF
       none) "${run[@]}" 7>&- ;;
       file) "${run[@]}" 7<"$node/TAVIK.SET" ;;
       pipe) : | "${run[@]}" 7<&0 ;;
+      device) "${run[@]}" 7</dev/null ;;
       *) "$python" "$work/on_descriptor_7.py" "$kind" "${run[@]}" ;;
     esac >"$dir/output" 2>&1 </dev/null
     status=$?
@@ -716,11 +717,16 @@ session_never_connected() {
     earlier_batch "$node"
     stand_in_emulator "$dir"
     PATH=$dir/bin:$PATH start_session "$node" --connect-timeout 10 --com1 "127.0.0.1:$(free_port)"
-    # Its private directory is made just before it dials.
-    wait_for 10 private_directory_made || fail "tavik-door made no private directory"
-    sent=$EPOCHREALTIME
-    kill -"$signal" "$session"
-    wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    # Its private directory is made just before it dials: the signal is sent only then, so
+    # that it comes while tavik-door dials and has its own handling.
+    if wait_for 10 private_directory_made; then
+      sent=$EPOCHREALTIME
+      kill -"$signal" "$session"
+      wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    else
+      sent=$EPOCHREALTIME
+      fail "tavik-door made no private directory: it never dialled, and was sent no signal"
+    fi
     end_of_session 20
     echo "  SIG$signal while dialling: status $status after $(seconds "$sent" "$ended") s"
     expect_status "$expected" "$node.launch"
@@ -752,7 +758,8 @@ session_busy_node() {
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   expect_home_untouched
 
-  # The node taken by a session whose door runs: its caller's batch stays as it is.
+  # The node taken by a session whose door runs: a second session and a run of tavik's own are
+  # refused, and its caller's batch stays as it is, for the door to read on.
   case=busy_by_session
   need python3 || return
   dir=$work/$case
@@ -769,27 +776,36 @@ session_busy_node() {
   listing "$node" >"$dir/before"
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
   local second=$?
-  listing "$node" | cmp -s "$dir/before" - || fail "the second session changed the node's files"
+  # A run of tavik's own on the node is refused too.
+  (cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
+  local alone=$?
+  listing "$node" | cmp -s "$dir/before" - || fail "the refused runs changed the node's files"
+  batch_is_full "$node"
   find "$TMPDIR" -mindepth 1 -maxdepth 1 | cmp -s "$dir/private_before" - || fail "the second session made a private directory"
   [ -f "$dir/emulator_started" ] && fail "the second session started an emulator"
   kill -TERM "$session"
   end_of_session 10
   expect_caller "$dir"
-  echo "  $case: second session status $second; the first ended with $status"
+  echo "  $case: second session status $second, tavik alone $alone; the first ended with $status"
   [ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70:"; show "$dir/second.launch"; }
+  expect_said "$dir/second.launch" "tavik-door: another session is using the node $node; the door is not started"
+  [ "$alone" -eq 70 ] || { fail "tavik alone ended with $alone, not 70:"; show "$dir/alone.err"; }
   expect_status 143 "$node.launch"
   expect_session_over "$node"
 }
 
 session_node_paths() {
   echo "== node paths with control bytes: status 2, nothing changed"
-  local name dir node
+  local name dir=$work/paths/refused node
+  # Beside them the look-alike that the control bytes' removal would leave: it stays untouched
+  # too.
+  new_node "$dir/node"
+  stand_in_emulator "$dir"
+  listing "$dir/node" >"$dir.look_alike"
   for name in $'a\nmount e /' $'node\n' $'node\r' $'node\e[2J'; do
     case=$(printf '%q' "$name")
-    dir=$work/paths/refused
     node=$dir/$name
     new_node "$node"
-    [ -d "$dir/bin" ] || stand_in_emulator "$dir"
     rm -f "$dir/emulator_started"
     listing "$node" >"$dir.before"
     PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir.output" 2>&1 </dev/null
@@ -798,6 +814,7 @@ session_node_paths() {
     expect_status 2 "$dir.output"
     expect_said "$dir.output" "tavik-door: the node directory's path holds a control byte"
     listing "$node" | cmp -s "$dir.before" - || fail "the node's files changed"
+    listing "$dir/node" | cmp -s "$dir.look_alike" - || fail "the look-alike node's files changed"
     [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   done
   expect_home_untouched
