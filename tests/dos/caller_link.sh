@@ -88,19 +88,28 @@ refused_launch log_not_writable    --log "$work/no such directory/door.log" NODE
 
 # A node directory that may be searched but not read: neither the lock nor every spelling of
 # the batch can be had in it, so the session is refused with 70 as tavik refuses it. Root reads
-# any directory: the session runs as an unprivileged user.
+# any directory: run as root, the test runs the session as an unprivileged user, from copies of
+# the programs that it can reach, since the build tree may lie where only its owner may search
+# (a clone under mktemp -d).
 echo "== an unreadable node directory: 70, and said plainly"
 case=unreadable_node
-if ! command -v setpriv >/dev/null; then
+dir=$work/$case
+node=$dir/node
+mkdir -p "$dir/programs"
+install -m 755 "$launcher" "$tavik" "$dir/programs/"
+chmod 755 "$work" "$dir" "$dir/programs"
+other_user=()
+[ "$(id -u)" -eq 0 ] && other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "${#other_user[@]}" -gt 0 ] && ! command -v setpriv >/dev/null; then
   echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
+elif ! "${other_user[@]}" test -x "$dir/programs/tavik-door"; then
+  echo "  (skipped: an unprivileged user cannot reach $dir/programs: a directory above it may" \
+    "not be searched)"
 else
-  dir=$work/$case
-  node=$dir/node
   new_node "$node"
-  chmod 755 "$work" "$dir"
-  chmod 311 "$node"
   listing "$node" >"$dir/before"
-  setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
+  chmod 311 "$node"
+  TAVIK=$dir/programs/tavik "${other_user[@]}" timeout "$limit" "$dir/programs/tavik-door" "$node" \
     >"$dir/output" 2>&1 </dev/null
   status=$?
   printf '  status %s: %s\n' "$status" "$(head -n 1 "$dir/output")"
@@ -109,8 +118,8 @@ else
     "$dir/output" || { fail "tavik-door did not say why:"; show "$dir/output"; }
   chmod 755 "$node"
   listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
-  chmod 700 "$work"
 fi
+chmod 700 "$work"
 
 # A program that is missing is named, with what to do: tavik's own node files stay untouched.
 echo "== tavik or the emulator missing: status 127, said plainly"
