@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string_view>
 #include <utility>
+
+#include "files/posix_write.h"
 
 namespace tavik::door {
 
@@ -25,9 +26,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Writes every byte, again after a signal and on from a short write; false and errno when a
-// write fails. For blocking descriptors only.
-bool write_all(int fd, std::string_view bytes);
+// Whole writes are tavik's own (files/posix_write.h): every byte, again after a signal and on
+// from a short write; false and errno when a write fails. For blocking descriptors only.
+using tavik::write_all;
 
 // Sets or clears O_NONBLOCK; false and errno when the flags cannot be read or set.
 bool set_nonblocking(int fd, bool nonblocking);
