@@ -4,22 +4,20 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include "files/file_services.h"
-#include "files/host_call.h"
 #include "files/host_files.h"
+#include "files/node_lock.h"
 
 namespace tavik::door {
 
 NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
   lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
-  if (retry_interrupted([&] { return ::flock(lock_.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return Opened::busy;
-    // A file system that cannot lock: the session goes on, as tavik's run does.
-  }
+  // Where the file system cannot lock, the session goes on, as tavik's run does.
+  PosixFiles host;
+  if (lock_node(host, lock_.get()) == NodeLock::held_by_another) return Opened::busy;
   if (::fchdir(lock_.get()) != 0) return Opened::unreadable;
   char resolved[PATH_MAX];
   if (::getcwd(resolved, sizeof resolved) == nullptr) return Opened::unreadable;

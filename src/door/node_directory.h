@@ -13,8 +13,7 @@ class NodeDirectory {
  public:
   enum class Opened { locked, missing, unreadable, busy };
 
-  // Opens `path` and takes its lock (the same lock that tavik takes: flock on the directory
-  // itself, no lock file), then changes into it.
+  // Opens `path` and takes its lock (tavik's own, files/node_lock.h), then changes into it.
   Opened open(const std::string& path);
   // The directory's absolute path, as the host resolved it when it was opened.
   const std::string& path() const { return path_; }
