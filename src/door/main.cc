@@ -25,6 +25,7 @@
 #include "door/session_guard.h"
 #include "door/session_log.h"
 #include "door/session_signals.h"
+#include "files/standard_descriptors.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "unknown"
@@ -32,14 +33,6 @@
 
 namespace tavik::door {
 namespace {
-
-// Descriptors 0 to 2 that tavik-door was started without are opened on /dev/null, so that no
-// file the session opens takes their place and gets another's output.
-void open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) std::_Exit(usage_error);
-  }
-}
 
 int status_of(int wait_status) {
   if (WIFSIGNALED(wait_status)) return status_of_signal(WTERMSIG(wait_status));
@@ -422,7 +415,7 @@ int check(const DoorOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace tavik::door;
-  open_standard_descriptors();
+  if (!tavik::open_closed_standard_descriptors()) return usage_error;
   const auto words =
       argc > 1 ? std::span<const char* const>(argv + 1, argc - 1) : std::span<const char* const>();
   const CommandLine line = parse_command_line(words);
