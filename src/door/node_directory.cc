@@ -6,9 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "files/file_services.h"
 #include "files/host_files.h"
 #include "files/node_lock.h"
+#include "run/launch_batch.h"
 
 namespace tavik::door {
 
@@ -27,7 +27,8 @@ NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
 
 void NodeDirectory::cut_batch() {
   PosixFiles host;
-  FileServices(host).empty_regular_files_named("TAVIK.BAT");
+  FileServices files(host);
+  LaunchBatch::empty_every_spelling(files);
 }
 
 }  // namespace tavik::door

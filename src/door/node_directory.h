@@ -19,7 +19,8 @@ class NodeDirectory {
   const std::string& path() const { return path_; }
   // The descriptor that holds the lock, to hand down to tavik and the session's guard.
   int lock_descriptor() const { return lock_.get(); }
-  // Cuts every spelling of TAVIK.BAT in the node to 0 bytes: it holds the caller's password.
+  // Cuts every spelling of TAVIK.BAT in the node to 0 bytes, as tavik cuts it: it holds the
+  // caller's password.
   static void cut_batch();
 
  private:
