@@ -154,6 +154,10 @@ TEST(Diagnostic, NamesTheFileAndTheCause) {
        {"NO\nDE"},
        64,
        "tavik: NO\\x0ADE.set: a character that no file name may hold (error 64: Bad file name)\n"},
+      {"DEL, 7Fh, is a control byte; the last printable byte below it, 7Eh, is shown",
+       {"A~\x7f"},
+       53,
+       "tavik: DIR/A~\\x7F.SET: open: No such file or directory (error 53: File not found)\n"},
       {"a C1 control byte, which an 8-bit terminal acts on",
        {"A\x9b"
         "2J"},

@@ -264,5 +264,20 @@ TEST(UntrappedFailureReport, LocationOfARaisedFailure) {
   }
 }
 
+// The location names the source file by its name alone, so that the report of one failure
+// is the same whatever directory the program was built in.
+TEST(UntrappedFailureReport, LocationOfTheFileByItsNameWhereverItWasBuilt) {
+  const auto location_in = [](const char* file) {
+    return code_location(Failure(ErrorNumber::device_io_error, SourcePlace{file, 42}));
+  };
+  const std::string alone = location_in("run_sequence.cc");
+  for (const char* file : {"src/run/run_sequence.cc", "/home/sysop/tavik/src/run/run_sequence.cc",
+                           "/run_sequence.cc", "../run_sequence.cc"}) {
+    EXPECT_EQ(location_in(file), alone) << file;
+  }
+  EXPECT_NE(location_in("src/run/launch_batch.cc"), alone);
+  EXPECT_TRUE(alone.ends_with(":002A")) << alone;
+}
+
 }  // namespace
 }  // namespace tavik

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/node_lock.h"
 #include "run/run_sequence.h"
 #include "support/faulty_files.h"
 #include "support/node_files.h"
@@ -200,6 +201,53 @@ TEST(NodeLock, AFileSystemThatCannotLockLetsTheRunGoOn) {
 
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(dir.read("TAVIK.BAT"), complete_batch());
+}
+
+// The one take of the node's lock that tavik, tavik-door and tavik-door's check share: each
+// way it comes out, and a take that a signal interrupts made again.
+TEST(NodeLock, OneTakeForEveryProgramThatLocksTheNode) {
+  enum class Holder { nobody, another_open, this_descriptor };
+  struct Case {
+    const char* name;
+    Holder holder;
+    int fault_errno;  // flock fails with this errno: at the first call alone, or at every call
+    bool first_call_only;
+    NodeLock expected;
+  };
+  constexpr Case kCases[] = {
+      {"a node that nobody holds", Holder::nobody, 0, false, NodeLock::taken},
+      {"a node that another open holds", Holder::another_open, 0, false, NodeLock::held_by_another},
+      {"the lock again on the descriptor that holds it", Holder::this_descriptor, 0, false,
+       NodeLock::taken},
+      {"a take that a signal interrupts", Holder::nobody, EINTR, true, NodeLock::taken},
+      {"an interrupted take of a node that another open holds", Holder::another_open, EINTR, true,
+       NodeLock::held_by_another},
+      {"a file system that cannot lock", Holder::nobody, ENOLCK, false, NodeLock::not_supported},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const int node = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(std::min(node, other), 0);
+    if (c.holder != Holder::nobody) {
+      ASSERT_EQ(::flock(c.holder == Holder::another_open ? other : node, LOCK_EX | LOCK_NB), 0);
+    }
+    FaultyFiles files;
+    if (c.first_call_only) {
+      files.fail_call = 1;
+      files.fail_errno = c.fault_errno;
+    } else {
+      files.flock_errno = c.fault_errno;
+    }
+
+    EXPECT_EQ(lock_node(files, node), c.expected);
+    if (c.expected == NodeLock::taken) {
+      EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock was not taken";
+    }
+    ::close(node);
+    ::close(other);
+  }
 }
 
 // Pairs of runs started at the same moment in one node: the one that finds the node taken

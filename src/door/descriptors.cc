@@ -6,19 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "files/host_call.h"
-
 namespace tavik::door {
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  return tavik::write_whole(bytes.data(), bytes.size(), [fd](const void* data, std::size_t size) {
-           return ::write(fd, data, size);
-         }) == 0;
 }
 
 void close_all_but(std::span<const int> kept) {

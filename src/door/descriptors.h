@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "files/posix_write.h"
+
 namespace tavik::door {
 
 // A file descriptor that closes itself.
@@ -28,9 +30,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Writes every byte, again after a signal and on from a short write; false and errno when a
-// write fails. For blocking descriptors only.
-bool write_all(int fd, std::string_view bytes);
+// Whole writes are tavik's own (files/posix_write.h): every byte, again after a signal and on
+// from a short write; false and errno when a write fails. For blocking descriptors only.
+using tavik::write_all;
 
 // Closes every descriptor from 3 up but those in `kept`.
 void close_all_but(std::span<const int> kept);

@@ -13,29 +13,18 @@
 #include "door/node_check.h"
 #include "door/session_log.h"
 #include "door/session_plan.h"
+#include "files/standard_descriptors.h"
 
 #ifndef TAVIK_VERSION
 #define TAVIK_VERSION "unknown"
 #endif
 
-namespace tavik::door {
-namespace {
-
-// Descriptors 0 to 2 that tavik-door was started without are opened on /dev/null, so that no
-// file the session opens takes their place and gets another's output. Without /dev/null the
-// host itself is amiss, and nothing can be said where no standard error may be.
-void open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) std::_Exit(setup_failed);
-  }
-}
-
-}  // namespace
-}  // namespace tavik::door
-
 int main(int argc, char** argv) {
   using namespace tavik::door;
-  open_standard_descriptors();
+  // Descriptors 0 to 2 that tavik-door was started without are opened on /dev/null, so that
+  // no file the session opens takes their place and gets another's output. Without /dev/null
+  // the host itself is amiss, and nothing can be said where no standard error may be.
+  if (!tavik::open_closed_standard_descriptors()) return setup_failed;
   const auto words =
       argc > 1 ? std::span<const char* const>(argv + 1, argc - 1) : std::span<const char* const>();
   const CommandLine line = parse_command_line(words);

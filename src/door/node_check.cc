@@ -18,6 +18,8 @@
 #include "door/private_directory.h"
 #include "door/programs.h"
 #include "errors/numbered_failure.h"
+#include "files/host_files.h"
+#include "files/node_lock.h"
 #include "run/caller_fields.h"
 #include "text/strings.h"
 
@@ -246,7 +248,8 @@ bool NodeCheck::check_directory() {
   }
   report_.ok("the node directory " + setup_.node + " may be read and written");
   // Taken and given back at once: the check holds no lock.
-  if (::flock(node_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  PosixFiles host;
+  if (lock_node(host, node_.get()) == NodeLock::held_by_another) {
     report_.warning("a session holds the node now: its files may change while they are checked");
   } else {
     ::flock(node_.get(), LOCK_UN);

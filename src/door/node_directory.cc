@@ -4,23 +4,24 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include "files/file_services.h"
-#include "files/host_call.h"
 #include "files/host_files.h"
+#include "files/node_lock.h"
+#include "run/launch_batch.h"
 
 namespace tavik::door {
 
 NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
   lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
+  // Where the file system cannot lock, the session goes on, as tavik's run does.
+  PosixFiles host;
   Opened opened = Opened::locked;
-  if (retry_interrupted([&] { return ::flock(lock_.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    if (errno == EWOULDBLOCK) return Opened::busy;
-    // A file system that cannot lock: the session goes on, as tavik's run does.
-    opened = Opened::lockless;
+  switch (lock_node(host, lock_.get())) {
+    case NodeLock::taken: break;
+    case NodeLock::held_by_another: return Opened::busy;
+    case NodeLock::not_supported: opened = Opened::lockless; break;
   }
   if (::fchdir(lock_.get()) != 0) return Opened::not_entered;
   char resolved[PATH_MAX];
@@ -31,7 +32,8 @@ NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
 
 void NodeDirectory::cut_batch() {
   PosixFiles host;
-  FileServices(host).empty_regular_files_named("TAVIK.BAT");
+  FileServices files(host);
+  LaunchBatch::empty_every_spelling(files);
 }
 
 }  // namespace tavik::door

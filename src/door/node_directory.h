@@ -21,14 +21,14 @@ class NodeDirectory {
     busy,         // another session, or a tavik run, holds the lock
   };
 
-  // Opens `path` and takes its lock (the same lock that tavik takes: flock on the directory
-  // itself, no lock file), then changes into it; errno says why for the failures.
+  // Opens `path` and takes its lock (tavik's own, files/node_lock.h), then changes into it.
   Opened open(const std::string& path);
   // The directory's absolute path, as the host resolved it when it was opened.
   const std::string& path() const { return path_; }
   // The descriptor that holds the lock, to hand down to tavik and the session's guard.
   int lock_descriptor() const { return lock_.get(); }
-  // Cuts every spelling of TAVIK.BAT in the node to 0 bytes: it holds the caller's password.
+  // Cuts every spelling of TAVIK.BAT in the node to 0 bytes, as tavik cuts it: it holds the
+  // caller's password.
   static void cut_batch();
 
  private:

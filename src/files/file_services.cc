@@ -1,13 +1,13 @@
 #include "files/file_services.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "files/host_call.h"
+#include "files/node_lock.h"
 #include "text/ascii.h"
 
 namespace tavik {
@@ -304,6 +304,18 @@ Result<Done> FileServices::truncate(int handle, int64_t length) {
   return Done{};
 }
 
+namespace {
+
+using DirectoryLock = FileServices::DirectoryLock;
+
+DirectoryLock directory_lock_from(NodeLock lock) {
+  if (lock == NodeLock::taken) return DirectoryLock::taken;
+  return lock == NodeLock::held_by_another ? DirectoryLock::held_by_another
+                                           : DirectoryLock::not_supported;
+}
+
+}  // namespace
+
 FileServices::~FileServices() {
   if (directory_lock_ >= 0 && !lock_handed_down_) host_.close(directory_lock_);
 }
@@ -315,10 +327,10 @@ FileServices::DirectoryLock FileServices::lock_current_directory(std::optional<i
   if (handle < 0) {
     return errno == EACCES ? DirectoryLock::unreadable : DirectoryLock::not_supported;
   }
-  if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
-    const int error = errno;
+  const DirectoryLock lock = directory_lock_from(lock_node(host_, handle));
+  if (lock != DirectoryLock::taken) {
     host_.close(handle);
-    return error == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
+    return lock;
   }
   directory_lock_ = handle;
   return DirectoryLock::taken;
@@ -333,9 +345,8 @@ FileServices::DirectoryLock FileServices::take_handed_down_lock(int handle) {
   }
   // The same lock again on the descriptor that holds it is granted; the lock of anyone else
   // refuses it.
-  if (retry_interrupted([&] { return host_.flock(handle, LOCK_EX | LOCK_NB); }) != 0) {
-    return errno == EWOULDBLOCK ? DirectoryLock::held_by_another : DirectoryLock::not_supported;
-  }
+  const DirectoryLock lock = directory_lock_from(lock_node(host_, handle));
+  if (lock != DirectoryLock::taken) return lock;
   directory_lock_ = handle;
   lock_handed_down_ = true;
   return DirectoryLock::taken;

@@ -67,9 +67,9 @@ SettingsLines read_settings(Channels& channels, LineInput& line_input, const Str
 
 LaunchBatch::~LaunchBatch() { keep_for_signals(-1); }
 
-void LaunchBatch::empty_every_spelling() noexcept {
+void LaunchBatch::empty_every_spelling(FileServices& files) noexcept {
   try {
-    files_.empty_regular_files_named(kName);
+    files.empty_regular_files_named(kName);
   } catch (const std::bad_alloc&) {
     // No memory to list the node's names in: there is nothing more to be done.
   }

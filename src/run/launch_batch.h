@@ -30,8 +30,11 @@ class LaunchBatch {
   // Cuts every TAVIK.BAT of the node, in any letter case, to 0 bytes in place, so that a run
   // that does not complete leaves no batch that starts the door under any spelling. Only
   // regular files are cut; a missing one is not made. Never raises: where a cut cannot be made,
-  // the run goes on as it would have.
-  void empty_every_spelling() noexcept;
+  // the run goes on as it would have. The node is the current directory of `files`: tavik-door
+  // cuts the batch through this too, before and after its session, and from its guard.
+  static void empty_every_spelling(FileServices& files) noexcept;
+  // The same in this run's node.
+  void empty_every_spelling() noexcept { empty_every_spelling(files_); }
   // Opens the batch for output on the channel. From then on an ending signal cuts it, also
   // after the channel is closed, and a failed run empties it. Raises as the open does, and 67
   // when the host has no descriptor left for the signals' cut.

@@ -1,29 +1,16 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "console/console_device.h"
 #include "files/host_files.h"
+#include "files/standard_descriptors.h"
 #include "run/command_line_help.h"
 #include "run/run_sequence.h"
 
 namespace {
-
-// Standard input, output and error that the run's caller closed are opened on /dev/null, each
-// on its own number: else the node's lock and the batch would take their numbers, and the
-// console's output and the diagnostic would be written into the batch.
-void open_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is this one, since those below it are open.
-    ::open("/dev/null", O_RDWR);
-  }
-}
 
 // The value of the environment's variable `name`, or null. Looked up here, since the C
 // library's own lookup costs the run's start more than the few entries it reads.
@@ -47,7 +34,8 @@ int main(int argc, char** argv, char** environment) {
   // terminal mode is touched.
   if (const std::optional<int> status = tavik::answer_help_or_version(words)) return *status;
 
-  open_closed_standard_descriptors();
+  // Without /dev/null a closed descriptor stays closed, and the run goes on as it was started.
+  tavik::open_closed_standard_descriptors();
   // A reader that goes away must not end the run: console output never fails.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

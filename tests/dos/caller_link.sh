@@ -1,72 +1,27 @@
 #!/usr/bin/env bash
-# The caller's link: tavik-door --com1 connects to a TCP port where the BBS listens, here a
-# socat listener of the test's own on the loopback address, and relays DOSBox's COM1 there. The
-# door greets the caller there; a failed run starts no door. Then tavik-door's own ways to
-# fail: options it refuses, a missing tavik or emulator, an emulator that fails, and the
-# sysop's --conf.
+# The caller's link and tavik-door's own ways to fail. tavik-door --com1 connects to a TCP
+# port where the BBS listens, here a socat listener of the test's own on the loopback address:
+# a failed run starts no door and sends the caller nothing, and the sysop's --conf, read after
+# tavik-door's own, can take COM1 off the link. Then options it refuses, a node directory that
+# may not be read, a missing tavik or emulator, an emulator that fails, --log, and no room for
+# the private directory. Whole sessions on each link, the busy node and the signals are
+# door_session.sh's.
 #   caller_link.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
 source "$(dirname "$0")/door_node.sh"
 command -v socat >/dev/null || skip "socat is not installed (.ci/run installs it): the caller's link needs a listener"
 
-# What DOOR.COM sends down COM1 each time it starts.
-greeting=$'TAVIK TEST DOOR: HELLO, CALLER\r\n'
-
 # listen DIR: a listener on a free loopback port that writes what one connection sends to
 # DIR/received and notes in DIR/listener.log whether a connection came; sets listener (its
 # process) and port.
-listen() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 40000))
-    socat -d -d -u "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "OPEN:$1/received,creat,trunc" \
-      2>"$1/listener.log" &
-    listener=$!
-    # socat says it listens once its socket is bound, and ends at once if the port is taken.
-    for _ in $(seq 50); do
-      grep -q 'listening on' "$1/listener.log" && return 0
-      kill -0 "$listener" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$listener" 2>/dev/null
-    wait "$listener" 2>/dev/null
-  done
-  echo "test fault: no free port for the listener:" >&2
-  cat "$1/listener.log" >&2
-  exit 2
-}
+listen() { socat_listens "$1/listener.log" '' "OPEN:$1/received,creat,trunc" -u; }
 
 # end_listener: waits a little for the listener to end by itself (after a connection closed),
 # then stops it.
 end_listener() {
-  for _ in $(seq 50); do
-    kill -0 "$listener" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for 5 gone "$listener"
   kill "$listener" 2>/dev/null
   wait "$listener" 2>/dev/null
 }
-
-echo "== the door greets the caller on COM1, through tavik-door --com1"
-case=greeting
-node=$work/$case/node
-new_node "$node"
-listen "$work/$case"
-launch "$node" --com1 "127.0.0.1:$port"
-status=$?
-end_listener
-echo "  tavik-door --com1 127.0.0.1:$port: status $status, $(wc -c <"$node.launch") bytes of output," \
-  "$(wc -c <"$work/$case/received" 2>/dev/null || echo 0) bytes received"
-expect_launched "$node" "$status"
-grep -qx "tavik-door: the caller is connected: 127.0.0.1:$port" "$node.launch" ||
-  { fail "tavik-door did not name the caller's link:"; show "$node.launch"; }
-# The door starts twice (line 7 and line 9 of the batch), and greets each time.
-printf '%s%s' "$greeting" "$greeting" | cmp -s - "$work/$case/received" ||
-  { fail "the listener did not receive the door's greeting twice:"; od -c "$work/$case/received" | show
-    show "$work/$case/listener.log"; }
-expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
-# tavik's progress lines and the session's own: DOSBox's output stays in its log.
-[ "$(wc -c <"$node.launch")" -lt 2048 ] ||
-  { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
-expect_home_untouched
 
 echo "== a failed run starts no door: the caller's link closes with nothing sent"
 case=failed_run
@@ -82,27 +37,6 @@ echo "  settings missing, tavik-door --com1: status $status"
 [ -s "$work/$case/received" ] && { fail "the caller was sent bytes:"; od -c "$work/$case/received" | show; }
 [ -f "$node/DOOR.LOG" ] && fail "the door ran"
 grep -q 'starting the door' "$node.launch" && { fail "tavik-door said it started the door:"; show "$node.launch"; }
-expect_home_untouched
-
-# A BBS that ends the door while tavik-door still waits for its port gets the signal's status
-# at once, and nothing is started.
-echo "== SIGTERM while --com1 still tries a port where nobody listens"
-case=signal_while_connecting
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-stand_in_emulator "$dir"
-cp "$examples/node/TAVIK.SET" "$node/TAVIK.BAT"
-PATH=$dir/bin:$PATH "$launcher" --com1 127.0.0.1:1 --connect-timeout 60 "$node" >"$node.launch" 2>&1 </dev/null &
-session=$!
-for _ in $(seq 100); do grep -q "caller's link --com1" "$node.launch" && break; sleep 0.05; done
-kill -TERM "$session"
-wait "$session"
-status=$?
-echo "  tavik-door --com1 to a closed port, SIGTERM: status $status"
-[ "$status" -eq 143 ] || { fail "tavik-door ended with status $status, not 143:"; show "$node.launch"; }
-[ -f "$dir/emulator_started" ] && fail "the emulator was started"
-[ -s "$node/TAVIK.BAT" ] && fail "the batch that was there before is not cut"
 expect_home_untouched
 
 # Refused before tavik runs: the node's files stay as they were, no emulator starts (a
@@ -173,8 +107,6 @@ refused_launch conf_fifo                 '--conf: no readable file'             
 refused_launch unknown_option            ''                                      --fast NODE
 refused_launch escape_in_an_option       'unknown option --\x1b[2J'              $'--\e[2J' NODE
 refused_launch no_node_directory         ''                                      "$work/refused/none"
-refused_launch empty_node                ''                                      ''
-refused_launch newline_in_node           ''                                      $'NODE\n'
 refused_launch too_many_arguments        ''                                      NODE TAVIK EXTRA
 refused_launch log_not_writable          ''                                      --log "$work/no such directory/door.log" NODE
 refused_launch log_fifo                  'is not a regular file'                 --log FIFO NODE
@@ -190,12 +122,22 @@ refused_launch check_with_log            'does not take --log'                  
 # A node directory that may be searched but not read: neither the lock nor every spelling of
 # the batch can be had in it, so the session is refused with 70 as tavik refuses it. One that
 # may be read but not searched is locked but cannot be entered: 70 too, with its own reason.
-# Root reads and searches any directory: the session runs as an unprivileged user.
+# Root reads and searches any directory: run as root, the test runs the session as an
+# unprivileged user, from copies of the programs that it can reach, since the build tree may lie
+# where only its owner may search (a clone under mktemp -d).
 echo "== a node directory that cannot be read or entered: 70, and said plainly"
-if ! command -v setpriv >/dev/null; then
+programs=$work/programs
+mkdir -p "$programs"
+install -m 755 "$launcher" "$tavik" "$programs/"
+chmod 755 "$work" "$programs"
+other_user=()
+[ "$(id -u)" -eq 0 ] && other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "${#other_user[@]}" -gt 0 ] && ! command -v setpriv >/dev/null; then
   echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
+elif ! "${other_user[@]}" test -x "$programs/tavik-door"; then
+  echo "  (skipped: an unprivileged user cannot reach $programs: a directory above it may" \
+    "not be searched)"
 else
-  chmod 755 "$work"
   #         case             mode  what tavik-door says after the node's path
   for row in "unreadable_node 311  may not be read, so the session cannot have it to itself; the door is not started" \
     "unsearchable_node 644 cannot be entered: Permission denied; the door is not started"; do
@@ -206,7 +148,7 @@ else
     chmod 755 "$dir"
     listing "$node" >"$dir/before"
     chmod "$mode" "$node"
-    setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$limit" "$launcher" "$node" \
+    TAVIK=$programs/tavik "${other_user[@]}" timeout "$limit" "$programs/tavik-door" "$node" \
       >"$dir/output" 2>&1 </dev/null
     status=$?
     printf '  %-17s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
@@ -216,8 +158,8 @@ else
     chmod 755 "$node"
     listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
   done
-  chmod 700 "$work"
 fi
+chmod 700 "$work"
 
 # A program that is missing is named, with what to do: tavik's own node files stay untouched.
 echo "== tavik or the emulator missing: status 127, said plainly"
@@ -374,48 +316,5 @@ grep -qx "  CONFIG:Loading additional settings from config file $work/$case/syso
   { fail "--verbose did not show DOSBox's output:"; show "$node.launch"; }
 expect_door_log "$node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
 expect_home_untouched
-
-# One session a node at a time: while a door runs, a second session on the node, or a tavik run
-# of its own, is refused with 70 and rewrites none of the node's files, so the door's batch is
-# still its caller's when it reads it.
-echo "== a second session while the door runs: refused, the first caller's batch kept"
-case=session_lock
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-mkdir "$dir/bin"
-# A stand-in dosbox that waits on a FIFO until the test has tried the second session and the
-# run of its own, then reads the batch's door line, as the DOS interpreter reads a batch a line
-# at a time.
-mkfifo "$dir/go"
-printf '#!/bin/sh\necho started >"%s"\nread -r _ <"%s"\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
-  "$dir/emulator_started" "$dir/go" "$node" "$dir/seen" >"$dir/bin/dosbox"
-chmod +x "$dir/bin/dosbox"
-PATH=$dir/bin:$PATH launch "$node" &
-first=$!
-for _ in $(seq 1 100); do [ -f "$dir/emulator_started" ] && break; sleep 0.05; done
-[ -f "$dir/emulator_started" ] || fail "the first session's emulator did not start"
-drop_before=$(md5sum <"$node/PCBOARD.SYS")
-# The next caller's drop file, as the board writes it for a second start on the same node.
-caller "$node" 'mallory' 'hunter2' 'MALLORY EVE'
-drop_next=$(md5sum <"$node/PCBOARD.SYS")
-PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
-second=$?
-(cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
-alone=$?
-# The stand-in goes on; the write waits for its read, and gives up should it never come.
-timeout "$limit" sh -c 'echo go >"$1"' sh "$dir/go" || fail "the stand-in emulator never read its FIFO"
-wait "$first"
-first_status=$?
-echo "  first session: status $first_status; second: $second; tavik alone: $alone"
-[ "$first_status" -eq 0 ] || { fail "the first session ended with $first_status"; show "$node.launch"; }
-[ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70"; show "$dir/second.launch"; }
-grep -qx "tavik-door: another session is using the node $node; the door is not started" \
-  "$dir/second.launch" || { fail "the second session did not say why"; show "$dir/second.launch"; }
-[ "$alone" -eq 70 ] || { fail "tavik alone ended with $alone, not 70"; show "$dir/alone.err"; }
-[ "$(md5sum <"$node/PCBOARD.SYS")" = "$drop_next" ] || fail "the refused runs changed PCBOARD.SYS"
-[ "$drop_before" != "$drop_next" ] || fail "the next caller's drop file was not written"
-grep -q '/USERSYS;JOHN;SMITH;PWRD:Secret99;' "$dir/seen" ||
-  { fail "the first door did not read its own caller's batch:"; show "$dir/seen"; }
 
 finish "caller link"

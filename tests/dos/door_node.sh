@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the DOS tests: node directories with DOOR.COM as the door, callers put in the drop
-# file, the shipped launcher tavik-door and DOSBox, headless, as a node runs them. DOOR.COM
-# appends each command tail it is handed to C:\DOOR.LOG and greets the caller on COM1; the
-# batch's own line 8 (settings line 9) writes the environment to ENV.TXT.
+# file, the shipped launcher tavik-door and DOSBox, headless, as a node runs them; waits for a
+# condition (wait_for, gone) and a socat listener on a free loopback port (socat_listens).
+# DOOR.COM appends each command tail it is handed to C:\DOOR.LOG and greets the caller on COM1;
+# the batch's own line 8 (settings line 9) writes the environment to ENV.TXT.
 #   source door_node.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER
 set -uo pipefail
 export LC_ALL=C
@@ -33,6 +34,43 @@ finish() {
   fi
   echo "all $1 checks passed"
 }
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
+# did within SECONDS (a whole number).
+wait_for() {
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
+  shift
+  until "$@"; do
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# gone PID: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# socat_listens LOG LISTEN_OPTIONS ADDRESS [SOCAT_OPTION...]: socat on a free loopback port,
+# `socat -d -d SOCAT_OPTION... TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,LISTEN_OPTIONS ADDRESS`
+# with its log in LOG; LISTEN_OPTIONS may be empty. socat says that it listens once its socket
+# is bound, and ends at once when the port is taken: then another port is tried, ten in all.
+# Sets port and listener (socat's process). No free port is a test fault (status 2).
+socat_listens() {
+  local log=$1 options=$2 address=$3 _
+  shift 3
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    socat -d -d "$@" "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr${options:+,$options}" "$address" \
+      2>"$log" &
+    listener=$!
+    wait_for 10 listening_or_gone "$log" "$listener"
+    grep -q 'listening on' "$log" && return 0
+    kill "$listener" 2>/dev/null
+    wait "$listener" 2>/dev/null
+  done
+  echo "test fault: socat found no free loopback port to listen on:" >&2
+  cat "$log" >&2
+  exit 2
+}
+listening_or_gone() { grep -q 'listening on' "$1" || gone "$2"; }
 
 # The node has no display and the sysop's HOME is empty: the launcher must run DOSBox headless
 # by itself and leave HOME as it found it. Its private directories go under the test's TMPDIR.

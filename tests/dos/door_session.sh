@@ -33,10 +33,11 @@ cat >"$work/caller.py" <<'EOF'
 import codecs, fcntl, os, pty, select, socket, subprocess, sys, termios, time
 
 # caller.py MODE RECORD STEP... [-- COMMAND...]
-#   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N),
-#   pair:FD (a socket pair, whose other end is descriptor FD of COMMAND) or pty (COMMAND on
-#   a terminal). With a COMMAND, its status goes to RECORD.status, its output to
-#   RECORD.output. All that the caller receives goes to RECORD as it comes.
+#   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N,
+#   COMMAND started once it listens), pair:FD (a socket pair, whose other end is descriptor
+#   FD of COMMAND) or pty (COMMAND on a terminal). With a COMMAND, its status goes to
+#   RECORD.status, its output to RECORD.output. All that the caller receives goes to RECORD
+#   as it comes.
 #   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), send:TEXT,
 #   pause:SECONDS, mark:NAME (RECORD.NAME holds the time), terminal:NAME (RECORD.NAME tells
 #   the terminal's mode), close (hangs up, the time in RECORD.closed), end (the link closes
@@ -75,6 +76,8 @@ else:
         with open(value + '.new', 'w') as f:
             f.write('%d\n' % server.getsockname()[1])
         os.rename(value + '.new', value)
+    if command:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
     server.settimeout(STEP_SECONDS)
     try:
         connection, _ = server.accept()
@@ -191,17 +194,6 @@ need() {
   done
 }
 
-# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
-# did within SECONDS (a whole number).
-wait_for() {
-  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
-  shift
-  until "$@"; do
-    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
 # seconds FROM [TO]: the seconds between two times ($EPOCHREALTIME or time.time()), to a
 # hundredth; TO is now when left out.
 seconds() { awk -v from="$1" -v to="${2:-$EPOCHREALTIME}" 'BEGIN { printf "%.2f", to - from }'; }
@@ -329,23 +321,54 @@ batch_is_full() {
   grep -q 'PWRD:Secret99' "$1/TAVIK.BAT" 2>/dev/null || fail "the door ran without its batch"
 }
 
-session_com1_echo() {
-  echo "== --com1: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
-  case=com1_echo
+# link_echo CASE SIDE TYPED CONNECTED LINK_OPTION...: an ECHO.COM session with the caller on
+# one kind of link, where caller.py's mode SIDE is the caller's side: port (a loopback port
+# that tavik-door dials; PORT in LINK_OPTION and CONNECTED stands for it), pty (tavik-door on a terminal) or
+# pair:FD (a socket pair's end on descriptor FD). The caller types each of TYPED's texts
+# (caller.py's escapes, separated by blanks), then every byte but q, and sees each echoed whole
+# before the next. The door greets, echoes, says goodbye on q, and runs twice (batch lines 7
+# and 9): tavik-door ends with 0 after saying "the caller is connected: CONNECTED", and little
+# more; a terminal is raw while the door runs and as it was afterwards.
+link_echo() {
+  case=$1
+  local side=$2 typed=$3 connected=$4 dir=$work/$1 node=$work/$1/node text option
+  local options=() steps=("next:$echo_greeting") texts
+  shift 4
   need python3 || return
-  local dir=$work/$case node=$work/$case/node
   door_node "$node" ECHO.COM
-  # ECHO.COM checks carrier before each byte: one that echoes at all has carrier. It runs
-  # twice (batch lines 7 and 9), so it greets twice.
-  caller_listens "$dir" "next:$echo_greeting" send:hello next:hello "send:$all_bytes" \
-    "next:$all_bytes" send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end
-  launch "$node" --com1 "127.0.0.1:$port"
-  status=$?
-  expect_caller "$dir"
-  echo "  status $status, $(wc -c <"$dir/received") bytes received"
+  mkdir -p "$dir"
+  [ "$side" = port ] && { port=$(free_port); side=port:$port; }
+  for option; do options+=("${option//PORT/$port}"); done
+  [ "$side" = pty ] && steps+=(terminal:during)
+  read -r -a texts <<<"$typed"
+  for text in "${texts[@]}" "$all_bytes"; do steps+=("send:$text" "next:$text"); done
+  "$python" "$work/caller.py" "$side" "$dir/received" "${steps[@]}" send:q "next:$echo_goodbye" \
+    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
+    timeout "$limit" "$launcher" "${options[@]}" "$node" 2>"$dir/caller.err"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  cp "$dir/received.output" "$node.launch" 2>/dev/null
+  echo "  $case: status $status, $(wc -c <"$dir/received") bytes received"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
   expect_launched "$node" "$status"
-  expect_said "$node.launch" "tavik-door: the caller is connected: 127.0.0.1:$port"
+  expect_said "$node.launch" "tavik-door: the caller is connected: ${connected//PORT/$port}"
+  # tavik's progress lines and the session's own: DOSBox's output stays in its log.
+  [ "$(wc -c <"$node.launch")" -lt 2048 ] ||
+    { fail "tavik-door wrote $(wc -c <"$node.launch") bytes, not under 2 KB:"; head -c 2048 "$node.launch" | show; }
+  if [ "$side" = pty ]; then
+    # On a terminal left as it was, CR would arrive as LF, the terminal would echo the line
+    # itself, and hold it until LF; LF out would leave as CR LF.
+    [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
+    [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] || fail "the terminal's mode was not restored"
+  fi
   expect_session_over "$node"
+}
+
+session_links() {
+  echo "== each link: the door's greeting whole, the caller's bytes echoed, the goodbye line, status 0"
+  #         case            side    typed                connected: ...                                  link
+  link_echo com1_echo       port    hello                '127.0.0.1:PORT'                                 --com1 127.0.0.1:PORT
+  link_echo stdio_terminal  pty     'ab\rc\n\x7fd\x03'   'standard input and output, a terminal set raw'  --stdio
+  link_echo socket_fd       pair:7  socket               'the socket on descriptor 7'                     --socket-fd 7
 }
 
 session_com1_last_lines() {
@@ -368,32 +391,6 @@ session_com1_last_lines() {
   expect_session_over "$node"
 }
 
-session_stdio_terminal() {
-  echo "== --stdio on a terminal: raw while the door runs, as it was afterwards"
-  case=stdio_terminal
-  need python3 || return
-  local dir=$work/$case node=$work/$case/node
-  door_node "$node" ECHO.COM
-  mkdir -p "$dir"
-  # On a terminal left as it was, CR would arrive as LF, the terminal would echo the line
-  # itself, and hold it until LF; LF out would leave as CR LF.
-  "$python" "$work/caller.py" pty "$dir/received" "next:$echo_greeting" terminal:during \
-    'send:ab\rc\n\x7fd\x03' 'next:ab\rc\n\x7fd\x03' send:q "next:$echo_goodbye" \
-    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
-    timeout "$limit" "$launcher" --stdio "$node" 2>"$dir/caller.err"
-  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
-  echo "  status $status, terminal $(cat "$dir/received.during" 2>/dev/null) during the session," \
-    "restored: $(cat "$dir/received.restored" 2>/dev/null)"
-  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
-  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
-  [ "$(cat "$dir/received.during" 2>/dev/null)" = raw ] || fail "the terminal was not set raw"
-  [ "$(cat "$dir/received.restored" 2>/dev/null)" = yes ] ||
-    fail "the terminal's mode or its open file's flags were not restored"
-  expect_said "$dir/received.output" \
-    "tavik-door: the caller is connected: standard input and output, a terminal set raw"
-  expect_session_over "$node"
-}
-
 session_stdio_telnet_client() {
   echo "== --stdio under socat's pty, a telnet client typing: echo, goodbye, hang-up"
   case=stdio_telnet_client
@@ -404,7 +401,7 @@ session_stdio_telnet_client() {
     skipped+=("$case (no inetutils telnet)")
     return
   fi
-  local dir=$work/$case node=$work/$case/node bbs tries
+  local dir=$work/$case node=$work/$case/node bbs
   door_node "$node" ECHO.COM
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
   # the command it started with SIGTERM once the caller is gone; this wrapper stays (and
@@ -412,16 +409,8 @@ session_stdio_telnet_client() {
   printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --hangup-grace 1 %q 2>%q\necho $? >%q\n' \
     "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
   chmod +x "$dir/bbs_door"
-  for tries in 1 2 3 4 5; do
-    port=$(free_port)
-    socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$dir/bbs_door,pty,raw,echo=0" \
-      2>"$dir/socat.log" &
-    bbs=$!
-    wait_for 5 grep -q 'listening on' "$dir/socat.log" && break
-    kill "$bbs" 2>/dev/null
-    wait "$bbs" 2>/dev/null
-    [ "$tries" -eq 5 ] && { fail "socat did not listen:"; show "$dir/socat.log"; return; }
-  done
+  socat_listens "$dir/socat.log" '' "EXEC:$dir/bbs_door,pty,raw,echo=0"
+  bbs=$listener
   mkdir "$dir/tmux"
   terminal() { TMUX_TMPDIR=$dir/tmux tmux -L door_session -f /dev/null "$@"; }
   # shows COUNT TEXT: at least COUNT lines of the telnet client's screen hold TEXT.
@@ -451,24 +440,6 @@ session_stdio_telnet_client() {
   expect_session_over "$node"
 }
 
-session_socket_fd() {
-  echo "== --socket-fd: the caller on a socket handed down"
-  case=socket_fd
-  need python3 || return
-  local dir=$work/$case node=$work/$case/node
-  door_node "$node" ECHO.COM
-  mkdir -p "$dir"
-  "$python" "$work/caller.py" pair:7 "$dir/received" "next:$echo_greeting" send:socket next:socket \
-    send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
-    timeout "$limit" "$launcher" --socket-fd 7 "$node" 2>"$dir/caller.err"
-  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
-  echo "  status $status"
-  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
-  [ "$status" = 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$dir/received.output"; }
-  expect_said "$dir/received.output" "tavik-door: the caller is connected: the socket on descriptor 7"
-  expect_session_over "$node"
-}
-
 session_socket_fd_refused() {
   echo "== --socket-fd on no connected stream socket: status 2, nothing run"
   case=socket_fd_refused
@@ -489,7 +460,7 @@ os.execvp(sys.argv[2], sys.argv[2:])
 EOF
   local row kind dir node
   #         row           what descriptor 7 is
-  for row in 'closed      none' 'file        file' 'pipe        pipe' \
+  for row in 'closed      none' 'file        file' 'device      device' 'pipe        pipe' \
     'listening   listening' 'datagram    datagram'; do
     read -r case kind <<<"$row"
     dir=$work/socket_fd_refused/$case
@@ -502,6 +473,7 @@ EOF
       none) "${run[@]}" 7>&- ;;
       file) "${run[@]}" 7<"$node/TAVIK.SET" ;;
       pipe) : | "${run[@]}" 7<&0 ;;
+      device) "${run[@]}" 7</dev/null ;;
       *) "$python" "$work/on_descriptor_7.py" "$kind" "${run[@]}" ;;
     esac >"$dir/output" 2>&1 </dev/null
     status=$?
@@ -829,11 +801,16 @@ session_never_connected() {
     earlier_batch "$node"
     stand_in_emulator "$dir"
     PATH=$dir/bin:$PATH start_session "$node" --connect-timeout 10 --com1 "127.0.0.1:$(free_port)"
-    # Its private directory is made just before it dials.
-    wait_for 10 private_directory_made || fail "tavik-door made no private directory"
-    sent=$EPOCHREALTIME
-    kill -"$signal" "$session"
-    wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    # Its private directory is made just before it dials: the signal is sent only then, so
+    # that it comes while tavik-door dials and has its own handling.
+    if wait_for 10 private_directory_made; then
+      sent=$EPOCHREALTIME
+      kill -"$signal" "$session"
+      wait_for 2 lock_free "$node" || fail "the node's lock was still held 2 s after SIG$signal"
+    else
+      sent=$EPOCHREALTIME
+      fail "tavik-door made no private directory: it never dialled, and was sent no signal"
+    fi
     end_of_session 20
     echo "  SIG$signal while dialling: status $status after $(seconds "$sent" "$ended") s"
     expect_status "$expected" "$node.launch"
@@ -865,7 +842,8 @@ session_busy_node() {
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   expect_home_untouched
 
-  # The node taken by a session whose door runs: its caller's batch stays as it is.
+  # The node taken by a session whose door runs: a second session and a run of tavik's own are
+  # refused, and its caller's batch stays as it is, for the door to read on.
   case=busy_by_session
   need python3 || return
   dir=$work/$case
@@ -882,27 +860,36 @@ session_busy_node() {
   listing "$node" >"$dir/before"
   PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir/second.launch" 2>&1 </dev/null
   local second=$?
-  listing "$node" | cmp -s "$dir/before" - || fail "the second session changed the node's files"
+  # A run of tavik's own on the node is refused too.
+  (cd "$node" && timeout "$limit" "$tavik" >"$dir/alone.out" 2>"$dir/alone.err" </dev/null)
+  local alone=$?
+  listing "$node" | cmp -s "$dir/before" - || fail "the refused runs changed the node's files"
+  batch_is_full "$node"
   find "$TMPDIR" -mindepth 1 -maxdepth 1 | cmp -s "$dir/private_before" - || fail "the second session made a private directory"
   [ -f "$dir/emulator_started" ] && fail "the second session started an emulator"
   kill -TERM "$session"
   end_of_session 10
   expect_caller "$dir"
-  echo "  $case: second session status $second; the first ended with $status"
+  echo "  $case: second session status $second, tavik alone $alone; the first ended with $status"
   [ "$second" -eq 70 ] || { fail "the second session ended with $second, not 70:"; show "$dir/second.launch"; }
+  expect_said "$dir/second.launch" "tavik-door: another session is using the node $node; the door is not started"
+  [ "$alone" -eq 70 ] || { fail "tavik alone ended with $alone, not 70:"; show "$dir/alone.err"; }
   expect_status 143 "$node.launch"
   expect_session_over "$node"
 }
 
 session_node_paths() {
   echo "== node paths with control bytes: status 2, nothing changed"
-  local name dir node
+  local name dir=$work/paths/refused node
+  # Beside them the look-alike that the control bytes' removal would leave: it stays untouched
+  # too.
+  new_node "$dir/node"
+  stand_in_emulator "$dir"
+  listing "$dir/node" >"$dir.look_alike"
   for name in $'a\nmount e /' $'node\n' $'node\r' $'node\e[2J'; do
     case=$(printf '%q' "$name")
-    dir=$work/paths/refused
     node=$dir/$name
     new_node "$node"
-    [ -d "$dir/bin" ] || stand_in_emulator "$dir"
     rm -f "$dir/emulator_started"
     listing "$node" >"$dir.before"
     PATH=$dir/bin:$PATH timeout "$limit" "$launcher" "$node" >"$dir.output" 2>&1 </dev/null
@@ -911,6 +898,7 @@ session_node_paths() {
     expect_status 2 "$dir.output"
     expect_said "$dir.output" "tavik-door: the node directory's path holds a control byte"
     listing "$node" | cmp -s "$dir.before" - || fail "the node's files changed"
+    listing "$dir/node" | cmp -s "$dir.look_alike" - || fail "the look-alike node's files changed"
     [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   done
   expect_home_untouched
@@ -1141,11 +1129,9 @@ session_empty_node() {
   expect_home_untouched
 }
 
-session_com1_echo
+session_links
 session_com1_last_lines
-session_stdio_terminal
 session_stdio_telnet_client
-session_socket_fd
 session_socket_fd_refused
 session_telnet
 session_hang_up

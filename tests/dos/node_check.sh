@@ -15,13 +15,15 @@ snapshot() {
 }
 
 # check CASE STATUS [SETUP...]: `tavik-door --check` on the node of CASE (made by new_node and
-# changed beforehand), run as root or, with `as_nobody` first, as an unprivileged user; it must
+# changed beforehand), run as root or, with `as_nobody` first, as an unprivileged user, or,
+# with `while_locked` first, while flock(1) holds the node's lock as a session does; it must
 # end with STATUS and leave the node as it was.
 check() {
   case=$1
   local expected=$2 node=$work/$1/node status runner=()
   shift 2
   [ "${1-}" = as_nobody ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  [ "${1-}" = while_locked ] && runner=(flock -n -x "$node")
   snapshot "$node" >"$work/$case/before"
   TMPDIR=$work/$case/tmp timeout "$limit" "${runner[@]}" "$launcher" --check "$node" \
     >"$work/$case/report" 2>&1 </dev/null
@@ -54,8 +56,15 @@ check good 0
 expect_line '^ok +the door C:\\DOOR.COM is C:\\DOOR.COM$'
 expect_line '^ok +a dry run of tavik on a copy of the node: PCBOARD.SYS rebuilt to 159 bytes'
 expect_line '^ +C:\\DOOR.COM /USERSYS;JOHN;SMITH;PWRD:\*\*\*\*\*\*\*\*;TPA:512$'
+expect_line '^ok +no session holds the node$'
 grep -q 'Secret99' "$work/$case/report" && fail "the report shows the caller's password"
 grep -q '^problem' "$work/$case/report" && { fail "a good node has problems:"; show "$work/$case/report"; }
+
+echo "== a node that a session holds: a warning, and still 0"
+good_node session_holds
+check session_holds 0 while_locked
+expect_line '^warning +a session holds the node now: its files may change while they are checked$'
+grep -q 'no session holds' "$work/$case/report" && fail "the check says that no session holds the node"
 
 echo "== a drop file that other users may read: a warning, and still 0"
 good_node readable_drop_file

@@ -21,16 +21,6 @@ unset TAVIK
 greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
 goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
 
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false when SECONDS pass first.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
-
 echo "== the demo door through tavik-door --com1"
 case=com1
 node=$work/$case/node
@@ -77,21 +67,8 @@ case=telnet
 node=$work/$case/node
 mkdir -p "$work/$case"
 cp -r "$sample" "$node"
-# socat says when it listens, and ends at once when the port is taken: then another is tried.
-port=
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  try=$((20000 + RANDOM % 40000))
-  socat -d -d TCP-LISTEN:$try,bind=127.0.0.1,reuseaddr,fork \
-    EXEC:"tavik-door --stdio $node",pty,raw,echo=0 2>"$work/$case/socat.err" &
-  bridge=$!
-  listening() { grep -q 'listening on' "$work/$case/socat.err" || ! kill -0 "$bridge" 2>/dev/null; }
-  wait_for 10 listening
-  if kill -0 "$bridge" 2>/dev/null; then
-    port=$try
-    break
-  fi
-  wait "$bridge" 2>/dev/null
-done
+socat_listens "$work/$case/socat.err" fork "EXEC:tavik-door --stdio $node,pty,raw,echo=0"
+bridge=$listener
 server=sample_door_$$
 tmux -L "$server" new-session -d -x 100 -y 30 "telnet 127.0.0.1 $port; echo TELNET ENDED; sleep 60"
 pane() { tmux -L "$server" capture-pane -p -J; }
