@@ -67,11 +67,17 @@ class NodeCheck {
   NodeCheck(const CheckSetup& setup, const SignalPipe& signals)
       : setup_(setup),
         signals_(signals),
-        argument_(setup.settings ? argument_text(CommandTail(" " + *setup.settings)) : String()),
+        argument_(argument_of(setup.settings)),
         settings_name_(settings_name(argument_)) {}
   int run();
 
  private:
+  // The argument text that tavik makes of the settings word that a session hands it.
+  static String argument_of(const std::optional<std::string>& settings) {
+    if (!settings) return String();
+    const char* const words[] = {settings->c_str()};
+    return argument_text(CommandTail::from_words(words));
+  }
   static std::string settings_name(const String& argument) {
     const std::string name(settings_file_name(argument).bytes());
     std::string upper;
