@@ -79,6 +79,23 @@ std::string directory_of_length(const std::string& scratch, std::size_t length) 
   return path;
 }
 
+// The directory for the copy in `scratch`: one whose path, as the host resolves it, has the
+// node's path length, or the scratch itself where that is too short to make one and its path
+// gives each name the verdict that the node's gives. Empty and errno, ENAMETOOLONG where the
+// scratch's path is too long for either.
+std::string copy_directory(const PrivateDirectory& scratch, const std::string& node_path,
+                           const std::vector<std::string>& names,
+                           const std::vector<bool>& in_node) {
+  // tavik meets the path as the host resolves it, through any link in TMPDIR.
+  char resolved[PATH_MAX];
+  if (::realpath(scratch.path().c_str(), resolved) == nullptr) return "";
+  const std::string path = resolved;
+  if (path.size() + 2 <= node_path.size()) return directory_of_length(path, node_path.size());
+  if (name_verdicts(path, names) == in_node) return path;
+  errno = ENAMETOOLONG;
+  return "";
+}
+
 }  // namespace
 
 DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const SignalPipe& signals) {
@@ -88,31 +105,23 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
   std::string directory;
   for (const std::string& parent : setup.parents) {
     if (!scratch.make(parent)) {
+      // A parent that cannot be used fails a session too: the check says so, and goes nowhere
+      // else.
       outcome.why_no_copy +=
           (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " + strerror(errno);
-      continue;
+      break;
     }
-    // tavik meets the path as the host resolves it, through any link in TMPDIR.
-    char resolved[PATH_MAX];
-    const std::size_t length = setup.node_path.size();
-    if (::realpath(scratch.path().c_str(), resolved) != nullptr) {
-      const std::string path = resolved;
-      if (path.size() + 2 <= length) {
-        directory = directory_of_length(path, length);
-      } else if (name_verdicts(path, setup.run_names) == in_node) {
-        directory = path;
-      } else {
-        errno = ENAMETOOLONG;
-      }
-    }
+    directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);
     if (!directory.empty()) {
       outcome.parent = parent;
       break;
     }
+    const int error = errno;
     outcome.why_no_copy +=
         (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " +
-        (errno == ENAMETOOLONG ? "no room for a path as short as the node's" : strerror(errno));
+        (error == ENAMETOOLONG ? "no room for a path as short as the node's" : strerror(error));
     scratch.remove();
+    if (error != ENAMETOOLONG) break;
   }
   if (directory.empty()) return outcome;
   const auto file = [&](const char* name) { return directory + "/" + name; };

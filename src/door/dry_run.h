@@ -23,14 +23,16 @@ struct DryRunSetup {
   std::string node_path;
   // The names that the run qualifies against its directory, for tavik's name rules.
   std::vector<std::string> run_names;
-  // Where the copy may go, in order: TMPDIR, then /tmp.
+  // Where the copy may go, in order: TMPDIR, then /tmp for when TMPDIR is too long.
   std::vector<std::string> parents;
 };
 
 struct DryRunOutcome {
   enum class Made { ran, no_copy };
   Made made = Made::no_copy;
-  std::string why_no_copy;  // for no_copy: where and why no copy could be made
+  // Where and why no copy could be made; for a copy under a later parent, why the ones before
+  // it could not take it.
+  std::string why_no_copy;
   std::string parent;       // for ran: the parent that the copy went under
   int wait_status = 0;      // tavik's
   std::string diagnostic;   // tavik's standard error, its last line end dropped
@@ -42,8 +44,8 @@ struct DryRunOutcome {
 // and removed before this returns, also when an ending signal stops it (StoppedBySignal).
 // tavik meets its names there as it meets them in the node: the directory's path has the
 // node's path length, where a parent leaves room for that; else a path on which tavik's name
-// rules give each of the run's names the same verdict as in the node; a parent that allows
-// neither is passed over for the next.
+// rules give each of the run's names the same verdict as in the node. A parent too long for
+// either is passed over for the next; one where no directory can be made ends the search.
 DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const SignalPipe& signals);
 
 }  // namespace tavik::door
