@@ -10,14 +10,6 @@ namespace tavik::door {
 
 namespace {
 
-bool same_without_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper_case_ascii(a[i]) != upper_case_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 // The names in a directory that are `name` in any letter case, as the run's listing gives
 // them.
 std::vector<DirectoryEntry> spellings(HostFiles& host, const std::string& directory,
@@ -25,7 +17,7 @@ std::vector<DirectoryEntry> spellings(HostFiles& host, const std::string& direct
   std::vector<DirectoryEntry> entries;
   if (host.list_directory(directory.c_str(), entries) != 0) return {};
   std::erase_if(entries,
-                [&](const DirectoryEntry& entry) { return !same_without_case(entry.name, name); });
+                [&](const DirectoryEntry& entry) { return !equal_without_case(entry.name, name); });
   return entries;
 }
 
@@ -47,7 +39,7 @@ bool is_internal_command(std::string_view word) {
       "RENAME", "RMDIR", "SET",   "SHIFT", "TIME",   "TYPE",   "VER",  "VOL"};
   if (word.empty() || word[0] == ':') return true;
   for (std::string_view command : kCommands) {
-    if (same_without_case(word, command)) return true;
+    if (equal_without_case(word, command)) return true;
   }
   return false;
 }
@@ -80,8 +72,8 @@ std::string find_door_program(HostFiles& host, const std::string& node, std::str
   const std::size_t dot = last.rfind('.');
   if (dot != std::string_view::npos) {
     const std::string_view extension = last.substr(dot);
-    if (!same_without_case(extension, ".COM") && !same_without_case(extension, ".EXE") &&
-        !same_without_case(extension, ".BAT")) {
+    if (!equal_without_case(extension, ".COM") && !equal_without_case(extension, ".EXE") &&
+        !equal_without_case(extension, ".BAT")) {
       return "";
     }
     candidates.emplace_back(last);

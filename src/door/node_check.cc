@@ -45,14 +45,6 @@ std::string status_text(int wait_status) {
   return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
 }
 
-bool same_without_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper_case_ascii(a[i]) != upper_case_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // One of the files that the run reads, as the run finds it in the node.
@@ -208,7 +200,7 @@ std::optional<RunFile> NodeCheck::find_run_file(const std::string& name,
   std::string spellings;
   int count = 0;
   for (const DirectoryEntry& entry : entries) {
-    if (!same_without_case(entry.name, name)) continue;
+    if (!equal_without_case(entry.name, name)) continue;
     spellings += (spellings.empty() ? "" : ", ") + entry.name;
     ++count;
   }
@@ -249,7 +241,7 @@ void NodeCheck::check_batch_file() {
   std::vector<DirectoryEntry> entries;
   host_.list_directory(".", entries);
   for (const DirectoryEntry& entry : entries) {
-    if (same_without_case(entry.name, LaunchBatch::kName) &&
+    if (equal_without_case(entry.name, LaunchBatch::kName) &&
         ::faccessat(AT_FDCWD, entry.name.c_str(), W_OK, AT_EACCESS) != 0) {
       report_.problem(entry.name +
                       " may not be written by this user: each run writes it; chown it to "
