@@ -177,7 +177,7 @@ bool NodeCheck::check_names() {
     for (const std::string& component : directory.value()) node_path_ += "/" + component;
     if (node_path_.empty()) node_path_ = "/";
   }
-  for (const std::string& name : {std::string("pcboard.sys"), std::string("tavik.dat"),
+  for (const std::string& name : {std::string("PCBOARD.SYS"), std::string("TAVIK.DAT"),
                                   settings_name_, std::string(LaunchBatch::kName)}) {
     try {
       qualify_name(name, directory);

@@ -157,7 +157,7 @@ for length in 114 115; do
     agrees_with_tavik 0
   else
     check "$case" 1
-    expect_line '^problem +the run cannot name pcboard.sys in this node: .*\\PCBOARD.SYS: the qualified name passes 128 characters \(error 64: Bad file name\): every run fails so; give the node a shorter path \(115 bytes now\)$'
+    expect_line '^problem +the run cannot name PCBOARD.SYS in this node: .*\\PCBOARD.SYS: the qualified name passes 128 characters \(error 64: Bad file name\): every run fails so; give the node a shorter path \(115 bytes now\)$'
     agrees_with_tavik 64
   fi
 done
