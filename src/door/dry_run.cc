@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "door/bounded_run.h"
@@ -23,8 +22,6 @@ namespace tavik::door {
 namespace {
 
 constexpr std::chrono::seconds kRunLimit{30};
-// The most that one path component may hold.
-constexpr std::size_t kLongestComponent = NAME_MAX;
 
 bool write_copy(const std::string& path, const std::string& bytes) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -64,19 +61,12 @@ std::vector<bool> name_verdicts(const std::string& path, const std::vector<std::
   return verdicts;
 }
 
-// Makes directories below `scratch` until the deepest one's path has `length` bytes, which is
-// at least two more than the scratch's own; its path, or empty and errno.
+// Makes a directory in `scratch` whose path has `length` bytes, at least two more than the
+// scratch's own; its path, or empty and errno. The run's names fit in a path of at most 128
+// bytes, so one component always takes what is left.
 std::string directory_of_length(const std::string& scratch, std::size_t length) {
-  std::string path = scratch;
-  while (path.size() < length) {
-    const std::size_t left = length - path.size() - 1;
-    // A last component of at least one byte stays for what is left after this one.
-    const std::size_t take =
-        left > kLongestComponent ? std::min(kLongestComponent, left - 2) : left;
-    path += "/" + std::string(take, 'n');
-    if (::mkdir(path.c_str(), 0700) != 0) return "";
-  }
-  return path;
+  const std::string path = scratch + "/" + std::string(length - scratch.size() - 1, 'n');
+  return ::mkdir(path.c_str(), 0700) == 0 ? path : "";
 }
 
 // The directory for the copy in `scratch`: one whose path, as the host resolves it, has the
