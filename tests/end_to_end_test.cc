@@ -38,9 +38,9 @@ std::string progress_line(std::string_view argument_text) {
 std::string report_line(int number) { return "Error  " + std::to_string(number) + " \r\n"; }
 
 // The settings of a node called by name; TAVIK.SET then must not be read.
-const SettingsLines kNodeOneSettings = {"NODE=2",     "PORT=COM2",  "BAUD=9600",
-                                        "DOOR=NODE1", "HOME=D1",    "TEMP=T1",
-                                        "TPA-ONE",    "N1DOOR.EXE", "REM node one"};
+const SettingsText kNodeOneSettings = {"NODE=2",     "PORT=COM2",  "BAUD=9600",
+                                       "DOOR=NODE1", "HOME=D1",    "TEMP=T1",
+                                       "TPA-ONE",    "N1DOOR.EXE", "REM node one"};
 
 // The caller of most runs: first name Sam, password "pass word", last name Spade.
 std::string standard_command_line() { return command_line(kSettings, "SAM", "Spade", "pass word"); }
@@ -354,7 +354,7 @@ struct SettingsCase {
 };
 
 TEST(EndToEnd, SettingsFileLines) {
-  SettingsLines empty_first = kSettings;
+  SettingsText empty_first = kSettings;
   empty_first[0] = "";
   const std::string nine = settings_file(kSettings);
   const std::string standard_batch = launch_batch(kSettings, standard_command_line());
@@ -539,7 +539,7 @@ TEST(EndToEnd, SettingsLinesThatDoNotFitTogetherAreOutOfStringSpace) {
   TempDir dir;
   dir.write("PCBOARD.SYS", standard_drop_file());
   dir.write("TAVIK.DAT", tail_file(30));
-  SettingsLines long_lines;
+  SettingsText long_lines;
   for (std::size_t i = 0; i < long_lines.size(); ++i) {
     long_lines[i] = std::string(6600, static_cast<char>('A' + i));
   }

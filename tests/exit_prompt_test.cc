@@ -49,7 +49,7 @@ TEST(ExitPrompt, OnlyAfterAnEscapedFailureWithBothEndsATerminal) {
 // (5, trapped, with six lines in the batch's buffer), then a full disk when the end of run
 // writes them out (61, untrapped). The prompt waits for a key on a terminal alone.
 TEST(ExitPrompt, AWholeRunWaitsForAKeyOnlyOnATerminal) {
-  SettingsLines settings = kSettings;
+  SettingsText settings = kSettings;
   settings[7] = std::string(32760, 'X');
   for (const bool terminal_input : {true, false}) {
     SCOPED_TRACE(terminal_input ? "input a terminal" : "input redirected");

@@ -5,68 +5,14 @@
 
 #include <string>
 
+#include "door/door_program.h"
+#include "files/host_files.h"
 #include "support/temp_dir.h"
 
 namespace tavik::door {
 namespace {
 
 using testing::TempDir;
-
-std::string nine_lines(const char* end) {
-  std::string text;
-  for (int i = 1; i <= 9; ++i) text += "line" + std::to_string(i) + end;
-  return text;
-}
-
-TEST(SettingsLines, ReadsNineLinesAsTheRunDoes) {
-  const SettingsLines read = read_settings_lines(nine_lines("\r\n") + "a tenth, never read");
-  ASSERT_EQ(read.problem, "");
-  ASSERT_EQ(read.lines.size(), 9u);
-  EXPECT_EQ(read.lines[0], "line1");
-  EXPECT_EQ(read.lines[8], "line9");
-  // A carriage return alone ends a line too, as the run reads it.
-  EXPECT_EQ(read_settings_lines(nine_lines("\r")).problem, "");
-  // The run drops 0 bytes.
-  EXPECT_EQ(read_settings_lines(std::string("do\0or\r\n", 6) + nine_lines("\r\n")).lines[0],
-            "door");
-}
-
-TEST(SettingsLines, AnEndOfFileByteEndsTheFile) {
-  EXPECT_EQ(read_settings_lines(nine_lines("\r\n") + "\x1a").problem, "");
-  EXPECT_EQ(read_settings_lines("1\r\n2\r\n3\r\n4\r\n\x1a"
-                                "5\r\n6\r\n7\r\n8\r\n9\r\n")
-                .problem.rfind("has 4 lines", 0),
-            0u);
-}
-
-struct SettingsCase {
-  const char* name;
-  std::string text;
-  const char* problem_starts;
-};
-
-TEST(SettingsLines, NamesWhatKeepsTheRunFromNineLines) {
-  const SettingsCase cases[] = {
-      {"line feeds alone", nine_lines("\n"), "ends its lines with a line feed alone"},
-      {"one line feed among CR LF", "a\r\nb\nc\r\n" + nine_lines("\r\n"),
-       "ends its lines with a line feed alone"},
-      {"eight lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n", "has 8 lines ended by CR LF"},
-      {"a ninth line without its end", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9",
-       "has 8 lines ended by CR LF"},
-      {"empty", "", "has 0 lines"},
-      {"a line past the longest string", std::string(32768, 'x') + "\r\n" + nine_lines("\r\n"),
-       "line 1 has 32768 bytes"},
-      {"a command line past the longest string",
-       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + std::string(16000, '7') + "\r\n" +
-           std::string(16700, '8') + "\r\n9\r\n",
-       "lines 7 and 8 make a command line"},
-  };
-  for (const SettingsCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string problem = read_settings_lines(c.text).problem;
-    EXPECT_EQ(problem.rfind(c.problem_starts, 0), 0u) << problem;
-  }
-}
 
 TEST(DoorProgram, IsFoundAsDriveCFindsIt) {
   TempDir node;
@@ -93,21 +39,64 @@ TEST(DoorProgram, IsFoundAsDriveCFindsIt) {
       {"MISSING", ""},
       {"DIR", ""},
       {"\\DOORS\\..\\DEMO", ""},
+      {"\\DEMO.COM\\DEMO", ""},
       {"", ""},
   };
+  PosixFiles host;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(find_door_program(node.path(), c.word), c.found);
+    EXPECT_EQ(find_door_program(host, node.path(), c.word), c.found);
   }
 }
 
-TEST(MaskedBatch, HidesThePasswordAlone) {
-  EXPECT_EQ(
-      masked_batch("SET A=1\r\nDOOR /USERSYS;JOHN;SMITH;PWRD:a;TPA:b;TPA:512\r\nDOOR /READSYS\r\n"),
-      "SET A=1\r\nDOOR /USERSYS;JOHN;SMITH;PWRD:********;TPA:512\r\nDOOR /READSYS\r\n");
-  EXPECT_EQ(masked_batch("DOOR /USERSYS;J;S;PWRD:;TPA:512\r\n"),
-            "DOOR /USERSYS;J;S;PWRD:********;TPA:512\r\n");
-  EXPECT_EQ(masked_batch("no command line\r\n"), "no command line\r\n");
+SettingsLines settings_with_first(const char* first) {
+  SettingsLines lines;
+  const char* rest[] = {first, "B=2", "C=3", "D=4", "E=5", "F=6", "512", "C:\\DOOR.COM", "CD \\"};
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = String(rest[i]);
+  return lines;
+}
+
+std::string batch_with_first(const char* first, const char* password) {
+  return std::string("SET ") + first +
+         "\r\nSET B=2\r\nSET C=3\r\nSET D=4\r\nSET E=5\r\nSET F=6\r\n"
+         "C:\\DOOR.COM /USERSYS;JOHN;SMITH;PWRD:" +
+         password + ";TPA:512\r\nCD \\\r\nC:\\DOOR.COM /READSYS\r\n";
+}
+
+TEST(MaskedBatch, HidesThePasswordByItsPlaceAlone) {
+  struct Case {
+    const char* name;
+    const char* first_line;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"a plain batch", "A=1", "Secret99"},
+      // A marker in another line neither masks it nor shows the password.
+      {"the password marker on line 1", "TAVIKDIR=C:\\DOORS;PWRD:", "Secret99"},
+      {"both markers on line 1", "X=;PWRD:;TPA:", "Secret99"},
+      {"the password's own text on line 1", "X=Secret99", "Secret99"},
+      {"a password that holds the markers", "A=1", ";TPA:;PWRD:"},
+      {"an empty password", "A=1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallerFields caller{String("JOHN"), String("SMITH"), String(c.password)};
+    const std::optional<std::string> shown = masked_batch(
+        batch_with_first(c.first_line, c.password), settings_with_first(c.first_line), caller);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(*shown, batch_with_first(c.first_line, "********"));
+  }
+}
+
+TEST(MaskedBatch, ShowsNothingOfABatchThatIsNotTheRunsLayout) {
+  const CallerFields caller{String("JOHN"), String("SMITH"), String("Secret99")};
+  const SettingsLines settings = settings_with_first("A=1");
+  std::string moved = batch_with_first("A=1", "Secret99");
+  moved.insert(0, "REM\r\n");
+  EXPECT_FALSE(masked_batch(moved, settings, caller).has_value());
+  EXPECT_FALSE(masked_batch("", settings, caller).has_value());
+  const std::string other_password = batch_with_first("A=1", "Secret98");
+  EXPECT_FALSE(masked_batch(other_password, settings, caller).has_value());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 namespace tavik::testing {
 namespace {
 
-std::string complete_batch_of(const SettingsLines& settings) {
+std::string complete_batch_of(const SettingsText& settings) {
   return launch_batch(settings, command_line(settings, "SAM", "Spade", "pass word"));
 }
 
@@ -297,7 +297,7 @@ TEST(NodeLock, RunsStartedTogetherNeverBothPassAndNeverDamageTheFiles) {
 // at any host call, a write into the batch among them, leaves the batch empty: the batch of an
 // earlier caller is cut at the start, and the run's own is cut by the signal's handler.
 TEST(EndingSignals, LeaveNoPartOfABatchAtAnyCall) {
-  SettingsLines settings = kSettings;
+  SettingsText settings = kSettings;
   settings[8] = "REM " + std::string(1496, 'x');
   const auto make_node = [&](const TempDir& dir) {
     write_caller_node(dir, honest_caller());

@@ -82,7 +82,7 @@ std::string argument_of(int length) {
 // the number that the writer raised, 0 when it wrote the batch. An argument of more than eight
 // digits names no settings file: the writer raises 64 once it has printed its progress line.
 int write_batch(Bench& bench, std::string_view argument,
-                const testing::SettingsLines* settings = nullptr) {
+                const testing::SettingsText* settings = nullptr) {
   if (settings != nullptr) {
     bench.dir.write(std::string(argument) + ".SET", testing::settings_file(*settings));
   }
@@ -174,7 +174,7 @@ TEST(FitRule, ProgressLineAfterAnotherLine) {
 // nothing of them reaches the console: the door's command line, the longest, here passes 80
 // columns both before the caller's password and after it.
 TEST(LaunchBatchLines, LandWholeInTheBatchAndNothingOfThemOnTheConsole) {
-  testing::SettingsLines settings = testing::kSettings;
+  testing::SettingsText settings = testing::kSettings;
   settings[6] = "C:\\DOORS\\" + std::string(90, 'T') + "\\TPA";
   settings[7] = "C:\\DOORS\\" + std::string(90, 'D') + "\\DOOR.EXE";
   const std::string batch =

@@ -49,7 +49,7 @@ TEST(SettingsDiagnostics, LinesEndedByLineFeedsAloneAreNamedAsTheCause) {
 TEST(SettingsDiagnostics, EightLinesWithoutLineFeedsSayNoMoreThanThat) {
   TempDir dir;
   write_caller_node(dir, honest_caller());
-  SettingsLines eight = kSettings;
+  SettingsText eight = kSettings;
   std::string settings = settings_file(eight);
   settings.erase(settings.rfind("CD \\PCB\r\n"));
   dir.write("TAVIK.SET", settings);

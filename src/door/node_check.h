@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "run/caller_fields.h"
+#include "run/settings_file.h"
 
 namespace tavik::door {
 
@@ -13,30 +15,20 @@ struct CheckSetup {
   std::optional<std::string> settings;  // the settings file's base name; TAVIK.SET without
   std::string tavik;                    // the tavik program, for the dry run; empty when missing
   std::string emulator;                 // the emulator, empty when it is not installed
-  std::string scratch_parent;           // where the dry run's copy of the node goes
+  std::string scratch_parent;           // where the dry run's copy of the node goes first
 };
 
-// Reports on a node before its first caller and changes nothing in it: no byte, mode or time
-// of its files, and no lock left. One line for each check on standard output: "ok", or the
-// problem and what to do about it. Returns 0 when every check passed or only warned, else 1.
+// Reports on a node before its first caller and changes nothing in it: no byte or mode of its
+// files, no access time where the host lets this user keep it, and no lock left. One line for
+// each check on standard output: "ok", or the problem and what to do about it. Returns 0 when
+// every check passed or only warned, else 1. HUP, INT, TERM or QUIT stop it: the scratch
+// copies are removed, and it returns 128 + the signal's number.
 int check_node(const CheckSetup& setup);
 
-// The settings file's lines as the run reads them, or what keeps the run from reading nine:
-// lines end at a carriage return, which takes a line feed after it with it; 0 bytes are
-// dropped, and a byte 1Ah ends the file.
-struct SettingsLines {
-  std::vector<std::string> lines;  // the first nine
-  std::string problem;             // empty when the file holds nine lines that the run reads
-};
-SettingsLines read_settings_lines(std::string_view text);
-
-// Where the first word of a batch line names a program, the node-relative path that drive C:
-// would run it from, found in any letter case with .COM, .EXE or .BAT; empty when it names
-// none. `node` is the node's directory on the host.
-std::string find_door_program(const std::string& node, std::string_view word);
-
-// The batch as --check shows it: the password between "PWRD:" and the last ";TPA:" of the
-// command line hidden as ********.
-std::string masked_batch(std::string_view batch);
+// The batch as --check shows it: the caller's password as ********, at the place where the
+// run's own layout of these settings lines and fields puts it, whatever the other lines hold.
+// nullopt when the batch is not that layout, so that none of it is shown.
+std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
+                                        const CallerFields& caller);
 
 }  // namespace tavik::door

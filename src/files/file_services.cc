@@ -16,14 +16,6 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
-bool equal_without_case(std::string_view host_name, std::string_view name) {
-  if (host_name.size() != name.size()) return false;
-  for (std::size_t i = 0; i < host_name.size(); ++i) {
-    if (upper_case_ascii(host_name[i]) != upper_case_ascii(name[i])) return false;
-  }
-  return true;
-}
-
 // Only a name that is missing as spelt may be there in other letter cases.
 bool missing_as_spelt(const DosError& error) {
   return error.reason == DosReason::file_not_found || error.reason == DosReason::path_not_found;

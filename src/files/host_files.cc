@@ -11,7 +11,17 @@
 
 namespace tavik {
 
-int PosixFiles::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int PosixFiles::open(const char* path, int flags, mode_t mode) {
+  return open_for(path, flags, mode);
+}
+
+int PosixFiles::open_for(const char* path, int flags, mode_t mode) const {
+  if (access_times_ == AccessTimes::kept_where_allowed) {
+    const int fd = ::open(path, flags | O_NOATIME, mode);
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+  return ::open(path, flags, mode);
+}
 
 int PosixFiles::close(int fd) { return ::close(fd); }
 
@@ -58,8 +68,15 @@ DirectoryEntry::Type type_of(const dirent& entry) {
 }  // namespace
 
 int PosixFiles::list_directory(const char* path, std::vector<DirectoryEntry>& entries) {
-  DIR* directory = ::opendir(path);
-  if (directory == nullptr) return -1;
+  const int fd = open_for(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    const int open_errno = errno;
+    ::close(fd);
+    errno = open_errno;
+    return -1;
+  }
   entries.clear();
   // A node directory holds a handful of files: room for them at once.
   entries.reserve(16);

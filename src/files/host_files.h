@@ -45,6 +45,12 @@ class HostFiles {
 // The host's own calls, one line each (host_files.cc).
 class PosixFiles final : public HostFiles {
  public:
+  // Whether a read moves a file's access time. Only the file's owner (or root) may keep it: for
+  // anyone else the open goes on as a plain one.
+  enum class AccessTimes : uint8_t { updated, kept_where_allowed };
+  explicit PosixFiles(AccessTimes access_times = AccessTimes::updated)
+      : access_times_(access_times) {}
+
   int open(const char* path, int flags, mode_t mode) override;
   int close(int fd) override;
   ssize_t read(int fd, void* buffer, size_t size) override;
@@ -58,6 +64,11 @@ class PosixFiles final : public HostFiles {
   int lstat(const char* path, struct stat* status) override;
   int list_directory(const char* path, std::vector<DirectoryEntry>& entries) override;
   int current_directory(std::string& path) override;
+
+ private:
+  int open_for(const char* path, int flags, mode_t mode) const;
+
+  AccessTimes access_times_;
 };
 
 }  // namespace tavik

@@ -7,6 +7,7 @@
 #include "files/file_services.h"
 #include "run/argument_text.h"
 #include "run/caller_fields.h"
+#include "run/settings_file.h"
 #include "statements/line_input.h"
 #include "statements/print.h"
 #include "text/strings.h"
@@ -50,10 +51,6 @@ class LaunchBatch {
   FileServices& files_;
   bool opened_ = false;
 };
-
-// The settings file, line by line: 1 to 6 follow "SET ", 7 ends the door's command line, 8 is
-// the door's command, 9 stands as it is.
-using SettingsLines = std::array<String, 9>;
 
 // A line of the batch as the print statement that writes it: the first item, then the second
 // and the line end. Only the door's command line has a second item.

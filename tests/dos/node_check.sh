@@ -76,22 +76,18 @@ echo "== each mistake on a node of its own: 1, and the line names the file and t
 good_node line_feeds
 tr -d '\r' <"$work/$case/node/TAVIK.SET" >"$work/$case/TAVIK.SET" && mv "$work/$case/TAVIK.SET" "$work/$case/node/"
 check line_feeds 1
-expect_line "^problem +TAVIK.SET ends its lines with a line feed alone.*convert it"
+expect_line "^problem +TAVIK.SET is not read as the run reads it, which fails with .*1 line read of nine, with line feeds inside.*\(error 62: Input past end of file\): convert it"
 
 good_node short_tail_file
 head -c 12 "$examples/node/TAVIK.DAT" >"$work/$case/node/TAVIK.DAT"
 check short_tail_file 1
-expect_line "^problem +TAVIK.DAT has 12 bytes, a tail file has exactly 30: copy"
+expect_line "^problem +TAVIK.DAT has 12 bytes, a tail file has 30: copy"
 
 good_node no_door
 rm "$work/$case/node/DOOR.COM"
 check no_door 1
 expect_line '^problem +line 8 names the door C:\\DOOR.COM, and drive C: \(the node directory\) has no such .COM, .EXE or .BAT: put the door in the node'
 
-good_node two_spellings
-cp "$work/$case/node/TAVIK.SET" "$work/$case/node/tavik.set"
-check two_spellings 1
-expect_line '^problem +TAVIK.SET is there in 2 spellings \((TAVIK.SET, tavik.set|tavik.set, TAVIK.SET)\): .*keep one'
 
 good_node short_drop_file
 head -c 100 "$examples/node/PCBOARD.SYS" >"$work/$case/node/PCBOARD.SYS"
@@ -114,6 +110,142 @@ expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
 good_node no_tavik
 TAVIK=$work/$case/no-tavik check no_tavik 1
 expect_line '^problem +tavik is not installed or not on PATH, so no dry run'
+
+# agrees_with_tavik STATUS: tavik's own run on the last case's node, after its check, ends with
+# STATUS: the check's verdict is the run's.
+agrees_with_tavik() {
+  local status
+  (cd "$work/$case/node" && "$tavik" >/dev/null 2>&1)
+  status=$?
+  [ "$status" -eq "$1" ] || fail "tavik's own run on the node ended with $status, not $1"
+}
+
+echo "== what the run takes, the check takes: 0, a warning where a sysop should know, and tavik agrees"
+good_node two_spellings
+cp "$work/$case/node/TAVIK.SET" "$work/$case/node/tavik.set"
+check two_spellings 0
+expect_line '^warning +TAVIK.SET is there in 2 spellings \((TAVIK.SET, tavik.set|tavik.set, TAVIK.SET)\): the run takes TAVIK.SET; keep one'
+agrees_with_tavik 0
+
+good_node ninth_line_unended
+{ printf '%s\r\n' "${settings_lines[@]:0:8}"; printf '%s' "${settings_lines[8]}"; } >"$work/$case/node/TAVIK.SET"
+check ninth_line_unended 0
+expect_line '^ok +TAVIK.SET: nine lines as the run reads them'
+expect_line '^ +SET > ENV.TXT$'
+agrees_with_tavik 0
+
+good_node long_tail_file
+{ cat "$examples/node/TAVIK.DAT"; printf 'x'; } >"$work/$case/node/TAVIK.DAT"
+check long_tail_file 0
+expect_line '^warning +TAVIK.DAT has 31 bytes, a tail file has 30: the run takes the first 30'
+expect_line '^ok +a dry run of tavik on a copy of the node: PCBOARD.SYS rebuilt to 159 bytes'
+agrees_with_tavik 0
+
+echo "== the password is masked by its place: a marker on another line masks nothing, and shows as it is"
+good_node marker_on_line_1
+{ printf '%s\r\n' 'TAVIKDIR=C:\DOORS;PWRD:' "${settings_lines[@]:1}"; } >"$work/$case/node/TAVIK.SET"
+check marker_on_line_1 0
+expect_line '^ +SET TAVIKDIR=C:\\DOORS;PWRD:$'
+expect_line '^ +C:\\DOOR.COM /USERSYS;JOHN;SMITH;PWRD:\*\*\*\*\*\*\*\*;TPA:512$'
+grep -q 'Secret99' "$work/$case/report" && fail "the report shows the caller's password"
+
+echo "== the node's path length: the check fails where every run of tavik fails with 64, and passes where tavik passes"
+# A node reached through a link, as the host resolves it: its real path has LENGTH bytes.
+for length in 114 115; do
+  case=path_$length
+  mkdir -p "$work/$case/tmp"
+  chmod 1777 "$work/$case/tmp"
+  real=$(readlink -f "$work/$case")/
+  real+=$(head -c $((length - ${#real})) /dev/zero | tr '\0' n)
+  new_node "$real"
+  chmod 600 "$real/PCBOARD.SYS"
+  ln -s "$real" "$work/$case/node"
+  if [ "$length" -eq 114 ]; then
+    check "$case" 0
+    expect_line '^ok +a dry run of tavik on a copy of the node: PCBOARD.SYS rebuilt to 159 bytes'
+    agrees_with_tavik 0
+  else
+    check "$case" 1
+    expect_line '^problem +the run cannot name PCBOARD.SYS in this node: .*\\PCBOARD.SYS: the qualified name passes 128 characters \(error 64: Bad file name\): every run fails so; give the node a shorter path \(115 bytes now\)$'
+    agrees_with_tavik 64
+  fi
+done
+
+echo "== a TMPDIR of 125 characters, through a link: the dry run agrees with tavik on a short node"
+good_node long_tmpdir
+rmdir "$work/$case/tmp"
+long=$(readlink -f "$work/$case")/
+long+=$(head -c $((125 - ${#long})) /dev/zero | tr '\0' t)
+mkdir "$long"
+chmod 1777 "$long"
+ln -s "$long" "$work/$case/tmp"
+check long_tmpdir 0
+expect_line "^warning +the dry run's copy went under /tmp: .*: no room for a path as short as the node's$"
+expect_line '^ok +a dry run of tavik on a copy of the node: PCBOARD.SYS rebuilt to 159 bytes'
+agrees_with_tavik 0
+
+echo "== a check stopped during its dry run: 128 + the signal, and no copy of the node's files left"
+# The dry run's tavik, a stand-in that says where it runs and waits to be ended.
+for signal in HUP TERM; do
+  good_node "stopped_by_$signal"
+  printf '#!/bin/sh\necho $$ >"%s/pid"\npwd >"%s/dry_run"\nexec sleep 300\n' \
+    "$work/$case" "$work/$case" >"$work/$case/slow-tavik"
+  chmod +x "$work/$case/slow-tavik"
+  TMPDIR=$work/$case/tmp TAVIK=$work/$case/slow-tavik "$launcher" --check "$work/$case/node" \
+    >"$work/$case/report" 2>&1 </dev/null &
+  pid=$!
+  for _ in $(seq 600); do [ -s "$work/$case/dry_run" ] && break; sleep 0.1; done
+  dry_run=$(cat "$work/$case/dry_run" 2>/dev/null)
+  [ -f "$dry_run/PCBOARD.SYS" ] || fail "no dry run with a copy of PCBOARD.SYS began"
+  kill -s "$signal" "$pid"
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { fail "--check went on after $signal"; kill -KILL "$pid"; }
+  wait "$pid"
+  status=$?
+  echo "  $case     status $status"
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] ||
+    { fail "--check ended with $status after $signal"; show "$work/$case/report"; }
+  [ -z "$(ls -A "$work/$case/tmp")" ] || fail "--check left its scratch files in TMPDIR"
+  kill -0 "$(cat "$work/$case/pid")" 2>/dev/null && fail "the dry run's tavik outlived the check"
+done
+
+echo "== access times: kept for the files' owner; another user's check reads them as it may, and passes"
+# old_access_times NODE: the node's and its files' access times before their change, so that the
+# host's relatime rule would move them at the next read.
+old_access_times() { find "$1" -exec touch -a -d '2001-01-01 00:00:00' {} +; }
+access_times() { (cd "$1" && find . -exec stat -c '%n %X' {} + | sort); }
+as_owner=()
+good_node owner_access_times
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$work" "$work/$case"
+  chown -R 65534:65534 "$work/$case/node"
+  as_owner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+old_access_times "$work/$case/node"
+access_times "$work/$case/node" >"$work/$case/before"
+TMPDIR=$work/$case/tmp timeout "$limit" "${as_owner[@]}" "$launcher" --check "$work/$case/node" \
+  >"$work/$case/report" 2>&1 </dev/null
+status=$?
+echo "  $case   status $status"
+[ "$status" -eq 0 ] || { fail "--check as the files' owner ended with $status"; show "$work/$case/report"; }
+access_times "$work/$case/node" | cmp -s "$work/$case/before" - ||
+  { fail "--check moved the owner's access times:"; access_times "$work/$case/node" | diff "$work/$case/before" - | show; }
+
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  good_node other_user_access_times
+  chmod 755 "$work" "$work/$case"
+  chmod 777 "$work/$case/node"
+  chmod 666 "$work/$case/node"/*
+  old_access_times "$work/$case/node"
+  TMPDIR=$work/$case/tmp timeout "$limit" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$launcher" --check "$work/$case/node" >"$work/$case/report" 2>&1 </dev/null
+  status=$?
+  echo "  $case  status $status"
+  [ "$status" -eq 0 ] || { fail "--check as another user ended with $status"; show "$work/$case/report"; }
+  expect_line '^ok +a dry run of tavik on a copy of the node'
+else
+  echo "  SKIP other_user_access_times: needs root and setpriv to run the check as another user"
+fi
 
 good_node no_node
 rm -r "$work/$case/node"

@@ -5,23 +5,23 @@
 
 namespace tavik::testing {
 
-const SettingsLines kSettings = {"NODE=1",
-                                 "PORT=COM1",
-                                 "BAUD=38400",
-                                 "DOOR=TAVIK",
-                                 "HOME=C:\\DOORS\\TAVIK",
-                                 "TEMP=C:\\TEMP",
-                                 "C:\\DOORS\\TAVIK\\TPA",
-                                 "C:\\DOORS\\TAVIK\\DOOR.EXE",
-                                 "CD \\PCB"};
+const SettingsText kSettings = {"NODE=1",
+                                "PORT=COM1",
+                                "BAUD=38400",
+                                "DOOR=TAVIK",
+                                "HOME=C:\\DOORS\\TAVIK",
+                                "TEMP=C:\\TEMP",
+                                "C:\\DOORS\\TAVIK\\TPA",
+                                "C:\\DOORS\\TAVIK\\DOOR.EXE",
+                                "CD \\PCB"};
 
-std::string settings_file(const SettingsLines& lines, std::string_view line_end) {
+std::string settings_file(const SettingsText& lines, std::string_view line_end) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + std::string(line_end);
   return bytes;
 }
 
-std::string launch_batch(const SettingsLines& lines, std::string_view command_line) {
+std::string launch_batch(const SettingsText& lines, std::string_view command_line) {
   std::string bytes;
   for (int i = 0; i < 6; ++i) bytes += "SET " + lines[i] + "\r\n";
   bytes += std::string(command_line) + "\r\n";
@@ -30,7 +30,7 @@ std::string launch_batch(const SettingsLines& lines, std::string_view command_li
   return bytes;
 }
 
-std::string command_line(const SettingsLines& lines, std::string_view first_name,
+std::string command_line(const SettingsText& lines, std::string_view first_name,
                          std::string_view last_name, std::string_view password) {
   return lines[7] + " /USERSYS;" + std::string(first_name) + ";" + std::string(last_name) +
          ";PWRD:" + std::string(password) + ";TPA:" + lines[6];

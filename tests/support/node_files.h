@@ -10,16 +10,16 @@
 namespace tavik::testing {
 
 // The settings file's nine lines. Lines 7 and 8 differ, so that a swap shows.
-using SettingsLines = std::array<std::string, 9>;
-extern const SettingsLines kSettings;
+using SettingsText = std::array<std::string, 9>;
+extern const SettingsText kSettings;
 
-std::string settings_file(const SettingsLines& lines, std::string_view line_end = "\r\n");
+std::string settings_file(const SettingsText& lines, std::string_view line_end = "\r\n");
 
 // The launch batch: six SET lines, the door's command line, the ninth settings line, and the
 // door's closing command.
-std::string launch_batch(const SettingsLines& lines, std::string_view command_line);
+std::string launch_batch(const SettingsText& lines, std::string_view command_line);
 // The door's command line for these fields, as the door receives them.
-std::string command_line(const SettingsLines& lines, std::string_view first_name,
+std::string command_line(const SettingsText& lines, std::string_view first_name,
                          std::string_view last_name, std::string_view password);
 
 // Where a board puts the caller's fields in the user record, by offset from 0: the tests' own
