@@ -340,9 +340,13 @@ int DoorRun::run_emulator() {
   }
   SessionRules rules;
   rules.telnet = options_.telnet;
-  rules.hangup_grace_seconds = options_.hangup_grace_seconds;
-  if (options_.time_limit_minutes) rules.time_limit_seconds = *options_.time_limit_minutes * 60;
-  if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
+  rules.hangup_grace = duration_of_seconds(options_.hangup_grace_seconds);
+  if (options_.time_limit_minutes) {
+    rules.time_limit = duration_of_seconds(*options_.time_limit_minutes * 60);
+  }
+  if (options_.idle_limit_minutes) {
+    rules.idle_limit = duration_of_seconds(*options_.idle_limit_minutes * 60);
+  }
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
   const SessionOutcome outcome = run_session(caller_, link_, emulator, *signals_, rules);
