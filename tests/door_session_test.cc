@@ -57,6 +57,12 @@ bool write_whole(int fd, std::string_view bytes) {
 [[noreturn]] void play_emulator(Script script, uint16_t port, int report) {
   restore_default_signals();
   ::setpgid(0, 0);
+  // Should the test die, its stand-ins die with it, and none holds the output that a test
+  // runner waits on.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) ::_exit(5);
+  const int nowhere = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(nowhere, fd);
   const int link = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -162,7 +168,7 @@ Played play(Script script, const SessionRules& rules, const Caller& caller) {
   std::string received;
   std::thread caller_side([&] { received = caller(caller_end.get(), session_over); });
   // A session that never ends fails the test rather than hold it for ever.
-  ::alarm(60);
+  ::alarm(30);
   CallerLink link;
   link.input = link.output = session_end.get();
   played.outcome = run_session(link, listener, emulator, *signals, rules);
