@@ -105,7 +105,7 @@ SessionOutcome Session::run() {
     };
     const bool running = ending_.phase() == SessionPhase::running;
     const Watch listener = watch(running && !connection_, listener_.listener(), POLLIN);
-    const Watch emulator = watch(true, connection_.get(),
+    const Watch emulator = watch(static_cast<bool>(connection_), connection_.get(),
                                  static_cast<short>((relay_.takes_from_door() ? POLLIN : 0) |
                                                     (relay_.toward_door().empty() ? 0 : POLLOUT)));
     const Watch caller_in =
@@ -118,7 +118,8 @@ SessionOutcome Session::run() {
     if (woken == Woken::failed) break;
     const Moment now = SessionClock::now();
     auto ready = [&](Watch which, short events) {
-      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR)) != 0;
+      // A link that hung up or failed is ready both ways: its read or write tells which.
+      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     };
     if (woken == Woken::signal) take_signals(now);
     if (ready(listener, POLLIN)) take_connection();
