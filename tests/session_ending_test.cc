@@ -229,5 +229,18 @@ TEST(SessionEnding, AGraceOfNothingIsOverAtOnce) {
                         SessionEnd::caller_hung_up}});
 }
 
+// The command line's seconds as the session counts them, to the microsecond, and never so
+// many that a moment plus them overflows.
+TEST(SessionRules, TakeTheCommandLinesSecondsWithinACentury) {
+  EXPECT_EQ(duration_of_seconds(3), seconds(3));
+  EXPECT_EQ(duration_of_seconds(0.05 * 60), seconds(3));
+  EXPECT_EQ(duration_of_seconds(0.000001), microseconds(1));
+  EXPECT_EQ(duration_of_seconds(0), microseconds(0));
+  EXPECT_EQ(duration_of_seconds(-1), microseconds(0));
+  const Duration century = duration_of_seconds(1e300);
+  EXPECT_EQ(century, duration_of_seconds(100.0 * 365 * 24 * 3600));
+  EXPECT_GT(SessionClock::now() + century, SessionClock::now());
+}
+
 }  // namespace
 }  // namespace tavik::door
