@@ -72,7 +72,12 @@ class DoorRun {
   std::optional<int> check_command_line();
   std::optional<int> take_node();
   std::optional<int> open_caller_link();
-  int run_tavik(const std::string& settings, int output);
+  // How tavik's run ended: its status, and the signal that ended the session meanwhile.
+  struct TavikEnd {
+    int status;
+    std::optional<int> ending_signal;
+  };
+  TavikEnd run_tavik(const std::string& settings, int output);
   int run_emulator();
   void show_emulator_output();
 
@@ -201,7 +206,7 @@ std::optional<int> DoorRun::open_caller_link() {
   return std::nullopt;
 }
 
-int DoorRun::run_tavik(const std::string& settings, int output) {
+DoorRun::TavikEnd DoorRun::run_tavik(const std::string& settings, int output) {
   std::vector<std::string> arguments = {tavik_};
   if (!settings.empty()) arguments.push_back(settings);
   ChildSetup setup;
@@ -213,10 +218,10 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
   // tavik cuts the batch it is writing when it is sent SIGTERM.
   setup.parent_death_signal = SIGTERM;
   const pid_t child = start_child(arguments, setup);
-  if (child < 0) return not_found;
+  if (child < 0) return {not_found, std::nullopt};
   // A signal to tavik-door meanwhile goes on to tavik, which leaves no batch, and then ends
   // the session by that signal.
-  int ending_signal = 0;
+  std::optional<int> ending_signal;
   while (true) {
     wait_for({}, *signals_, std::nullopt);
     while (const std::optional<CaughtSignal> caught = signals_->next()) {
@@ -227,7 +232,8 @@ int DoorRun::run_tavik(const std::string& settings, int output) {
     }
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
-      return ending_signal != 0 ? status_of_signal(ending_signal) : status_of(status);
+      if (ending_signal) return {status_of_signal(*ending_signal), ending_signal};
+      return {status_of(status), std::nullopt};
     }
   }
 }
@@ -244,7 +250,7 @@ int DoorRun::run() {
   if (const std::optional<int> refused = take_node()) return *refused;
   // Asked for tavik's help or version, tavik answers and no door starts.
   if (options_.settings == "--help" || options_.settings == "--version") {
-    return run_tavik(*options_.settings, -1);
+    return run_tavik(*options_.settings, -1).status;
   }
   log_.say("session on " + node_.path() + ", caller's link " + link_name(options_));
   if (!private_.make(private_parent) || !guard_.start(node_.lock_descriptor(), private_.path()) ||
@@ -261,9 +267,13 @@ int DoorRun::run() {
     // With the caller on standard output, tavik's messages would be the caller's screen.
     const int tavik_output =
         options_.link == LinkKind::stdio ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    status = run_tavik(options_.settings.value_or(""), tavik_output);
+    const TavikEnd tavik = run_tavik(options_.settings.value_or(""), tavik_output);
+    status = tavik.status;
     if (tavik_output >= 0) ::close(tavik_output);
-    if (status != 0) {
+    if (tavik.ending_signal) {
+      log_.say(std::string("ended by signal ") + sigabbrev_np(*tavik.ending_signal) +
+               " while tavik ran; the door is not started");
+    } else if (status != 0) {
       log_.say("tavik ended with status " + std::to_string(status) +
                "; the door is not started (see tavik(1), EXIT STATUS)");
     } else {

@@ -562,6 +562,7 @@ session_telnet_flood() {
   local dir=$work/$case node=$work/$case/node high_water bound_kib=16384
   door_node "$node" ENDLESS.COM
   mkdir -p "$dir"
+  rm -f "$dir/port" "$dir/flooded" "$dir/hang_up"
   # The BBS's side: takes the connection, reads nothing, and sends each flood for as long as
   # tavik-door takes it (up to 32 MiB); then holds the link until told to hang up.
   cat >"$dir/flood.py" <<'FLOOD'
@@ -773,6 +774,7 @@ while :; do sleep 0.05; done
   end_of_session 10
   echo "  status $status after $(seconds "$sent" "$ended") s; tavik ended by: $(cat "$dir/tavik_ended_by" 2>/dev/null)"
   expect_status 143 "$node.launch"
+  expect_said "$node.launch" "tavik-door: ended by signal TERM while tavik ran; the door is not started"
   [ "$(cat "$dir/tavik_ended_by" 2>/dev/null)" = TERM ] || fail "tavik was not sent SIGTERM"
   [ -f "$dir/emulator_started" ] && fail "the emulator was started"
   expect_session_over "$node"
