@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,10 +133,17 @@ bool eventually(const std::function<bool()>& done, milliseconds limit = millisec
   return true;
 }
 
+// What the host allows the session.
+enum class HostLimit : unsigned char {
+  none,
+  few_descriptors,  // too few open descriptors for poll to watch the session's: its wait fails
+};
+
 // A whole session in this process: the real listener on the loopback address, the caller on a
 // socket pair, and a forked stand-in for the emulator in a process group of its own, which
 // dials the listener as the emulator's null modem does.
-Played play(Script script, const SessionRules& rules, const Caller& caller) {
+Played play(Script script, const SessionRules& rules, const Caller& caller,
+            HostLimit limit = HostLimit::none) {
   Played played;
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   EmulatorLink listener;
@@ -171,7 +179,15 @@ Played play(Script script, const SessionRules& rules, const Caller& caller) {
   ::alarm(30);
   CallerLink link;
   link.input = link.output = session_end.get();
+  struct rlimit descriptors {};
+  ::getrlimit(RLIMIT_NOFILE, &descriptors);
+  if (limit == HostLimit::few_descriptors) {
+    struct rlimit one = descriptors;
+    one.rlim_cur = 1;
+    ::setrlimit(RLIMIT_NOFILE, &one);
+  }
   played.outcome = run_session(link, listener, emulator, *signals, rules);
+  ::setrlimit(RLIMIT_NOFILE, &descriptors);
   ::alarm(0);
   session_over = true;
   ::shutdown(session_end.get(), SHUT_RDWR);
@@ -311,6 +327,16 @@ TEST(DoorSession, TelnetNopsKeepNoSessionFromIdlingOut) {
   EXPECT_FALSE(ran_out) << "the session lasted as long as the NOPs came";
   // The offers, then the door's greeting.
   EXPECT_EQ(played.received, std::string("\xff\xfb\x01\xff\xfb\x03") + kGreeting);
+}
+
+// A wait that fails can watch nothing more: the door is ended at once, and the session says why.
+TEST(DoorSession, AFailedWaitEndsTheDoorAtOnce) {
+  const Played played = play(
+      Script::obey_term, SessionRules(), [](int link, const auto&) { return read_to_end(link); },
+      HostLimit::few_descriptors);
+  EXPECT_EQ(played.outcome.end, SessionEnd::wait_failed);
+  EXPECT_EQ(played.outcome.wait_error, EINVAL);
+  EXPECT_TRUE(ended_by(played.outcome.emulator_status, SIGKILL)) << played.outcome.emulator_status;
 }
 
 // What the emulator leaves in its group ends with it.

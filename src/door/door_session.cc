@@ -115,7 +115,10 @@ SessionOutcome Session::run() {
 
     const Woken woken =
         wait_for(std::span(watched.data(), count), signals_, ending_.next_deadline());
-    if (woken == Woken::failed) break;
+    if (woken == Woken::failed) {
+      outcome_.wait_error = errno;
+      break;
+    }
     const Moment now = SessionClock::now();
     auto ready = [&](Watch which, short events) {
       // A link that hung up or failed is ready both ways: its read or write tells which.
@@ -128,14 +131,19 @@ SessionOutcome Session::run() {
     if (ready(emulator, POLLIN)) from_emulator(now);
     if (ready(caller_out, POLLOUT)) to_caller(now);
   }
-  if (emulator_running_) {
-    // Only a failed wait leaves the loop with the emulator still there.
-    ::kill(-emulator_, SIGKILL);
-    int status = 0;
-    if (::waitpid(emulator_, &status, 0) == emulator_) outcome_.emulator_status = status;
-  }
   outcome_.end = ending_.end();
   outcome_.signal_number = ending_.signal_number();
+  if (ending_.phase() != SessionPhase::done) {
+    // Only a failed wait leaves the loop before the end: nothing can be watched any more, so
+    // the emulator's group is ended at once.
+    outcome_.end = SessionEnd::wait_failed;
+    outcome_.signal_number = 0;
+    if (emulator_running_) {
+      ::kill(-emulator_, SIGKILL);
+      int status = 0;
+      if (::waitpid(emulator_, &status, 0) == emulator_) outcome_.emulator_status = status;
+    }
+  }
   return outcome_;
 }
 

@@ -15,6 +15,7 @@ namespace tavik::door {
 struct SessionOutcome {
   SessionEnd end = SessionEnd::emulator_ended;
   int signal_number = 0;    // for SessionEnd::signal
+  int wait_error = 0;       // the errno, for SessionEnd::wait_failed
   int emulator_status = 0;  // the emulator's wait status
   bool emulator_connected = false;
   uint64_t bytes_to_caller = 0;

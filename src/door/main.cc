@@ -384,6 +384,11 @@ int DoorRun::run_emulator() {
       log_.say(std::string("ended by signal ") + sigabbrev_np(outcome.signal_number));
       status = status_of_signal(outcome.signal_number);
       break;
+    case SessionEnd::wait_failed:
+      log_.say(std::string("the session's wait failed: ") + strerror(outcome.wait_error) +
+               "; the door was ended at once");
+      status = emulator_failed;
+      break;
     case SessionEnd::emulator_ended: break;
   }
   if (!outcome.emulator_connected) {

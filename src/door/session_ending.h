@@ -13,7 +13,8 @@ enum class SessionEnd : uint8_t {
   caller_hung_up,  // the caller's side closed
   time_limit,
   idle_limit,
-  signal,  // tavik-door was sent a signal that ends the session
+  signal,       // tavik-door was sent a signal that ends the session
+  wait_failed,  // the session's wait failed: the emulator's group was killed at once
 };
 
 // Where a session stands on its way to the end.
