@@ -36,12 +36,11 @@ GroupAction SessionEnding::begin(SessionEnd why, EndingWay way, Moment now, int 
       if (way == EndingWay::at_once && reason_way_ == EndingWay::after_grace) note();
       break;
     case SessionPhase::draining:
-      // The door has ended by itself. A hang-up now only leaves its last bytes nowhere to go,
-      // which the loop sees; an ending at once is not kept waiting for them.
-      if (way == EndingWay::at_once) {
-        note();
-        phase_ = SessionPhase::done;
-      }
+      // The door has ended by itself, and its last bytes wait for nobody who is gone or who
+      // was asked to end: the session is over. A signal is its reason; the caller's hang-up
+      // leaves the door's own end.
+      if (why == SessionEnd::signal) note();
+      phase_ = SessionPhase::done;
       break;
     case SessionPhase::done: break;
   }

@@ -52,7 +52,8 @@ class SessionEnding {
   // The session is to end, for `why` (and `signal_number`, for a signal). With the grace
   // first, the door may still end by itself; at once, its group is sent SIGTERM now. Either
   // serves every phase: the first reason stays, but an ending at once overrides a reason
-  // that came with the grace, cuts the grace short, and ends a wait for the last bytes.
+  // that came with the grace and cuts the grace short, and any ending ends a wait for the
+  // last bytes.
   GroupAction begin(SessionEnd why, EndingWay way, Moment now, int signal_number = 0);
   // Whatever is due at `now`: a limit reached, the grace over, SIGKILL's time, the last
   // bytes' time up.
