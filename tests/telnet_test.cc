@@ -174,13 +174,91 @@ TEST(TelnetFromCaller, RepeatedStatesGetNoSecondReply) {
       {"WONT BINARY twice",
        bytes({kIac, kWill, kBinary, kIac, kWont, kBinary, kIac, kWont, kBinary}), "",
        bytes({kIac, kDo, kBinary, kIac, kDont, kBinary})},
-      // A refusal leaves the option off, so the caller will not answer it: each request gets one.
+      // A refused option is refused once: asking again gets nothing.
       {"DO TERMINAL-TYPE twice", bytes({kIac, kDo, kTerminalType, kIac, kDo, kTerminalType}), "",
-       bytes({kIac, kWont, kTerminalType, kIac, kWont, kTerminalType})},
+       bytes({kIac, kWont, kTerminalType})},
+      {"WILL NAWS twice", bytes({kIac, kWill, kWindowSize, kIac, kWill, kWindowSize}), "",
+       bytes({kIac, kDont, kWindowSize})},
+      {"WILL ECHO, WONT ECHO, WILL ECHO",
+       bytes({kIac, kWill, kEcho, kIac, kWont, kEcho, kIac, kWill, kEcho}), "",
+       bytes({kIac, kDont, kEcho})},
   });
   // The state lasts from one chunk to the next, as it does from one read to the next.
   const Filtered apart = filter_chunks({bytes({kIac, kDo, kEcho}), bytes({kIac, kDo, kEcho})});
   EXPECT_EQ(apart.to_caller, bytes({kIac, kWill, kEcho}));
+}
+
+// However often a caller asks, a request that changes nothing is answered by nothing: a
+// caller who floods requests and never reads gets one answer per option, not one per request.
+TEST(TelnetFromCaller, AFloodOfRequestsGetsOneAnswerPerOption) {
+  const struct {
+    const char* name;
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"DO 5", bytes({kIac, kDo, 5}), bytes({kIac, kWont, 5})},
+      {"WILL TERMINAL-TYPE", bytes({kIac, kWill, kTerminalType}),
+       bytes({kIac, kDont, kTerminalType})},
+      {"DO ECHO", bytes({kIac, kDo, kEcho}), bytes({kIac, kWill, kEcho})},
+      {"WILL BINARY", bytes({kIac, kWill, kBinary}), bytes({kIac, kDo, kBinary})},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    TelnetFilter filter;
+    std::string to_door;
+    std::string to_caller;
+    std::string flood;
+    for (int i = 0; i < 10000; ++i) flood += each.request;
+    for (int i = 0; i < 10; ++i) filter.from_caller(flood, to_door, to_caller);
+    EXPECT_EQ(to_door, "");
+    EXPECT_EQ(to_caller, each.answer);
+  }
+}
+
+// The session's offers, as a board's telnet server makes them: the door echoes, and no
+// go-aheads. A client that agrees, or that agreed to a board's own offer before and so says
+// nothing, gets no answer; one that declines is taken at its word, and may ask again.
+TEST(TelnetOffers, AreWillEchoAndWillSuppressGoAheadAndTheirAnswersGetNone) {
+  TelnetFilter filter;
+  std::string to_caller = "kept";
+  filter.offer(to_caller);
+  EXPECT_EQ(to_caller, "kept" + bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead}));
+
+  const struct {
+    const char* name;
+    std::string input;
+    std::string to_caller;
+  } cases[] = {
+      {"agreed", bytes({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead}), ""},
+      {"agreed, then asked again", bytes({kIac, kDo, kEcho, kIac, kDo, kEcho}), ""},
+      {"agreed earlier: nothing comes", "", ""},
+      {"nothing, then asked", bytes({kIac, kDo, kEcho}), ""},
+      {"declined", bytes({kIac, kDont, kEcho, kIac, kDont, kSuppressGoAhead}), ""},
+      {"declined, then asked", bytes({kIac, kDont, kEcho, kIac, kDo, kEcho}),
+       bytes({kIac, kWill, kEcho})},
+      {"agreed, then turned off", bytes({kIac, kDo, kEcho, kIac, kDont, kEcho}),
+       bytes({kIac, kWont, kEcho})},
+      {"the client's own SGA beside ours",
+       bytes({kIac, kDo, kSuppressGoAhead, kIac, kWill, kSuppressGoAhead}),
+       bytes({kIac, kDo, kSuppressGoAhead})},
+      {"BINARY both ways", bytes({kIac, kDo, kBinary, kIac, kWill, kBinary}),
+       bytes({kIac, kWill, kBinary, kIac, kDo, kBinary})},
+      {"others refused once each",
+       bytes({kIac, kDo, kTerminalType, kIac, kWill, kTerminalType, kIac, kDo, kTerminalType, kIac,
+              kWill, kTerminalType, kIac, kWill, kEcho, kIac, kWill, kEcho}),
+       bytes({kIac, kWont, kTerminalType, kIac, kDont, kTerminalType, kIac, kDont, kEcho})},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    TelnetFilter offered;
+    std::string offers;
+    offered.offer(offers);
+    std::string to_door;
+    std::string answers;
+    offered.from_caller(each.input, to_door, answers);
+    EXPECT_EQ(to_door, "");
+    EXPECT_EQ(answers, each.to_caller);
+  }
 }
 
 TEST(TelnetFromCaller, SubnegotiationsAreDroppedWhole) {

@@ -62,9 +62,11 @@ std::string error_text() { return strerror(errno); }
 SessionRules session_rules(const DoorOptions& options) {
   SessionRules rules;
   rules.telnet = options.telnet;
-  rules.hangup_grace_seconds = options.hangup_grace_seconds;
-  rules.time_limit_seconds = options.time_limit_seconds;
-  rules.idle_limit_seconds = options.idle_limit_seconds;
+  rules.hangup_grace = duration_of_seconds(options.hangup_grace_seconds);
+  if (options.time_limit_seconds)
+    rules.time_limit = duration_of_seconds(*options.time_limit_seconds);
+  if (options.idle_limit_seconds)
+    rules.idle_limit = duration_of_seconds(*options.idle_limit_seconds);
   return rules;
 }
 
@@ -210,8 +212,8 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   }
   held.caller->make_nonblocking();
   const Moment started = SessionClock::now();
-  const SessionOutcome outcome =
-      run_session(*held.caller, listener, emulator.made(), signals, session_rules(options_));
+  const SessionOutcome outcome = run_session({held.caller->input, held.caller->output}, listener,
+                                             emulator.made(), signals, session_rules(options_));
   const SessionClock::duration took = SessionClock::now() - started;
   const Report report = report_session(
       {outcome, ChildEnd::from_wait_status(outcome.emulator_status),

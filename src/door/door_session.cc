@@ -3,303 +3,269 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <string>
+#include <array>
+#include <span>
+#include <string_view>
 
-#include "door/session_signals.h"
-#include "door/telnet.h"
+#include "door/relay.h"
+#include "door/session_wait.h"
 
 namespace tavik::door {
 
 namespace {
 
-// Enough for a screenful of a door's output many times over; a side that does not read stops
-// the other side's reads until there is room again.
-constexpr std::size_t kBufferRoom = 64 * 1024;
-// How long the emulator's group has between SIGTERM and SIGKILL.
-constexpr double kTermToKillSeconds = 2;
-// How long the door's last bytes may take to reach a caller after the emulator has ended.
-constexpr double kLastBytesSeconds = 5;
-constexpr double kNever = std::numeric_limits<double>::infinity();
+// Whether a link that never blocks is still there after a read or write.
+enum class LinkState : unsigned char { open, closed };
 
-double seconds_now() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+// What one read or write moved: a count of 0 on an open link is "nothing now".
+struct Moved {
+  std::size_t count = 0;
+  LinkState link = LinkState::open;
+};
+
+// Reads what `fd` has now into `into`. The end of the stream, and a failure that ends it,
+// close the link.
+Moved read_some(int fd, std::span<char> into) {
+  const ssize_t got = ::read(fd, into.data(), into.size());
+  if (got > 0) return {static_cast<std::size_t>(got), LinkState::open};
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return {};
+  return {0, LinkState::closed};
 }
 
-// Reads what `fd` has now into `into`: the count, 0 at the end of the stream or on a failure
-// that ends it, -1 when nothing is there yet.
-ssize_t read_some(int fd, std::string& into) {
-  char buffer[4096];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
-  return got < 0 ? 0 : got;
-}
-
-// Writes what `fd` takes now from the front of `from`; false when the other side is gone.
-bool write_some(int fd, std::string& from, uint64_t& counted) {
-  const ssize_t put = ::write(fd, from.data(), from.size());
-  if (put < 0) return errno == EAGAIN || errno == EINTR;
-  from.erase(0, static_cast<std::size_t>(put));
-  counted += static_cast<uint64_t>(put);
-  return true;
+// Writes what `fd` takes now from the front of `bytes`. A failed write means the other side
+// is gone.
+Moved write_some(int fd, std::string_view bytes) {
+  const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+  if (put >= 0) return {static_cast<std::size_t>(put), LinkState::open};
+  if (errno == EAGAIN || errno == EINTR) return {};
+  return {0, LinkState::closed};
 }
 
 class Session {
  public:
-  Session(CallerLink& caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
+  Session(CallerEnds caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
           const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
         signals_(signals),
-        rules_(rules),
-        caller_open_(caller.output >= 0),
-        started_(seconds_now()),
-        last_caller_byte_(started_) {
-    if (rules_.time_limit_seconds) limit_at_ = started_ + *rules_.time_limit_seconds;
-  }
+        ending_(rules, SessionClock::now()),
+        relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
+        caller_open_(caller.output >= 0) {}
 
   SessionOutcome run();
 
  private:
-  void handle_signals();
-  void take_emulator_link();
-  void from_caller();
-  void from_emulator();
-  // Write what the other side takes now; the rest waits for the next poll.
-  void send_to_emulator();
-  void send_to_caller();
-  void check_timers(double now);
-  // The caller is gone or a limit was reached: the door gets the grace period.
-  void begin_ending(SessionEnd why, int signal_number = 0);
-  void signal_emulator(int signal_number, double next_step);
-  void reap_emulator();
-  bool finished(double now) const;
+  void take_signals(Moment now);
+  void take_connection();
+  void from_caller(Moment now);
+  void from_emulator(Moment now);
+  // Write what the other side takes now; the rest waits for the next wait.
+  void to_emulator();
+  void to_caller(Moment now);
+  void caller_gone(Moment now);
+  // What the phase asks of the links: the door's side closed once its grace has begun, and
+  // the end of the last bytes seen.
+  void follow_phase();
+  void act(GroupAction action);
+  void reap_emulator(Moment now);
 
-  CallerLink& caller_;
+  CallerEnds caller_;
   EmulatorListener& listener_;
   pid_t emulator_;
   const SignalPipe& signals_;
-  SessionRules rules_;
-  TelnetFilter telnet_;
+  SessionEnding ending_;
+  Relay relay_;
   SessionOutcome outcome_;
 
-  UniqueFd emulator_connection_;
-  bool caller_open_;                         // without a caller, the door's bytes go nowhere
-  bool emulator_connection_closed_ = false;  // once closed for an ending, never taken again
-  bool ending_ = false;
-  bool terminating_ = false;  // INT, TERM or QUIT came
+  UniqueFd connection_;  // the emulator's COM1, once it has dialled
+  bool caller_open_;     // without a caller, the door's bytes go nowhere
   bool emulator_running_ = true;
-  std::string to_emulator_;
-  std::string to_caller_;
-
-  double started_;
-  double last_caller_byte_;
-  double limit_at_ = kNever;
-  double grace_ends_ = kNever;  // SIGTERM to the emulator's group then
-  double kill_at_ = kNever;     // SIGKILL then
-  double give_up_at_ = kNever;  // the last bytes to the caller until then
 };
 
 SessionOutcome Session::run() {
   while (true) {
-    const double now = seconds_now();
-    check_timers(now);
-    if (finished(now)) break;
+    act(ending_.advance(SessionClock::now()));
+    follow_phase();
+    if (ending_.phase() == SessionPhase::done) break;
 
-    struct pollfd watched[5];
-    nfds_t count = 0;
-    auto watch = [&](int fd, short events) -> int {
-      if (fd < 0 || events == 0) return -1;
-      watched[count] = {fd, events, 0};
-      return static_cast<int>(count++);
+    std::array<struct pollfd, 4> watched{};
+    std::size_t count = 0;
+    struct Watch {
+      int index = -1;
+      explicit operator bool() const { return index >= 0; }
     };
-    const int signals = watch(signals_.descriptor(), POLLIN);
-    const bool listening =
-        emulator_running_ && !emulator_connection_ && !emulator_connection_closed_;
-    const int listener = watch(listening ? listener_.descriptor() : -1, POLLIN);
-    const int emulator = watch(emulator_connection_.get(),
-                               static_cast<short>((to_caller_.size() < kBufferRoom ? POLLIN : 0) |
-                                                  (to_emulator_.empty() ? 0 : POLLOUT)));
-    const bool reading_caller = caller_open_ && !ending_ && to_emulator_.size() < kBufferRoom;
-    const int caller_in = watch(reading_caller ? caller_.input : -1, POLLIN);
-    const int caller_out =
-        watch(caller_open_ && !to_caller_.empty() ? caller_.output : -1, POLLOUT);
+    auto watch = [&](bool wanted, int fd, short events) {
+      if (!wanted || fd < 0 || events == 0) return Watch{};
+      watched[count] = {fd, events, 0};
+      return Watch{static_cast<int>(count++)};
+    };
+    const bool running = ending_.phase() == SessionPhase::running;
+    const Watch listener = watch(running && !connection_, listener_.descriptor(), POLLIN);
+    const Watch emulator = watch(static_cast<bool>(connection_), connection_.get(),
+                                 static_cast<short>((relay_.takes_from_door() ? POLLIN : 0) |
+                                                    (relay_.toward_door().empty() ? 0 : POLLOUT)));
+    const Watch caller_in =
+        watch(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
+    const Watch caller_out =
+        watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
 
-    const double next = std::min({limit_at_, grace_ends_, kill_at_, give_up_at_,
-                                  rules_.idle_limit_seconds && !ending_
-                                      ? last_caller_byte_ + *rules_.idle_limit_seconds
-                                      : kNever});
-    int timeout = -1;
-    if (next != kNever) timeout = static_cast<int>(std::ceil(std::max(0.0, next - now) * 1000));
-    if (::poll(watched, count, timeout) < 0 && errno != EINTR) {
-      outcome_.end = SessionEnd::wait_failed;
+    const Woken woken =
+        wait_for(std::span(watched.data(), count), signals_, ending_.next_deadline());
+    if (woken == Woken::failed) {
       outcome_.wait_error = errno;
       break;
     }
-
-    auto ready = [&](int index) { return index >= 0 && watched[index].revents != 0; };
-    if (ready(signals)) handle_signals();
-    if (ready(listener)) take_emulator_link();
-    if (ready(caller_in)) from_caller();
-    if (ready(emulator)) from_emulator();
-    if (ready(caller_out)) send_to_caller();
+    const Moment now = SessionClock::now();
+    auto ready = [&](Watch which, short events) {
+      // A link that hung up or failed is ready both ways: its read or write tells which.
+      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    };
+    if (woken == Woken::signal) take_signals(now);
+    if (ready(listener, POLLIN)) take_connection();
+    if (ready(caller_in, POLLIN)) from_caller(now);
+    if (ready(emulator, POLLOUT)) to_emulator();
+    if (ready(emulator, POLLIN)) from_emulator(now);
+    if (ready(caller_out, POLLOUT)) to_caller(now);
   }
-  if (emulator_running_) {
-    // Only a failed poll leaves the loop with the emulator still there.
-    ::kill(-emulator_, SIGKILL);
-    reap_emulator();
+  outcome_.end = ending_.end();
+  outcome_.signal_number = ending_.signal_number();
+  if (ending_.phase() != SessionPhase::done) {
+    // Only a failed wait leaves the loop before the end: nothing can be watched any more, so
+    // the emulator's group is ended at once.
+    outcome_.end = SessionEnd::wait_failed;
+    outcome_.signal_number = 0;
+    if (emulator_running_) {
+      ::kill(-emulator_, SIGKILL);
+      int status = 0;
+      if (::waitpid(emulator_, &status, 0) == emulator_) outcome_.emulator_status = status;
+    }
   }
   return outcome_;
 }
 
-bool Session::finished(double now) const {
-  if (emulator_running_) return false;
-  // The door's last bytes: all that the emulator's link still holds, then all that is
-  // waiting for the caller, unless the caller is gone or takes too long.
-  if (emulator_connection_ && now < give_up_at_) return false;
-  return !caller_open_ || to_caller_.empty() || now >= give_up_at_;
+void Session::follow_phase() {
+  switch (ending_.phase()) {
+    case SessionPhase::running: return;
+    case SessionPhase::grace:
+    case SessionPhase::terminating:
+    case SessionPhase::killing:
+      // This emulator never drops carrier for the door, so closing its link tells the door
+      // nothing; but nothing more goes to or comes from it.
+      connection_.reset();
+      relay_.drop_toward_door();
+      return;
+    case SessionPhase::draining:
+      // The door has ended by itself: all that its link still holds, then all that waits for
+      // the caller.
+      relay_.drop_toward_door();
+      if (!connection_ && (!caller_open_ || relay_.toward_caller().empty())) {
+        ending_.last_bytes_passed();
+      }
+      return;
+    case SessionPhase::done: return;
+  }
 }
 
-void Session::handle_signals() {
+void Session::take_signals(Moment now) {
   while (const std::optional<CaughtSignal> caught = signals_.next()) {
-    const int signal_number = caught->number;
-    if (signal_number == SIGCHLD) {
-      reap_emulator();
-    } else if (signal_number == SIGHUP) {
-      begin_ending(SessionEnd::signal, SIGHUP);
-    } else if (!terminating_) {
-      // INT, TERM or QUIT: the session ends now, whatever it was waiting for.
-      terminating_ = true;
-      outcome_.end = SessionEnd::signal;
-      outcome_.signal_number = signal_number;
-      ending_ = true;
-      emulator_connection_.reset();
-      emulator_connection_closed_ = true;
-      signal_emulator(SIGTERM, seconds_now() + kTermToKillSeconds);
+    if (caught->is_child_end()) {
+      reap_emulator(now);
+    } else if (caught->is_hang_up()) {
+      act(ending_.begin(SessionEnd::signal, EndingWay::after_grace, now, caught->number));
+    } else {
+      act(ending_.begin(SessionEnd::signal, EndingWay::at_once, now, caught->number));
     }
   }
 }
 
-void Session::take_emulator_link() {
+void Session::take_connection() {
   UniqueFd connection = listener_.accept_emulator(emulator_);
   if (!connection) return;
-  emulator_connection_ = std::move(connection);
+  connection_ = std::move(connection);
   outcome_.emulator_connected = true;
   // The step before the batch waits for this byte, and takes it: the link is up, and the
-  // door's first byte has somewhere to go.
-  to_emulator_.insert(0, 1, '\0');
-  send_to_emulator();
+  // door's first byte has somewhere to go. What the caller sent before it waits behind it.
+  relay_.door_dialled();
+  to_emulator();
 }
 
-void Session::from_caller() {
-  std::string bytes;
-  const ssize_t got = read_some(caller_.input, bytes);
-  if (got == 0) {
-    caller_open_ = false;
-    begin_ending(SessionEnd::caller_hung_up);
+void Session::from_caller(Moment now) {
+  std::array<char, Relay::kReadSize> buffer;
+  const Moved got = read_some(caller_.input, buffer);
+  if (got.link == LinkState::closed) {
+    caller_gone(now);
     return;
   }
-  if (got < 0) return;
-  outcome_.bytes_from_caller += static_cast<uint64_t>(got);
-  last_caller_byte_ = seconds_now();
-  if (rules_.telnet) {
-    telnet_.from_caller(bytes, to_emulator_, to_caller_);
-    send_to_caller();
-  } else {
-    to_emulator_ += bytes;
+  if (got.count == 0) return;
+  outcome_.bytes_from_caller += got.count;
+  // Only what reaches the door is the caller's activity: telnet's negotiations, NOPs and
+  // other commands keep no session from idling out.
+  if (relay_.from_caller(std::string_view(buffer.data(), got.count)) > 0) {
+    ending_.caller_active(now);
   }
-  // Bytes that arrive before the emulator's link is up wait for it.
-  send_to_emulator();
+  // Straight on, so that a keystroke costs one wake-up; bytes that arrive before the
+  // emulator has dialled wait for it.
+  to_emulator();
+  to_caller(now);
 }
 
-void Session::send_to_emulator() {
-  if (!emulator_connection_ || to_emulator_.empty()) return;
-  uint64_t sent = 0;
-  if (!write_some(emulator_connection_.get(), to_emulator_, sent)) emulator_connection_.reset();
-}
-
-void Session::send_to_caller() {
-  if (!caller_open_ || to_caller_.empty()) return;
-  if (!write_some(caller_.output, to_caller_, outcome_.bytes_to_caller)) {
-    begin_ending(SessionEnd::caller_hung_up);
-  }
-}
-
-void Session::from_emulator() {
-  send_to_emulator();
-  if (!emulator_connection_ || to_caller_.size() >= kBufferRoom) return;
-  std::string bytes;
-  const ssize_t got = read_some(emulator_connection_.get(), bytes);
-  if (got == 0) {
+void Session::from_emulator(Moment now) {
+  if (!connection_) return;  // closed by the write just before
+  std::array<char, Relay::kReadSize> buffer;
+  const Moved got = read_some(connection_.get(), buffer);
+  if (got.link == LinkState::closed) {
     // The emulator closed its end: it is ending, or has ended.
-    emulator_connection_.reset();
+    connection_.reset();
     return;
   }
-  if (got < 0) return;
-  if (!caller_open_) return;  // nobody to hear it
-  if (rules_.telnet) {
-    TelnetFilter::from_door(bytes, to_caller_);
-  } else {
-    to_caller_ += bytes;
-  }
+  if (got.count == 0 || !caller_open_) return;  // without a caller, nobody to hear it
+  relay_.from_door(std::string_view(buffer.data(), got.count));
   // Straight on, so that a packet costs one wake-up: the caller's side mostly takes it whole.
-  send_to_caller();
+  to_caller(now);
 }
 
-void Session::check_timers(double now) {
-  if (!ending_ && now >= limit_at_) begin_ending(SessionEnd::time_limit);
-  if (!ending_ && rules_.idle_limit_seconds &&
-      now >= last_caller_byte_ + *rules_.idle_limit_seconds) {
-    begin_ending(SessionEnd::idle_limit);
+void Session::to_emulator() {
+  if (!connection_ || relay_.toward_door().empty()) return;
+  const Moved put = write_some(connection_.get(), relay_.toward_door());
+  if (put.link == LinkState::closed) {
+    connection_.reset();
+    return;
   }
-  if (now >= grace_ends_) {
-    grace_ends_ = kNever;
-    signal_emulator(SIGTERM, now + kTermToKillSeconds);
-  }
-  if (now >= kill_at_) {
-    kill_at_ = kNever;
-    signal_emulator(SIGKILL, kNever);
-  }
+  relay_.sent_to_door(put.count);
 }
 
-void Session::begin_ending(SessionEnd why, int signal_number) {
-  if (why == SessionEnd::caller_hung_up) {
-    caller_open_ = false;
-    to_caller_.clear();
+void Session::to_caller(Moment now) {
+  if (!caller_open_ || relay_.toward_caller().empty()) return;
+  const Moved put = write_some(caller_.output, relay_.toward_caller());
+  if (put.link == LinkState::closed) {
+    caller_gone(now);
+    return;
   }
-  if (ending_) return;
-  ending_ = true;
-  limit_at_ = kNever;
-  outcome_.end = why;
-  outcome_.signal_number = signal_number;
-  // This emulator never drops carrier for the door, so closing its link tells the door
-  // nothing; a door that does not end by itself is ended for it after the grace period.
-  emulator_connection_.reset();
-  emulator_connection_closed_ = true;
-  to_emulator_.clear();
-  if (emulator_running_) grace_ends_ = seconds_now() + rules_.hangup_grace_seconds;
+  relay_.sent_to_caller(put.count);
+  outcome_.bytes_to_caller += put.count;
 }
 
-void Session::signal_emulator(int signal_number, double next_step) {
+void Session::caller_gone(Moment now) {
+  caller_open_ = false;
+  relay_.drop_toward_caller();
+  // A hang-up gives the door its grace to end by itself.
+  act(ending_.begin(SessionEnd::caller_hung_up, EndingWay::after_grace, now));
+}
+
+void Session::act(GroupAction action) {
   if (!emulator_running_) return;
-  outcome_.emulator_ended_by_us = true;
-  ::kill(-emulator_, signal_number);
-  grace_ends_ = kNever;
-  kill_at_ = next_step;
+  switch (action) {
+    case GroupAction::none: return;
+    case GroupAction::terminate: ::kill(-emulator_, SIGTERM); return;
+    case GroupAction::kill: ::kill(-emulator_, SIGKILL); return;
+  }
 }
 
-void Session::reap_emulator() {
+void Session::reap_emulator(Moment now) {
   if (!emulator_running_) return;
   // Seen ended but not yet reaped, the group's number is still the emulator's own: whatever
   // else of it is left is ended with it.
@@ -313,13 +279,12 @@ void Session::reap_emulator() {
   if (::waitpid(emulator_, &status, 0) != emulator_) return;
   emulator_running_ = false;
   outcome_.emulator_status = status;
-  grace_ends_ = kill_at_ = kNever;
-  give_up_at_ = seconds_now() + kLastBytesSeconds;
+  ending_.emulator_ended(now);
 }
 
 }  // namespace
 
-SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
                            const SignalPipe& signals, const SessionRules& rules) {
   return Session(caller, listener, emulator, signals, rules).run();
 }

@@ -3,49 +3,38 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
 
-#include "door/caller_link.h"
 #include "door/emulator_link.h"
+#include "door/session_ending.h"
+#include "door/session_rules.h"
 #include "door/session_signals.h"
 
 namespace tavik::door {
 
-// What the session's loop needs besides the links.
-struct SessionRules {
-  bool telnet = false;
-  double hangup_grace_seconds = 5;
-  std::optional<double> time_limit_seconds;
-  std::optional<double> idle_limit_seconds;
-};
-
-enum class SessionEnd : uint8_t {
-  emulator_ended,  // the emulator ended by itself, with the caller still there
-  caller_hung_up,  // the caller's side closed
-  time_limit,
-  idle_limit,
-  signal,       // tavik-door was sent a signal that ends the session
-  wait_failed,  // the session's wait failed (wait_error says why); the emulator was ended
+// The caller's side as the session's loop reads and writes it: one descriptor for a socket,
+// standard input and output for --stdio; -1 without a caller, so that the door's bytes go
+// nowhere. Both are non-blocking for the session.
+struct CallerEnds {
+  int input = -1;
+  int output = -1;
 };
 
 struct SessionOutcome {
   SessionEnd end = SessionEnd::emulator_ended;
-  int signal_number = 0;              // for SessionEnd::signal
-  int wait_error = 0;                 // for SessionEnd::wait_failed: poll's errno
-  int emulator_status = 0;            // the emulator's wait status
-  bool emulator_ended_by_us = false;  // the session sent its group a signal
+  int signal_number = 0;    // for SessionEnd::signal
+  int wait_error = 0;       // the errno, for SessionEnd::wait_failed
+  int emulator_status = 0;  // the emulator's wait status
   bool emulator_connected = false;
   uint64_t bytes_to_caller = 0;
   uint64_t bytes_from_caller = 0;
 };
 
 // The session from the emulator's start to its end, in one loop: the bytes both ways between
-// the caller and the emulator's COM1, the caller's hang-up, the limits and the signals. A
-// hang-up, a limit or SIGHUP closes the emulator's link and gives the door the grace period to
-// end by itself; then, as at once for INT, TERM and QUIT, the emulator's group gets SIGTERM,
-// and SIGKILL two seconds later. Returns once the emulator has ended and the door's last bytes
-// have been passed on to the caller.
-SessionOutcome run_session(CallerLink& caller, EmulatorListener& listener, pid_t emulator,
+// the caller and the emulator's COM1, the connection that the emulator makes to `listener`,
+// the caller's hang-up, the limits and the signals, each step of the end as SessionEnding
+// says. Returns once the emulator has ended and been reaped, its group with it, and a door
+// that ended by itself has had its last bytes passed on to the caller.
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
                            const SignalPipe& signals, const SessionRules& rules);
 
 }  // namespace tavik::door

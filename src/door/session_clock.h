@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,9 +12,12 @@ using SessionClock = std::chrono::steady_clock;
 using Moment = SessionClock::time_point;
 using Duration = std::chrono::microseconds;
 
-// `seconds` as the clock counts them.
-inline SessionClock::duration duration_of_seconds(double seconds) {
-  return std::chrono::duration_cast<SessionClock::duration>(std::chrono::duration<double>(seconds));
+// A number of seconds from the command line as the session's clock counts them, held between
+// 0 and a century so that no sum of moments can overflow.
+inline Duration duration_of_seconds(double seconds) {
+  constexpr double kCentury = 100.0 * 365 * 24 * 3600;
+  return std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double>(std::clamp(seconds, 0.0, kCentury)));
 }
 
 // A duration as the session's lines give it: seconds, one decimal.

@@ -17,13 +17,14 @@ using telnet::kWont;
 
 namespace {
 
-// What we do at our side when the caller asks: echo (the door echoes what the caller types),
-// no go-aheads (the link is full duplex) and eight-bit data.
+// What we do at our side: echo (the door echoes what the caller types), no go-aheads (the
+// link is full duplex) and eight-bit data.
 bool we_will(unsigned char option) {
   return option == kEcho || option == kSuppressGoAhead || option == kBinary;
 }
 
-// What we let the caller do at its side. Its echo is refused: the door does the echoing.
+// What we let the caller do at its side: send eight-bit data, and no go-aheads, which a full
+// duplex link has no use for either way. Its echo is refused: the door does the echoing.
 bool caller_may(unsigned char option) { return option == kSuppressGoAhead || option == kBinary; }
 
 void reply(std::string& to_caller, unsigned char verb, unsigned char option) {
@@ -33,6 +34,13 @@ void reply(std::string& to_caller, unsigned char verb, unsigned char option) {
 }
 
 }  // namespace
+
+void TelnetFilter::offer(std::string& to_caller) {
+  for (const unsigned char option : {kEcho, kSuppressGoAhead}) {
+    ours_[option] = OptionState::asked;
+    reply(to_caller, kWill, option);
+  }
+}
 
 void TelnetFilter::from_caller(std::string_view bytes, std::string& to_door,
                                std::string& to_caller) {
@@ -60,7 +68,8 @@ void TelnetFilter::take(unsigned char byte, std::string& to_door, std::string& t
       }
       to_door += static_cast<char>(byte);
       // A caller in binary mode sends CR as it is: a NUL after it is data.
-      if (byte == kCarriageReturn && !callers_on_[kBinary]) state_ = State::carriage_return;
+      if (byte == kCarriageReturn && callers_[kBinary] != OptionState::on)
+        state_ = State::carriage_return;
       return;
     case State::command: take_command(byte, to_door); return;
     case State::option:
@@ -105,38 +114,34 @@ void TelnetFilter::take_command(unsigned char byte, std::string& to_door) {
   }
 }
 
-// Answers only a change: a request for a state the option is already in gets no reply, so
-// two ends that both answer every request cannot keep each other answering.
+// Answers only a change of state. A request for the state an option is already in gets no
+// reply, so two ends that both answer every request cannot keep each other answering; the
+// caller's answer to an offer of ours is taken without a reply; a refused option is refused
+// once.
 void TelnetFilter::negotiate(unsigned char option, std::string& to_caller) {
-  switch (verb_) {
-    case kDo:
-      if (!we_will(option)) {
-        reply(to_caller, kWont, option);
-      } else if (!ours_on_[option]) {
-        ours_on_[option] = true;
-        reply(to_caller, kWill, option);
+  const bool at_our_side = verb_ == kDo || verb_ == kDont;
+  const bool wanted = verb_ == kDo || verb_ == kWill;
+  OptionState& state = at_our_side ? ours_[option] : callers_[option];
+  const unsigned char yes = at_our_side ? kWill : kDo;
+  const unsigned char no = at_our_side ? kWont : kDont;
+  switch (state) {
+    case OptionState::off:
+      if (!wanted) return;
+      if (at_our_side ? we_will(option) : caller_may(option)) {
+        state = OptionState::on;
+        reply(to_caller, yes, option);
+      } else {
+        state = OptionState::refused;
+        reply(to_caller, no, option);
       }
       return;
-    case kWill:
-      if (!caller_may(option)) {
-        reply(to_caller, kDont, option);
-      } else if (!callers_on_[option]) {
-        callers_on_[option] = true;
-        reply(to_caller, kDo, option);
-      }
+    case OptionState::asked: state = wanted ? OptionState::on : OptionState::off; return;
+    case OptionState::on:
+      if (wanted) return;
+      state = OptionState::off;
+      reply(to_caller, no, option);
       return;
-    case kDont:
-      if (ours_on_[option]) {
-        ours_on_[option] = false;
-        reply(to_caller, kWont, option);
-      }
-      return;
-    case kWont:
-      if (callers_on_[option]) {
-        callers_on_[option] = false;
-        reply(to_caller, kDont, option);
-      }
-      return;
+    case OptionState::refused: return;
   }
 }
 

@@ -27,10 +27,20 @@ inline constexpr unsigned char kNul = 0;
 // The telnet side of the caller's link: takes the caller's negotiations out of the caller's
 // bytes and answers them, so that the door sees only data. One filter lasts a whole session,
 // because both a sequence cut between two reads and the options' states carry over.
+//
+// Each side of each option is off, on, or (for the session's own offers) asked for. A request
+// is answered only when it changes that state, and an option that is refused stays refused
+// without a second answer, so no flood of requests is ever answered in kind; the answer to an
+// offer, yes or no, is answered by nothing.
 class TelnetFilter {
  public:
+  // What a board's telnet server offers at the start: the door echoes (WILL ECHO) and the
+  // link is full duplex (WILL SUPPRESS-GO-AHEAD). A client then sends each key as it is typed
+  // and shows only the door's echo. Appends the offers to `to_caller`; once per session.
+  void offer(std::string& to_caller);
+
   // Bytes from the caller: appends the data meant for the door to `to_door`, and the answers
-  // to the caller's negotiations to `to_caller`.
+  // to the caller's negotiations to `to_caller`, never more bytes than it was given.
   void from_caller(std::string_view bytes, std::string& to_door, std::string& to_caller);
 
   // Bytes from the door, as the caller's telnet link must carry them: 0xFF doubled.
@@ -47,14 +57,22 @@ class TelnetFilter {
     subnegotiation_command,  // after an IAC inside a subnegotiation
   };
 
+  // One side of one option.
+  enum class OptionState : unsigned char {
+    off,
+    asked,  // we offered it, and the caller has not answered
+    on,
+    refused,  // off for good: a request for it was answered no, and gets no second answer
+  };
+
   void take(unsigned char byte, std::string& to_door, std::string& to_caller);
   void take_command(unsigned char byte, std::string& to_door);
   void negotiate(unsigned char option, std::string& to_caller);
 
   State state_ = State::data;
-  unsigned char verb_ = 0;                 // the WILL, WONT, DO or DONT whose option comes next
-  std::array<bool, 256> ours_on_ = {};     // options on at our side (the caller said DO)
-  std::array<bool, 256> callers_on_ = {};  // options on at the caller's side (it said WILL)
+  unsigned char verb_ = 0;                     // the WILL, WONT, DO or DONT whose option comes next
+  std::array<OptionState, 256> ours_ = {};     // options at our side (the caller says DO, DONT)
+  std::array<OptionState, 256> callers_ = {};  // options at its side (it says WILL, WONT)
 };
 
 }  // namespace tavik::door

@@ -392,7 +392,7 @@ session_com1_last_lines() {
 }
 
 session_stdio_telnet_client() {
-  echo "== --stdio under socat's pty, a telnet client typing: echo, goodbye, hang-up"
+  echo "== --stdio --telnet under socat's pty, a telnet client typing: each key at once, one echo, goodbye, hang-up"
   case=stdio_telnet_client
   need python3 socat tmux telnet || return
   # The client whose line mode and escape command this section takes as they are.
@@ -406,7 +406,7 @@ session_stdio_telnet_client() {
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
   # the command it started with SIGTERM once the caller is gone; this wrapper stays (and
   # notes tavik-door's status), so that tavik-door learns of the hang-up from its terminal.
-  printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --hangup-grace 1 %q 2>%q\necho $? >%q\n' \
+  printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --telnet --hangup-grace 1 %q 2>%q\necho $? >%q\n' \
     "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
   chmod +x "$dir/bbs_door"
   socat_listens "$dir/socat.log" '' "EXEC:$dir/bbs_door,pty,raw,echo=0"
@@ -417,13 +417,15 @@ session_stdio_telnet_client() {
   shows() { [ "$(terminal capture-pane -p | grep -cF -- "$2")" -ge "$1" ]; }
   terminal new-session -d -x 80 -y 24 "telnet 127.0.0.1 $port"
   wait_for 20 shows 1 'ECHO DOOR: TYPE, Q ENDS' || fail "no greeting on the caller's screen"
-  # The client, in its line mode, shows what is typed itself: the door's echo is a second line.
-  terminal send-keys zebra42 Enter
-  wait_for 10 shows 2 zebra42 || fail "the door's echo did not come back to the caller"
-  terminal send-keys q Enter
-  wait_for 10 shows 1 'ECHO DOOR: GOODBYE' || fail "no goodbye line on the caller's screen"
+  # Offered echo and no go-aheads, the client sends each key as it is typed and shows only
+  # the door's echo; q alone ends ECHO.COM, with no Enter.
+  terminal send-keys zebra42
+  wait_for 10 shows 1 zebra42 || fail "the door's echo did not come back to the caller"
+  terminal send-keys q
+  wait_for 10 shows 1 'ECHO DOOR: GOODBYE' || fail "q without Enter did not end the door"
   wait_for 10 shows 2 'ECHO DOOR: TYPE, Q ENDS' || fail "the door did not start again"
   terminal capture-pane -p | grep -v '^$' >"$dir/screen"
+  [ "$(grep -o zebra42 "$dir/screen" | wc -l)" -eq 1 ] || fail "what was typed showed more than once"
   # The caller leaves by the client's own command.
   terminal send-keys C-]
   wait_for 5 shows 1 'telnet>' || fail "the telnet client did not take its escape character"
@@ -489,7 +491,7 @@ EOF
 }
 
 session_telnet() {
-  echo "== --telnet: negotiations answered, IAC IAC and CR NUL taken, the door's 0xFF doubled"
+  echo "== --telnet: the offers at the start, negotiations answered once, IAC IAC and CR NUL taken, the door's 0xFF doubled"
   case=telnet
   need python3 || return
   local dir=$work/$case node=$work/$case/node steps=() i
@@ -497,12 +499,14 @@ session_telnet() {
   # What the caller sends, and the very next bytes that it receives: the answer to a
   # negotiation at once, the door's echo of data.
   local exchanges=(
-    '\xff\xfd\x01'                    '\xff\xfb\x01'  # DO ECHO: WILL (the door echoes)
-    '\xff\xfd\x01z'                   'z'             # DO ECHO again: answered once only
-    '\xff\xfd\x03'                    '\xff\xfb\x03'  # DO SUPPRESS-GO-AHEAD: WILL
+    '\xff\xfd\x01z'                   'z'             # DO ECHO: agrees to the offer, answered by nothing
+    '\xff\xfd\x03z'                   'z'             # DO SUPPRESS-GO-AHEAD: the same
+    '\xff\xfd\x01z'                   'z'             # DO ECHO again: nothing either
     '\xff\xfb\x03'                    '\xff\xfd\x03'  # WILL SUPPRESS-GO-AHEAD: DO
     '\xff\xfb\x01'                    '\xff\xfe\x01'  # WILL ECHO: DONT (the door echoes)
+    '\xff\xfb\x01z'                   'z'             # WILL ECHO again: refused once only
     '\xff\xfd\x18'                    '\xff\xfc\x18'  # DO TERMINAL-TYPE: WONT
+    '\xff\xfd\x18z'                   'z'             # DO TERMINAL-TYPE again: refused once only
     '\xff\xfb\x1f'                    '\xff\xfe\x1f'  # WILL WINDOW-SIZE: DONT
     'a\xff\xffb'                      'a\xff\xffb'    # one 0xFF to the door, its echo doubled
     'x\r\0y'                          'x\ry'          # CR NUL: CR alone
@@ -517,13 +521,79 @@ session_telnet() {
   for ((i = 0; i < ${#exchanges[@]}; i += 2)); do
     steps+=("send:${exchanges[i]}" "next:${exchanges[i + 1]}")
   done
-  caller_listens "$dir" "next:$echo_greeting" "${steps[@]}" send:q "next:$echo_goodbye" \
-    "next:$echo_greeting" send:q "next:$echo_goodbye" end
+  # The offers come first, before the door's greeting: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+  caller_listens "$dir" 'next:\xff\xfb\x01\xff\xfb\x03' "next:$echo_greeting" "${steps[@]}" \
+    send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end
   launch "$node" --telnet --com1 "127.0.0.1:$port"
   status=$?
   expect_caller "$dir"
   echo "  status $status, $((${#exchanges[@]} / 2)) exchanges"
   expect_launched "$node" "$status"
+  expect_session_over "$node"
+}
+
+session_telnet_flood() {
+  echo "== --telnet: a caller who floods negotiations and never reads; tavik-door's memory stays small"
+  case=telnet_flood
+  need python3 || return
+  local dir=$work/$case node=$work/$case/node high_water bound_kib=16384
+  door_node "$node" ENDLESS.COM
+  mkdir -p "$dir"
+  rm -f "$dir/port" "$dir/flooded" "$dir/hang_up"
+  # The BBS's side: takes the connection, reads nothing, and sends each flood for as long as
+  # tavik-door takes it (up to 32 MiB); then holds the link until told to hang up.
+  cat >"$dir/flood.py" <<'FLOOD'
+import os, select, socket, sys, time
+portfile, done, hang_up = sys.argv[1:4]
+floods = [bytes.fromhex(unit) for unit in sys.argv[4:]]
+server = socket.socket()
+server.bind(('127.0.0.1', 0))
+server.listen(1)
+with open(portfile + '.new', 'w') as f:
+    f.write('%d\n' % server.getsockname()[1])
+os.rename(portfile + '.new', portfile)
+server.settimeout(30)
+link, _ = server.accept()
+link.setblocking(False)
+report = []
+for unit in floods:
+    chunk = unit * (65536 // len(unit))
+    sent, stalled = 0, time.monotonic()
+    while sent < 32 << 20 and time.monotonic() - stalled < 1:
+        if not select.select([], [link], [], 0.1)[1]:
+            continue
+        try:
+            sent += link.send(chunk)
+            stalled = time.monotonic()
+        except BlockingIOError:
+            pass
+    report.append('%s %s' % (unit.hex(), 'whole' if sent >= 32 << 20 else 'stalled at %d' % sent))
+with open(done, 'w') as f:
+    f.write('\n'.join(report) + '\n')
+while not os.path.exists(hang_up):
+    time.sleep(0.05)
+link.close()
+FLOOD
+  #   IAC DO 5 (refused once), IAC WILL 24 (refused once), IAC DO ECHO IAC DONT ECHO (each
+  #   one a change, so answered: toward a caller who never reads)
+  "$python" "$dir/flood.py" "$dir/port" "$dir/flooded" "$dir/hang_up" fffd05 fffb18 fffd01fffe01 \
+    2>"$dir/caller.err" &
+  caller=$!
+  wait_for 10 test -s "$dir/port" || { fail "the flooding caller did not listen:"; show "$dir/caller.err"; return; }
+  start_session "$node" --telnet --hangup-grace 1 --com1 "127.0.0.1:$(cat "$dir/port")"
+  wait_for 120 test -s "$dir/flooded" || fail "the floods never ended"
+  high_water=$(awk '/^VmHWM:/ { print $2 }' "/proc/$session/status" 2>/dev/null)
+  touch "$dir/hang_up"
+  end_of_session 30
+  wait "$caller" || { fail "the flooding caller failed:"; show "$dir/caller.err"; }
+  echo "  sent (unit, bytes): $(tr '\n' ' ' <"$dir/flooded"); tavik-door's high-water mark ${high_water:-unknown} KiB"
+  [ -n "$high_water" ] || fail "tavik-door's memory could not be read"
+  [ -n "$high_water" ] && [ "$high_water" -ge "$bound_kib" ] &&
+    fail "tavik-door's memory rose to $high_water KiB, not within $bound_kib KiB"
+  # The refused requests went through whole: they were read, and answered once.
+  grep -qx 'fffd05 whole' "$dir/flooded" || fail "tavik-door stopped taking IAC DO 5"
+  grep -qx 'fffb18 whole' "$dir/flooded" || fail "tavik-door stopped taking IAC WILL 24"
+  expect_status 81 "$node.launch"
   expect_session_over "$node"
 }
 
@@ -1134,6 +1204,7 @@ session_com1_last_lines
 session_stdio_telnet_client
 session_socket_fd_refused
 session_telnet
+session_telnet_flood
 session_hang_up
 session_limits
 session_signals
