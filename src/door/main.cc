@@ -14,7 +14,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 
+#include "door/caller_listener.h"
 #include "door/door_options.h"
 #include "door/door_session.h"
 #include "door/exit_status.h"
@@ -58,6 +60,7 @@ const char* link_name(const DoorOptions& options) {
     case LinkKind::com1: return "--com1";
     case LinkKind::stdio: return "--stdio";
     case LinkKind::socket_fd: return "--socket-fd";
+    case LinkKind::listen: return "--listen";
     case LinkKind::none: break;
   }
   return "none";
@@ -70,6 +73,8 @@ class DoorRun {
 
  private:
   std::optional<int> check_command_line();
+  std::optional<int> wait_for_caller();
+  void tell_caller_node_busy();
   std::optional<int> take_node();
   std::optional<int> open_caller_link();
   int run_tavik(const std::string& settings, int output);
@@ -153,9 +158,59 @@ std::optional<int> DoorRun::take_node() {
       return node_busy;
     case NodeDirectory::Opened::busy:
       log_.say("another session is using the node " + options_.node + "; the door is not started");
+      tell_caller_node_busy();
       return node_busy;
   }
   return node_busy;
+}
+
+// --listen: tavik-door answers the caller itself. The node is taken only once the caller has
+// come, so that the wait holds no lock and a caller who finds the node busy is told so; but a
+// node that is not there is said at once, not to the first caller.
+std::optional<int> DoorRun::wait_for_caller() {
+  struct stat status {};
+  if (::stat(options_.node.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    log_.say("no node directory " + options_.node);
+    std::fputs(kUsage, stderr);
+    return usage_error;
+  }
+  CallerListener listener;
+  if (!listener.listen(options_.host, options_.port)) {
+    log_.say("cannot listen for a caller on " + listener.where() + ": " + strerror(errno));
+    return setup_failed;
+  }
+  log_.say("waiting for a telnet caller on " + listener.where());
+  CallerListener::Waited waited = listener.wait_for_caller(*signals_);
+  if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
+    log_.say(std::string("ended by signal ") + sigabbrev_np(signalled->number) +
+             " while waiting for a caller on " + listener.where());
+    return status_of_signal(signalled->number);
+  }
+  if (const auto* failed = std::get_if<CallerListener::Failed>(&waited)) {
+    log_.say("cannot take a caller on " + listener.where() + ": " + strerror(failed->error));
+    return setup_failed;
+  }
+  CallerListener::Caller& caller = std::get<CallerListener::Caller>(waited);
+  caller_.owned = std::move(caller.connection);
+  caller_.input = caller_.output = caller_.owned.get();
+  log_.say("the caller is connected: " + caller.from + " on " + listener.where() +
+           ", which listens no more");
+  return std::nullopt;
+}
+
+// A caller who is on the line already when the node turns out busy is told so in one line of
+// plain text (fit for telnet too), rather than meeting a link that closes without a word.
+// --com1 has not dialled the board yet, and the board speaks to its own caller.
+void DoorRun::tell_caller_node_busy() {
+  int to_caller = -1;
+  switch (options_.link) {
+    case LinkKind::listen: to_caller = caller_.owned.get(); break;
+    case LinkKind::socket_fd: to_caller = options_.socket_fd; break;
+    case LinkKind::stdio: to_caller = STDOUT_FILENO; break;
+    case LinkKind::com1:
+    case LinkKind::none: return;
+  }
+  write_all(to_caller, "This node is busy with another caller; please call again later.\r\n");
 }
 
 std::optional<int> DoorRun::open_caller_link() {
@@ -191,6 +246,7 @@ std::optional<int> DoorRun::open_caller_link() {
                    ? "the caller is connected: standard input and output, a terminal set raw"
                    : "the caller is connected: standard input and output");
       return std::nullopt;
+    case LinkKind::listen: return std::nullopt;  // connected already, and said so
     case LinkKind::socket_fd:
       caller_.input = caller_.output = options_.socket_fd;
       ::fcntl(options_.socket_fd, F_SETFD, FD_CLOEXEC);
@@ -240,6 +296,9 @@ int DoorRun::run() {
   if (!signals_) {
     log_.say(std::string("cannot catch signals: ") + strerror(errno));
     return setup_failed;
+  }
+  if (options_.link == LinkKind::listen) {
+    if (const std::optional<int> ended = wait_for_caller()) return *ended;
   }
   if (const std::optional<int> refused = take_node()) return *refused;
   // Asked for tavik's help or version, tavik answers and no door starts.
