@@ -103,7 +103,7 @@ expect_said() {
 # listen_on WAY DIR NODE: starts WAY's listener for NODE; its lines go to DIR/door.err. False,
 # with a failure said, when no port could be had.
 listen_on() {
-  local way=$1 dir=$2 node=$3 tries ready log
+  local way=$1 dir=$2 node=$3 ready log
   mkdir -p "$dir"
   if [ "$way" = socat ]; then
     # The board runs a command per caller. socat ends the command it started with SIGTERM
@@ -113,7 +113,7 @@ listen_on() {
       "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
     chmod +x "$dir/bbs_door"
   fi
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     port=$(some_port)
     case $way in
       listen)
@@ -286,7 +286,7 @@ clients_busy_node() {
 
 listen_waiting() {
   echo "== --listen while it waits: the address it binds, a signal, a port taken, no node"
-  local row signal expected address hex dir node port_hex second
+  local row signal expected address hex dir node port_hex second value
   #         signal  status  address    as /proc/net/tcp shows it
   for row in 'TERM    143     -          0100007F' 'INT     130     0.0.0.0    00000000' \
     'QUIT    131     -          0100007F' 'HUP     129     127.0.0.1  0100007F'; do
@@ -296,14 +296,15 @@ listen_waiting() {
     node=$dir/node
     door_node "$node" ECHO.COM
     listing "$node" >"$dir.before"
-    local tries
-    for tries in 1 2 3 4 5 6 7 8 9 10; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
       port=$(some_port)
-      local value=$port
+      value=$port
       [ "$address" = - ] || value=$address:$port
       "$launcher" --listen "$value" "$node" >"$dir.err" 2>&1 </dev/null &
       listener=$!
-      wait_for 10 grep -q 'waiting for a telnet caller' "$dir.err" || gone "$listener"
+      # shellcheck disable=SC2016 # the test's own $1 $2
+      wait_for 10 bash -c 'grep -q "waiting for a telnet caller" "$1" || ! kill -0 "$2" 2>/dev/null' _ \
+        "$dir.err" "$listener"
       grep -q 'waiting for a telnet caller' "$dir.err" && break
       wait "$listener"
     done
