@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -82,6 +84,32 @@ TEST(CallerListener, AnEndingSignalEndsTheWait) {
     EXPECT_EQ(signalled->number, signal_number);
     EXPECT_FALSE(connect_to(port_of(listener.where())));
   }
+}
+
+// A caller who cannot be taken for want of a descriptor ends the wait with the cause, rather
+// than waking it again and again for the same connection; the port is closed.
+TEST(CallerListener, SaysWhyACallerCouldNotBeTaken) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  CallerListener listener;
+  ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+  const UniqueFd caller = connect_to(port_of(listener.where()));
+  ASSERT_TRUE(caller);
+  // No descriptor is left below the limit: the lowest free one is the limit.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const CallerListener::Waited waited = listener.wait_for_caller(*signals);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  const auto* failed = std::get_if<CallerListener::Failed>(&waited);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, EMFILE);
+  EXPECT_FALSE(connect_to(port_of(listener.where())));
 }
 
 // A port that another socket listens on cannot be had, and says so; so does an address that
