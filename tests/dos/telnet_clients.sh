@@ -219,8 +219,9 @@ clients_session() {
     # The door runs again (the batch's second start), greeting anew; by now every echo of the
     # typing has come.
     wait_for 10 shows 2 "$greeting" || fail "the door did not start again"
-    [ "$(screen | grep -oF zebra42 | wc -l)" -eq 1 ] || fail "the typing was shown more than once"
-    screen | grep -qE 'zz|ee' && fail "each key was shown twice"
+    # One line of the screen holds the typing, once: a client's own echo besides the door's
+    # would show it twice, on two lines (line mode) or key by key (zzeebbrraa4422).
+    [ "$(screen | grep -F z)" = zebra42 ] || fail "the typing was not shown once, as typed"
     if [ "$leave" = door ]; then
       terminal send-keys -l q
       wait_for 20 shows 1 'CLIENT ENDED' || fail "the door's end did not end the caller's connection"
