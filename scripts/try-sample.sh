@@ -11,8 +11,7 @@ cat <<TRY
 
 --- To be the caller of the sample node's demo door, copy the node and run, in one terminal,
   node=\$(mktemp -d) && cp $top/examples/node/* $top/build/default/examples/node/DEMO.COM "\$node"/
-  TAVIK=$top/build/default/src/tavik socat TCP-LISTEN:2323,reuseaddr,fork \\
-    EXEC:"$top/build/default/src/tavik-door --stdio \$node",pty,raw,echo=0
+  TAVIK=$top/build/default/src/tavik $top/build/default/src/tavik-door --listen 2323 "\$node"
 and in another
   telnet localhost 2323
 TRY

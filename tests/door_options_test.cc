@@ -183,6 +183,47 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
   }
 }
 
+// --listen binds the loopback address unless given one, and always speaks telnet; only a
+// numeric address is taken, so that no name lookup decides who may reach the port.
+TEST(DoorCommandLine, ReadsTheListenAddress) {
+  struct Row {
+    const char* value;
+    const char* address;
+    uint16_t port;
+  };
+  for (const Row& row : {Row{"2323", "127.0.0.1", 2323}, Row{"0.0.0.0:23", "0.0.0.0", 23},
+                         Row{"192.0.2.7:65535", "192.0.2.7", 65535}, Row{"[::1]:1", "::1", 1},
+                         Row{"[::]:2323", "::", 2323}}) {
+    SCOPED_TRACE(row.value);
+    const CommandLine line = parse({"--listen", row.value, "node"});
+    ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
+    EXPECT_EQ(line.options.link, LinkKind::listen);
+    EXPECT_EQ(line.options.host, row.address);
+    EXPECT_EQ(line.options.port, row.port);
+    EXPECT_TRUE(line.options.telnet);
+  }
+  const RefusedCase refused[] = {
+      {"port 0", {"--listen", "0", "node"}},
+      {"port 65536", {"--listen", "65536", "node"}},
+      {"no port", {"--listen", "127.0.0.1:", "node"}},
+      {"empty", {"--listen=", "node"}},
+      {"a host name", {"--listen", "localhost:2323", "node"}},
+      {"no address before the colon", {"--listen", ":2323", "node"}},
+      {"three parts of an IPv4 address", {"--listen", "127.0.1:2323", "node"}},
+      {"IPv6 without brackets", {"--listen", "::1:2323", "node"}},
+      {"IPv6 without the colon", {"--listen", "[::1]2323", "node"}},
+      {"IPv4 in brackets", {"--listen", "[127.0.0.1]:2323", "node"}},
+      {"with another link", {"--stdio", "--listen", "2323", "node"}},
+      {"twice", {"--listen", "2323", "--listen", "2324", "node"}},
+  };
+  for (const RefusedCase& c : refused) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = parse(c.words);
+    EXPECT_EQ(line.action, CommandLine::Action::refuse);
+    EXPECT_NE(line.refusal.find("--"), std::string::npos) << line.refusal;
+  }
+}
+
 TEST(DoorCommandLine, HelpNamesEveryStatusABoardActsOn) {
   const std::string help = kHelp;
   for (const char* status : {"0 the door ran", "80 the caller never", "81 the caller hung up",

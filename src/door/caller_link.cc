@@ -144,6 +144,9 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
       link.terminal_.emplace(std::move(terminal));
       return link;
     }
+    case LinkKind::listen:
+      // Answered before the node is taken (answer()), so that the wait holds no lock.
+      return Stop{setup_failed, "--listen's caller is answered before the session opens links"};
     case LinkKind::socket_fd:
       // Handed down to no child: the link closes when tavik-door's side does.
       ::fcntl(options.socket_fd, F_SETFD, FD_CLOEXEC);
@@ -152,6 +155,26 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
           "the caller is connected: the socket on descriptor " + std::to_string(options.socket_fd));
   }
   __builtin_unreachable();  // every LinkKind returns above, as -Wswitch holds the switch to it
+}
+
+Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& signals) {
+  CallerListener::Waited waited = listener.wait_for_caller(signals);
+  if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
+    return Stop{status_of_signal(signalled->number),
+                std::string("ended by signal ") + signal_name(signalled->number) +
+                    " while waiting for a caller on " + listener.where()};
+  }
+  if (const auto* failed = std::get_if<CallerListener::Failed>(&waited)) {
+    return Stop{setup_failed,
+                "cannot take a caller on " + listener.where() + ": " + strerror(failed->error)};
+  }
+  CallerListener::Caller& caller = std::get<CallerListener::Caller>(waited);
+  const int socket = caller.connection.get();
+  CallerLink link(socket, socket,
+                  "the caller is connected: " + caller.from + " on " + listener.where() +
+                      ", which listens no more");
+  link.owned_ = std::move(caller.connection);
+  return link;
 }
 
 CallerLink::~CallerLink() {

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/caller_listener.h"
 #include "door/descriptors.h"
 #include "door/door_options.h"
 #include "door/session_signals.h"
@@ -42,6 +43,9 @@ class CallerLink {
   // signal that ends the session comes through `signals`), standard input and output (a
   // terminal set raw), the inherited socket, or none.
   static Step<CallerLink> open(const DoorOptions& options, const SignalPipe& signals);
+  // --listen's caller, answered on `listener` (listening already): waits for as long as it
+  // takes, or until a signal that ends the session comes through `signals`.
+  static Step<CallerLink> answer(CallerListener& listener, const SignalPipe& signals);
 
   CallerLink(CallerLink&&) = default;
   CallerLink& operator=(CallerLink&&) = delete;

@@ -1,5 +1,6 @@
 #include "door/door_options.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 namespace tavik::door {
 
 const char kUsage[] =
-    "Usage: tavik-door [--com1 HOST:PORT | --stdio | --socket-fd N] [OPTION...] NODE_DIRECTORY "
-    "[SETTINGS]\n"
+    "Usage: tavik-door [--com1 HOST:PORT | --stdio | --socket-fd N | --listen [ADDRESS:]PORT]\n"
+    "                  [OPTION...] NODE_DIRECTORY [SETTINGS]\n"
     "       tavik-door --check NODE_DIRECTORY [SETTINGS]\n";
 
 const char kHelp[] =
@@ -26,6 +27,8 @@ const char kHelp[] =
     "  --com1 HOST:PORT           connect to the port where the BBS listens for the door\n"
     "  --stdio                    the caller is on standard input and output\n"
     "  --socket-fd N              the caller is the connected socket on descriptor N (3 or up)\n"
+    "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 (or ADDRESS) for one telnet caller,\n"
+    "                             then stop listening and run the session with --telnet\n"
     "  --telnet                   the link carries the telnet protocol\n"
     "Limits:\n"
     "  --connect-timeout SECONDS  how long --com1 keeps trying (default 20)\n"
@@ -123,6 +126,31 @@ bool read_host_and_port(std::string_view text, DoorOptions& options) {
   return true;
 }
 
+// [ADDRESS:]PORT for --listen: a numeric IPv4 address, or an IPv6 one in brackets; 127.0.0.1
+// when left out, so that only this host reaches the port unless the sysop says otherwise.
+bool read_listen_address(std::string_view text, DoorOptions& options) {
+  std::string address = "127.0.0.1";
+  std::string_view port = text;
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find("]:");
+    if (close == std::string_view::npos) return false;
+    address = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    address = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+  }
+  const std::optional<long> number = whole_number(port, 1, 65535);
+  if (!number) return false;
+  options.host = address;
+  options.port = static_cast<uint16_t>(*number);
+  return true;
+}
+
 bool has_control_byte(std::string_view text) {
   for (unsigned char c : text) {
     if (c < 32 || c == 127) return true;
@@ -181,7 +209,7 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     if (session_option.empty()) session_option = name_given;
     if (word == "--stdio" || word == "--telnet" || word == "--verbose") {
       if (word == "--stdio") {
-        if (links) return refused("give at most one of --com1, --stdio and --socket-fd");
+        if (links) return refused("give at most one of --com1, --stdio, --socket-fd and --listen");
         links = true;
         options.link = LinkKind::stdio;
       }
@@ -200,8 +228,8 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     } else {
       return refused(std::string(word) + " needs a value");
     }
-    if (name == "--com1" || name == "--socket-fd") {
-      if (links) return refused("give at most one of --com1, --stdio and --socket-fd");
+    if (name == "--com1" || name == "--socket-fd" || name == "--listen") {
+      if (links) return refused("give at most one of --com1, --stdio, --socket-fd and --listen");
       links = true;
     }
     if (name == "--com1") {
@@ -210,6 +238,15 @@ CommandLine parse_command_line(std::span<const char* const> words) {
         return refused(std::string(name) +
                        " takes HOST:PORT: a host name or IPv4 address (letters, digits, dots, "
                        "hyphens) and a port from 1 to 65535");
+      }
+    } else if (name == "--listen") {
+      // A caller that tavik-door answers itself is a telnet client.
+      options.link = LinkKind::listen;
+      options.telnet = true;
+      if (!read_listen_address(value, options)) {
+        return refused(
+            "--listen takes [ADDRESS:]PORT: a port from 1 to 65535, after a numeric IPv4 address "
+            "or an IPv6 one in brackets and a colon");
       }
     } else if (name == "--socket-fd") {
       const std::optional<long> fd = whole_number(value, 0, 65535);

@@ -13,11 +13,12 @@ enum class LinkKind : uint8_t {
   com1,       // the BBS listens on HOST:PORT for the door's side of the caller
   stdio,      // the caller is on standard input and output (a pty or pipes)
   socket_fd,  // the caller is an inherited connected socket
+  listen,     // tavik-door listens on HOST:PORT itself for one telnet caller
 };
 
 struct DoorOptions {
   LinkKind link = LinkKind::none;
-  std::string host;  // --com1: letters, digits, dots and hyphens only
+  std::string host;  // --com1: letters, digits, dots and hyphens only; --listen: a numeric address
   uint16_t port = 0;
   int socket_fd = -1;  // --socket-fd: 3 or above, the standard descriptors being --stdio's
   // Every duration in seconds, the limits' minutes included: converted once, when read.

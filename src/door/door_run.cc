@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "door/caller_link.h"
+#include "door/caller_listener.h"
 #include "door/door_session.h"
 #include "door/emulator_link.h"
 #include "door/emulator_process.h"
@@ -52,6 +53,7 @@ const char* link_name(LinkKind link) {
     case LinkKind::com1: return "--com1";
     case LinkKind::stdio: return "--stdio";
     case LinkKind::socket_fd: return "--socket-fd";
+    case LinkKind::listen: return "--listen";
     case LinkKind::none: return "none";
   }
   __builtin_unreachable();  // every LinkKind returns above, as -Wswitch holds the switch to it
@@ -77,7 +79,11 @@ class DoorRun {
 
  private:
   std::optional<Stop> refused_option();
-  Step<NodeDirectory> take_node();
+  Step<CallerLink> wait_for_caller(const SignalPipe& signals);
+  void tell_caller_node_busy(int answered);
+  // The node, locked and entered; `answered` is --listen's caller, told should the node be
+  // busy.
+  Step<NodeDirectory> take_node(int answered);
   std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
   int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
   int end(const Stop& stop);
@@ -98,7 +104,15 @@ int DoorRun::run() {
   }
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   if (!signals) return end({setup_failed, "cannot catch signals: " + error_text()});
-  Step<NodeDirectory> node = take_node();
+  // --listen answers its caller before the node is taken, so that the wait holds no lock and a
+  // caller who finds the node busy is told so.
+  std::optional<CallerLink> answered;
+  if (options_.link == LinkKind::listen) {
+    Step<CallerLink> caller = wait_for_caller(*signals);
+    if (caller.stopped()) return end(caller.stop());
+    answered.emplace(std::move(caller.made()));
+  }
+  Step<NodeDirectory> node = take_node(answered ? answered->output : -1);
   if (node.stopped()) return end(node.stop());
   // Asked for tavik's help or version, tavik answers and no door starts.
   if (options_.settings == "--help" || options_.settings == "--version") {
@@ -110,9 +124,13 @@ int DoorRun::run() {
   SessionHold held(std::move(node.made()));
   EmulatorListener listener;
   if (const std::optional<Stop> failed = prepare(held, listener)) return end(*failed);
-  Step<CallerLink> caller = CallerLink::open(options_, *signals);
-  if (caller.stopped()) return end(caller.stop());
-  held.caller.emplace(std::move(caller.made()));
+  if (answered) {
+    held.caller.emplace(std::move(*answered));
+  } else {
+    Step<CallerLink> caller = CallerLink::open(options_, *signals);
+    if (caller.stopped()) return end(caller.stop());
+    held.caller.emplace(std::move(caller.made()));
+  }
   log_.say(held.caller->opened());
   const Report tavik = report_tavik_run(
       run_tavik(plan_.tavik.path, options_.settings, held.node.lock_descriptor(),
@@ -146,7 +164,38 @@ std::optional<Stop> DoorRun::refused_option() {
   return std::nullopt;
 }
 
-Step<NodeDirectory> DoorRun::take_node() {
+// --listen: the node's directory is looked at before anything listens, so that a node that
+// is not there is said at once, not to the first caller; then the caller is waited for.
+Step<CallerLink> DoorRun::wait_for_caller(const SignalPipe& signals) {
+  struct stat status {};
+  if (::stat(options_.node.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return Stop{usage_error, "no node directory " + options_.node, UsageLine::shown};
+  }
+  CallerListener listener;
+  if (!listener.listen(options_.host, options_.port)) {
+    return Stop{setup_failed,
+                "cannot listen for a caller on " + listener.where() + ": " + error_text()};
+  }
+  log_.say("waiting for a telnet caller on " + listener.where());
+  return CallerLink::answer(listener, signals);
+}
+
+// A caller who is on the line already when the node turns out busy is told so in one line of
+// plain text (fit for telnet too), rather than meeting a link that closes without a word.
+// --com1 has not dialled the board yet, and the board speaks to its own caller.
+void DoorRun::tell_caller_node_busy(int answered) {
+  int to_caller = -1;
+  switch (options_.link) {
+    case LinkKind::listen: to_caller = answered; break;
+    case LinkKind::socket_fd: to_caller = options_.socket_fd; break;
+    case LinkKind::stdio: to_caller = STDOUT_FILENO; break;
+    case LinkKind::com1:
+    case LinkKind::none: return;
+  }
+  write_all(to_caller, "This node is busy with another caller; please call again later.\r\n");
+}
+
+Step<NodeDirectory> DoorRun::take_node(int answered) {
   NodeDirectory node;
   const std::string& path = options_.node;
   switch (node.open(path)) {
@@ -167,6 +216,7 @@ Step<NodeDirectory> DoorRun::take_node() {
       return Stop{node_busy, "the node directory " + path + " cannot be entered: " + error_text() +
                                  "; the door is not started"};
     case NodeDirectory::Opened::busy:
+      tell_caller_node_busy(answered);
       return Stop{node_busy,
                   "another session is using the node " + path + "; the door is not started"};
   }

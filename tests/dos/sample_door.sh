@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The sample node as the package installs it, with its demo door, DEMO.COM, for a caller on
-# this machine: through tavik-door --com1 to a test listener, and through the README's socat
-# line with a real telnet client in tmux. Each time the door greets the caller by the first
-# name on its command line, sends back what the caller types, and says goodbye on q.
+# this machine: through tavik-door --com1 to a test listener, and through the README's whole
+# path, tavik-door --listen with a real telnet client in tmux. Each time the door greets the
+# caller by the first name on its command line, sends back what the caller types, and says
+# goodbye on q.
 #   sample_door.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR BUILD_DIR
 source "$(dirname "$0")/door_node.sh"
 build=$(readlink -m "$6")
-for tool in python3 socat tmux telnet flock; do
+for tool in python3 tmux telnet flock; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
 done
 
@@ -62,29 +63,46 @@ for line in "$greeting" 'zebra42' "$goodbye"; do
 done
 [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 
-echo "== the README's socat line, with a real telnet client in tmux as the caller"
+echo "== the README's whole path: tavik-door --listen, with a real telnet client in tmux as the caller"
 case=telnet
 node=$work/$case/node
 mkdir -p "$work/$case"
 cp -r "$sample" "$node"
-socat_listens "$work/$case/socat.err" fork "EXEC:tavik-door --stdio $node,pty,raw,echo=0"
-bridge=$listener
+# tavik-door says when it listens, and ends at once when the port is taken: then another is
+# tried.
+port=
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  try=$((20000 + RANDOM % 40000))
+  tavik-door --listen "$try" "$node" >/dev/null 2>"$work/$case/door.err" </dev/null &
+  door=$!
+  listening() { grep -q 'waiting for a telnet caller' "$work/$case/door.err" || ! kill -0 "$door" 2>/dev/null; }
+  wait_for 10 listening
+  if kill -0 "$door" 2>/dev/null; then
+    port=$try
+    break
+  fi
+  wait "$door" 2>/dev/null
+done
 server=sample_door_$$
-tmux -L "$server" new-session -d -x 100 -y 30 "telnet 127.0.0.1 $port; echo TELNET ENDED; sleep 60"
+tmux -L "$server" new-session -d -x 100 -y 30 "telnet localhost $port; echo TELNET ENDED; sleep 60"
 pane() { tmux -L "$server" capture-pane -p -J; }
 shows() { pane | grep -qF "$1"; }
-shown_twice() { [ "$(pane | grep -oF "$1" | wc -l)" -ge 2 ]; }
 wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; }
-# The client echoes the line itself and sends it on Enter; the door's echo is the second copy.
-tmux -L "$server" send-keys 'zebra42' Enter
-wait_for 20 shown_twice 'zebra42' || { fail "the door's echo never showed:"; pane | show; }
-tmux -L "$server" send-keys 'q' Enter
-wait_for 20 shows "$goodbye" || { fail "the goodbye never showed:"; pane | show; }
+# The door echoes and the client sends each key at once: no Enter, and one copy on the screen.
+tmux -L "$server" send-keys -l 'zebra42'
+wait_for 20 shows 'zebra42' || { fail "the door's echo never showed:"; pane | show; }
+tmux -L "$server" send-keys -l 'q'
+wait_for 20 shows "$goodbye" || { fail "the goodbye never showed after q:"; pane | show; }
+[ "$(pane | grep -oF 'zebra42' | wc -l)" -eq 1 ] || { fail "the typing showed more than once:"; pane | show; }
 wait_for 20 shows 'TELNET ENDED' || { fail "the session did not end the caller's connection:"; pane | show; }
 echo "  the pane:"; pane | grep -v '^$' | show
 tmux -L "$server" kill-server 2>/dev/null
-kill "$bridge" 2>/dev/null
-wait "$bridge" 2>/dev/null
+door_gone() { ! kill -0 "$door" 2>/dev/null; }
+wait_for 10 door_gone || kill "$door"
+wait "$door"
+status=$?
+echo "  status $status"
+[ "$status" -eq 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$work/$case/door.err"; }
 wait_for 10 flock -n -x "$node" true || fail "the node is still locked after the session"
 [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 

@@ -1,0 +1,139 @@
+#include "door/caller_listener.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace tavik::door {
+namespace {
+
+// The port of a listener's ADDRESS:PORT.
+uint16_t port_of(const std::string& where) {
+  return static_cast<uint16_t>(std::stoi(where.substr(where.rfind(':') + 1)));
+}
+
+// A caller's connection to 127.0.0.1:`port`; invalid, with errno, when it is refused.
+UniqueFd connect_to(uint16_t port) {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return UniqueFd();
+  }
+  return socket;
+}
+
+std::string local_end(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// One caller is taken, named by where it came from, on a connection that blocks and is closed
+// on exec; then the port is closed, so that a second caller is refused.
+TEST(CallerListener, TakesOneCallerAndStopsListening) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  CallerListener listener;
+  ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+  const uint16_t port = port_of(listener.where());
+  EXPECT_EQ(listener.where(), "127.0.0.1:" + std::to_string(port));
+
+  const UniqueFd caller = connect_to(port);
+  ASSERT_TRUE(caller);
+  CallerListener::Waited waited = listener.wait_for_caller(*signals);
+  auto* taken = std::get_if<CallerListener::Caller>(&waited);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->from, local_end(caller.get()));
+  EXPECT_EQ(::fcntl(taken->connection.get(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(taken->connection.get(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(::write(caller.get(), "x", 1), 1);
+  char got = 0;
+  EXPECT_EQ(::read(taken->connection.get(), &got, 1), 1);
+  EXPECT_EQ(got, 'x');
+
+  EXPECT_FALSE(connect_to(port));
+  EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+// Every signal that ends a session ends the wait at once and closes the port; a child's end
+// does not.
+TEST(CallerListener, AnEndingSignalEndsTheWait) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  for (int signal_number : kEndingSignals) {
+    SCOPED_TRACE(signal_number);
+    CallerListener listener;
+    ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+    ::raise(SIGCHLD);
+    ::raise(signal_number);
+    const CallerListener::Waited waited = listener.wait_for_caller(*signals);
+    const auto* signalled = std::get_if<CallerListener::Signalled>(&waited);
+    ASSERT_NE(signalled, nullptr);
+    EXPECT_EQ(signalled->number, signal_number);
+    EXPECT_FALSE(connect_to(port_of(listener.where())));
+  }
+}
+
+// A caller who cannot be taken for want of a descriptor ends the wait with the cause, rather
+// than waking it again and again for the same connection; the port is closed.
+TEST(CallerListener, SaysWhyACallerCouldNotBeTaken) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  CallerListener listener;
+  ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+  const UniqueFd caller = connect_to(port_of(listener.where()));
+  ASSERT_TRUE(caller);
+  // No descriptor is left below the limit: the lowest free one is the limit.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const CallerListener::Waited waited = listener.wait_for_caller(*signals);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  const auto* failed = std::get_if<CallerListener::Failed>(&waited);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, EMFILE);
+  EXPECT_FALSE(connect_to(port_of(listener.where())));
+}
+
+// A port that another socket listens on cannot be had, and says so; so does an address that
+// is none of this host's. IPv6 is shown in brackets.
+TEST(CallerListener, SaysWhyItCannotListen) {
+  CallerListener first;
+  ASSERT_TRUE(first.listen("127.0.0.1", 0)) << strerror(errno);
+  CallerListener second;
+  EXPECT_FALSE(second.listen("127.0.0.1", port_of(first.where())));
+  EXPECT_EQ(errno, EADDRINUSE);
+  EXPECT_EQ(second.where(), first.where());
+
+  CallerListener elsewhere;
+  EXPECT_FALSE(elsewhere.listen("192.0.2.1", 2323));
+  EXPECT_EQ(errno, EADDRNOTAVAIL);
+  EXPECT_EQ(elsewhere.where(), "192.0.2.1:2323");
+
+  CallerListener six;
+  if (six.listen("::1", 0)) {
+    EXPECT_EQ(six.where().rfind("[::1]:", 0), 0u) << six.where();
+  } else {
+    EXPECT_EQ(six.where(), "[::1]:0");  // a host without IPv6
+  }
+}
+
+}  // namespace
+}  // namespace tavik::door

@@ -1,0 +1,358 @@
+#!/usr/bin/env bash
+# Real telnet clients, typed into in tmux as a person types: GNU inetutils' telnet and PuTTY's
+# plink -telnet, on each way that a telnet caller reaches tavik-door: --listen, the socat bridge
+# of a board that runs a command per caller (--stdio --telnet), and socket activation
+# (systemd-socket-activate --accept, which hands the caller over on descriptor 3). Each client
+# sees the door's greeting, its typing echoed once, q answered without Enter, and the session's
+# status once it leaves, by the door's end or by hanging up; a caller who finds the node busy is
+# told so. Then --listen's own rows: the address it binds, a signal while it waits, a port that
+# is taken, a node that is not there.
+#   telnet_clients.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR
+# shellcheck source-path=SCRIPTDIR source=door_node.sh
+source "$(dirname "$0")/door_node.sh"
+doors=$(readlink -m "$5")
+for stand_in in ECHO.COM ENDLESS.COM; do
+  [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
+done
+for tool in tmux flock; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
+done
+# The tmux servers' sockets, in a short path of their own (a socket's path is short).
+export TMUX_TMPDIR=$work/tmux
+mkdir "$TMUX_TMPDIR"
+# Whatever a failed check left running ends with the test.
+trap 'for server in "$TMUX_TMPDIR"/tmux-*/*; do [ -S "$server" ] && tmux -S "$server" kill-server; done 2>/dev/null
+  kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+greeting='ECHO DOOR: TYPE, Q ENDS'
+goodbye='ECHO DOOR: GOODBYE'
+busy_line='This node is busy with another caller; please call again later.'
+
+# Rows whose programs are missing here are skipped; the others still run.
+skipped=()
+# need PROGRAM...: true when each is installed; otherwise the row is noted as skipped.
+need() {
+  local program
+  for program; do
+    if ! command -v "$program" >/dev/null; then
+      echo "  skipped: $program is not installed"
+      skipped+=("$case (no $program)")
+      return 1
+    fi
+  done
+  # The telnet client whose escape command the rows take as they are.
+  if [[ " $* " == *" telnet "* ]] && ! telnet --version 2>&1 | grep -q inetutils; then
+    echo "  skipped: the telnet client is not GNU inetutils'"
+    skipped+=("$case (no inetutils telnet)")
+    return 1
+  fi
+}
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
+# did within SECONDS (a whole number).
+wait_for() {
+  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
+  shift
+  until "$@"; do
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
+lock_free() { flock -n -x "$1" true; }
+# A port to try: one that is taken makes the listener fail, and then another is tried.
+some_port() { echo $((20000 + RANDOM % 40000)); }
+
+# door_node DIR DOOR: a node (new_node's) whose door, settings line 8, is C:\DOOR from the
+# stand-in doors.
+door_node() {
+  local lines=("${settings_lines[@]}")
+  new_node "$1"
+  cp "$doors/$2" "$1/"
+  lines[7]="C:\\$2"
+  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
+}
+
+# our_emulators: the live DOSBox processes that run in a private directory under this test's
+# TMPDIR (even one removed since).
+our_emulators() {
+  local pid directory
+  for pid in $(pgrep -x dosbox); do
+    directory=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
+  done
+}
+
+# expect_session_over NODE: no emulator, the node's lock free, the batch cut to 0 bytes or
+# never written, no private directory, HOME untouched.
+expect_session_over() {
+  [ -z "$(our_emulators)" ] || fail "an emulator still runs"
+  wait_for 10 lock_free "$1" || fail "the node's lock is still held"
+  [ ! -s "$1/TAVIK.BAT" ] || fail "TAVIK.BAT was left with the password in it"
+  expect_home_untouched
+}
+
+# expect_said FILE PATTERN: a line of FILE matches the extended regular expression PATTERN.
+expect_said() {
+  grep -qxE "$2" "$1" || { fail "no line \"$2\" in:"; show "$1"; }
+}
+
+# ---- the ways to tavik-door: each starts a listener on a port (sets port and listener, the
+# listener's process), and says how the session ended (sets status).
+
+# listen_on WAY DIR NODE: starts WAY's listener for NODE; its lines go to DIR/door.err. False,
+# with a failure said, when no port could be had.
+listen_on() {
+  local way=$1 dir=$2 node=$3 ready log
+  mkdir -p "$dir"
+  if [ "$way" = socat ]; then
+    # The board runs a command per caller. socat ends the command it started with SIGTERM
+    # once the caller is gone, and keeps no status; this wrapper stays, and notes
+    # tavik-door's, so that tavik-door learns of the hang-up from its input.
+    printf '#!/usr/bin/env bash\ntrap "" TERM\n%q --stdio --telnet --hangup-grace 1 %q 2>>%q\necho $? >>%q\n' \
+      "$launcher" "$node" "$dir/door.err" "$dir/door.status" >"$dir/bbs_door"
+    chmod +x "$dir/bbs_door"
+  fi
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    port=$(some_port)
+    case $way in
+      listen)
+        "$launcher" --listen "$port" --hangup-grace 1 "$node" >"$dir/door.out" 2>"$dir/door.err" </dev/null &
+        ready="tavik-door: waiting for a telnet caller on 127.0.0.1:$port" log=$dir/door.err ;;
+      socat)
+        socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" "EXEC:$dir/bbs_door" \
+          2>"$dir/socat.log" </dev/null &
+        ready="listening on" log=$dir/socat.log ;;
+      activate)
+        systemd-socket-activate -l "127.0.0.1:$port" --accept -E TAVIK -E TMPDIR -E HOME \
+          "$launcher" --socket-fd 3 --telnet --hangup-grace 1 "$node" >"$dir/door.err" 2>&1 </dev/null &
+        ready="Listening on 127.0.0.1:$port as 3." log=$dir/door.err ;;
+    esac
+    listener=$!
+    # shellcheck disable=SC2016 # the test's own $1 $2 $3
+    wait_for 10 bash -c 'grep -qF -- "$1" "$2" || ! kill -0 "$3" 2>/dev/null' _ "$ready" "$log" "$listener"
+    grep -qF -- "$ready" "$log" && return 0
+    wait "$listener" 2>/dev/null
+  done
+  fail "no listener could be had:"
+  show "$log"
+  return 1
+}
+
+# session_status WAY DIR SECONDS: waits for the session to end; sets status, or "none".
+session_status() {
+  local way=$1 dir=$2
+  status=none
+  case $way in
+    listen)
+      wait_for "$3" gone "$listener" || { kill "$listener"; return; }
+      wait "$listener"
+      status=$? ;;
+    socat)
+      wait_for "$3" test -s "$dir/door.status" && status=$(head -n 1 "$dir/door.status")
+      kill "$listener" 2>/dev/null
+      wait "$listener" 2>/dev/null ;;
+    activate)
+      # It says of each caller's tavik-door: "Child PID died with code STATUS".
+      wait_for "$3" grep -q 'died with code' "$dir/door.err" &&
+        status=$(sed -n 's/^Child [0-9]* died with code \([0-9]*\).*/\1/p' "$dir/door.err" | head -n 1)
+      kill "$listener" 2>/dev/null
+      wait "$listener" 2>/dev/null ;;
+  esac
+}
+
+# ---- the clients, in a tmux window of 80 by 24 with a HOME and TMPDIR of their own (PuTTY
+# keeps its settings there); the window stays after the client, with a line that says it ended.
+
+# call CLIENT DIR: starts CLIENT on 127.0.0.1:port in a tmux server of DIR's.
+call() {
+  local command
+  mkdir -p "$2/client_home"
+  case $1 in
+    telnet) command="telnet 127.0.0.1 $port" ;;
+    plink) command="plink -telnet -P $port 127.0.0.1" ;;
+  esac
+  server=$(basename "$2")_$$
+  terminal new-session -d -x 80 -y 24 \
+    "HOME=$2/client_home TMPDIR=$2/client_home $command; echo CLIENT ENDED; sleep 600"
+}
+terminal() { tmux -L "$server" -f /dev/null "$@"; }
+screen() { terminal capture-pane -p -J; }
+# shows COUNT TEXT: at least COUNT lines of the client's screen hold TEXT.
+shows() { [ "$(screen | grep -cF -- "$2")" -ge "$1" ]; }
+
+# ---- the rows
+
+clients_session() {
+  echo "== a caller types into a real telnet client: the greeting, one echo, q without Enter, the status"
+  local row client way leave expected dir node failed_before
+  # Each client on each way, leaving once by the door's end (ECHO.COM ends on its second q:
+  # status 0) and once by hanging up (81, after a grace of 1 s).
+  #         client  way       leaves by  status
+  for row in 'telnet  listen    door       0' 'plink   listen    hang-up    81' \
+    'telnet  socat     hang-up    81' 'plink   socat     door       0' \
+    'telnet  activate  door       0' 'plink   activate  hang-up    81'; do
+    read -r client way leave expected <<<"$row"
+    case="$client through $way, leaving by $leave"
+    local tools=("$client")
+    [ "$way" = socat ] && tools+=(socat)
+    [ "$way" = activate ] && tools+=(systemd-socket-activate)
+    need "${tools[@]}" || continue
+    dir=$work/clients/$client-$way
+    node=$dir/node
+    failed_before=$failures
+    door_node "$node" ECHO.COM
+    listen_on "$way" "$dir" "$node" || continue
+    call "$client" "$dir"
+    wait_for 30 shows 1 "$greeting" || fail "no greeting on the caller's screen"
+    if [ "$way" = listen ]; then
+      # One caller is taken: the port listens no more.
+      expect_said "$dir/door.err" "tavik-door: the caller is connected: 127\.0\.0\.1:[0-9]+ on 127\.0\.0\.1:$port, which listens no more"
+      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "a second caller reached the port"
+    fi
+    # Typed as a person types, with no Enter: a client in character mode sends each key at
+    # once, and shows the door's echo alone.
+    terminal send-keys -l zebra42
+    wait_for 10 shows 1 zebra42 || fail "the typing was not echoed"
+    terminal send-keys -l q
+    wait_for 10 shows 1 "$goodbye" || fail "q alone, without Enter, got no answer"
+    # The door runs again (the batch's second start), greeting anew; by now every echo of the
+    # typing has come.
+    wait_for 10 shows 2 "$greeting" || fail "the door did not start again"
+    # One line of the screen holds the typing, once: a client's own echo besides the door's
+    # would show it twice, on two lines (line mode) or key by key (zzeebbrraa4422).
+    [ "$(screen | grep -F z)" = zebra42 ] || fail "the typing was not shown once, as typed"
+    if [ "$leave" = door ]; then
+      terminal send-keys -l q
+      wait_for 20 shows 1 'CLIENT ENDED' || fail "the door's end did not end the caller's connection"
+      [ "$(screen | grep -cF "$goodbye")" -eq 2 ] || fail "no second goodbye"
+    elif [ "$client" = telnet ]; then
+      # The caller leaves by the client's own command.
+      terminal send-keys C-]
+      wait_for 10 shows 1 'telnet>' || fail "the telnet client did not take its escape character"
+      terminal send-keys quit Enter
+      wait_for 10 shows 1 'CLIENT ENDED' || fail "the telnet client did not quit"
+    else
+      # The caller closes the window.
+      screen >"$dir/screen"
+      terminal kill-server
+    fi
+    session_status "$way" "$dir" 30
+    [ -s "$dir/screen" ] || screen >"$dir/screen"
+    terminal kill-server 2>/dev/null
+    printf '  %-36s status %s\n' "$case:" "$status"
+    [ "$status" = "$expected" ] || { fail "the session ended with status $status, not $expected:"; show "$dir/door.err"; }
+    [ "$failures" -eq "$failed_before" ] || { echo "  the caller's screen:"; grep -v '^$' "$dir/screen" | show; }
+    expect_session_over "$node"
+  done
+}
+
+clients_busy_node() {
+  echo "== a caller on a busy node is told so in one line, and the link closes: status 70"
+  local row client way dir node holder
+  for row in 'telnet listen' 'plink listen' 'telnet socat' 'plink socat' 'telnet activate' \
+    'plink activate'; do
+    read -r client way <<<"$row"
+    case="$client through $way"
+    local tools=("$client")
+    [ "$way" = socat ] && tools+=(socat)
+    [ "$way" = activate ] && tools+=(systemd-socket-activate)
+    need "${tools[@]}" || continue
+    dir=$work/busy/$client-$way
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    stand_in_emulator "$dir"
+    # shellcheck disable=SC2016 # the holder's own $1 and $2
+    flock -x "$node" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
+      "$dir/locked" "$dir/release" &
+    holder=$!
+    wait_for 10 test -e "$dir/locked" || fail "flock did not take the lock"
+    listing "$node" >"$dir/before"
+    PATH=$dir/bin:$PATH listen_on "$way" "$dir" "$node" || { touch "$dir/release"; continue; }
+    call "$client" "$dir"
+    wait_for 20 shows 1 'CLIENT ENDED' || fail "the link did not close"
+    session_status "$way" "$dir" 20
+    screen >"$dir/screen"
+    terminal kill-server 2>/dev/null
+    touch "$dir/release"
+    wait "$holder"
+    printf '  %-24s status %s: %s\n' "$case:" "$status" "$(grep -F "$busy_line" "$dir/screen")"
+    [ "$status" = 70 ] || { fail "the session ended with status $status, not 70:"; show "$dir/door.err"; }
+    grep -qxF "$busy_line" "$dir/screen" || { fail "the caller was not told:"; grep -v '^$' "$dir/screen" | show; }
+    listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed"
+    [ -f "$dir/emulator_started" ] && fail "the emulator was started"
+    expect_home_untouched
+  done
+}
+
+listen_waiting() {
+  echo "== --listen while it waits: the address it binds, a signal, a port taken, no node"
+  local row signal expected address hex dir node port_hex second value
+  #         signal  status  address    as /proc/net/tcp shows it
+  for row in 'TERM    143     -          0100007F' 'INT     130     0.0.0.0    00000000' \
+    'QUIT    131     -          0100007F' 'HUP     129     127.0.0.1  0100007F'; do
+    read -r signal expected address hex <<<"$row"
+    case="SIG$signal while waiting on ${address/-/the default address}"
+    dir=$work/waiting/$signal
+    node=$dir/node
+    door_node "$node" ECHO.COM
+    listing "$node" >"$dir.before"
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      port=$(some_port)
+      value=$port
+      [ "$address" = - ] || value=$address:$port
+      "$launcher" --listen "$value" "$node" >"$dir.err" 2>&1 </dev/null &
+      listener=$!
+      # shellcheck disable=SC2016 # the test's own $1 $2
+      wait_for 10 bash -c 'grep -q "waiting for a telnet caller" "$1" || ! kill -0 "$2" 2>/dev/null' _ \
+        "$dir.err" "$listener"
+      grep -q 'waiting for a telnet caller' "$dir.err" && break
+      wait "$listener"
+    done
+    expect_said "$dir.err" "tavik-door: waiting for a telnet caller on ${address/-/127.0.0.1}:$port"
+    # The listening socket, as the kernel lists it: on that address alone, for IPv4 alone.
+    port_hex=$(printf '%04X' "$port")
+    [ "$(awk -v end=":$port_hex" '$2 ~ end"$" && $4 == "0A" { print $2 }' /proc/net/tcp /proc/net/tcp6)" = "$hex:$port_hex" ] ||
+      fail "tavik-door does not listen on $hex:$port_hex alone"
+    # Nothing of a session is made while it waits: no lock, no private directory.
+    lock_free "$node" || fail "the node is locked while tavik-door waits for a caller"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "tavik-door made a private directory while it waits"
+    if [ "$signal" = TERM ]; then
+      # The port taken: a second tavik-door says so and ends with 1.
+      "$launcher" --listen "$port" "$node" >"$dir.second" 2>&1 </dev/null
+      second=$?
+      echo "  the same port again: status $second"
+      [ "$second" = 1 ] || { fail "a second --listen on the port ended with $second, not 1:"; show "$dir.second"; }
+      expect_said "$dir.second" "tavik-door: cannot listen for a caller on 127\.0\.0\.1:$port: Address already in use"
+    fi
+    kill -"$signal" "$listener"
+    wait_for 10 gone "$listener" || { fail "tavik-door still waited 10 s after SIG$signal"; kill -KILL "$listener"; }
+    wait "$listener"
+    status=$?
+    printf '  %-52s status %s\n' "$case:" "$status"
+    [ "$status" = "$expected" ] || { fail "tavik-door ended with status $status, not $expected:"; show "$dir.err"; }
+    expect_said "$dir.err" "tavik-door: ended by signal $signal while waiting for a caller on ${address/-/127.0.0.1}:$port"
+    listing "$node" | cmp -s "$dir.before" - || fail "the node's files changed"
+    expect_home_untouched
+  done
+
+  # A node that is not there is said at once, before any caller is waited for.
+  case=no_node
+  dir=$work/waiting/$case
+  mkdir -p "$dir"
+  "$launcher" --listen "$(some_port)" "$dir/missing" >"$dir.err" 2>&1 </dev/null
+  status=$?
+  printf '  %-52s status %s\n' "no node directory:" "$status"
+  [ "$status" = 2 ] || { fail "tavik-door ended with status $status, not 2:"; show "$dir.err"; }
+  expect_said "$dir.err" "tavik-door: no node directory $dir/missing"
+  grep -q 'waiting for' "$dir.err" && fail "tavik-door waited for a caller on a missing node"
+}
+
+clients_session
+clients_busy_node
+listen_waiting
+
+if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then
+  skip "rows skipped: ${skipped[*]}"
+fi
+finish "telnet client"
