@@ -1,4 +1,4 @@
-#include "door/caller_link.h"
+#include "door/links/caller_link.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "door/caller_listener.h"
+#include "door/links/caller_listener.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,10 +1,10 @@
-#include "door/child_end.h"
+#include "door/base/child_end.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "door/programs.h"
+#include "door/base/programs.h"
 
 namespace tavik::door {
 namespace {

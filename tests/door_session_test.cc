@@ -1,4 +1,4 @@
-#include "door/door_session.h"
+#include "door/session/door_session.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "door/descriptors.h"
+#include "door/base/descriptors.h"
 
 namespace tavik::door {
 namespace {

@@ -1,4 +1,4 @@
-#include "door/emulator_link.h"
+#include "door/links/emulator_link.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

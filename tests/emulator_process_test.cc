@@ -1,4 +1,4 @@
-#include "door/emulator_process.h"
+#include "door/session/emulator_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

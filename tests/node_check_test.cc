@@ -1,11 +1,11 @@
-#include "door/node_check.h"
+#include "door/check/node_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "door/door_program.h"
+#include "door/check/door_program.h"
 #include "files/host_files.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "door/relay.h"
+#include "door/links/relay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/session_ending.h"
+#include "door/session/session_ending.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

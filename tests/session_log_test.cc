@@ -1,4 +1,4 @@
-#include "door/session_log.h"
+#include "door/base/session_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

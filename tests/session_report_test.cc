@@ -1,4 +1,4 @@
-#include "door/session_report.h"
+#include "door/session/session_report.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "door/session_wait.h"
+#include "door/base/session_wait.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

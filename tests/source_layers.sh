@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The source folders as layers: each includes only its own folder and the folders below it,
-# so no include points back up and none goes round in a circle.
+# so no include points back up and none goes round in a circle. tavik-door's own folders are
+# layers too, below its top folder: what every part uses, the links, the session, the check.
 #   source_layers.sh SOURCE_DIR
 set -uo pipefail
 src=$1
+runtime="errors text files console statements run"
 # folder: the folders it may include besides itself, from the bottom up.
 layers=(
   "errors:"
@@ -12,26 +14,40 @@ layers=(
   "console:errors text files"
   "statements:errors text files console"
   "run:errors text files console statements"
-  "door:errors text files console statements run"
+  "door/dos:"
+  "door/base:$runtime"
+  "door/links:$runtime door/base"
+  "door/session:$runtime door/base door/links door/dos"
+  "door/check:$runtime door/base door/links door/session"
+  "door:$runtime door/base door/links door/session door/check"
 )
+# The folder that an include names: door/X for door/X/name.h, else its first part.
+folder_of() {
+  case $1 in
+    door/*/*) local rest=${1#door/}; echo "door/${rest%%/*}" ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
 failed=0
 for layer in "${layers[@]}"; do
   folder=${layer%%:*}
   allowed=" $folder ${layer#*:} "
   [ -d "$src/$folder" ] || { echo "FAIL: no folder src/$folder"; failed=1; continue; }
   while IFS=: read -r file line text; do
-    included=$(sed -n 's/^#include "\([^/"]*\)\/.*/\1/p' <<<"$text")
-    [ -n "$included" ] || continue
+    path=$(sed -n 's/^#include "\([^"]*\/[^"]*\)".*/\1/p' <<<"$text")
+    [ -n "$path" ] || continue
+    included=$(folder_of "$path")
     if [[ $allowed != *" $included "* ]]; then
       echo "FAIL: ${file#"$src"/}:$line includes $included/, which is not below $folder/"
       failed=1
     fi
-  done < <(grep -rn '^#include "' "$src/$folder" --include='*.h' --include='*.cc')
+  done < <(find "$src/$folder" -maxdepth 1 -type f \( -name '*.h' -o -name '*.cc' \) \
+    -exec grep -Hn '^#include "' {} +)
 done
 # Every folder with sources stands in the list.
-for dir in "$src"/*/; do
-  name=$(basename "$dir")
+while IFS= read -r dir; do
+  name=${dir#"$src"/}
   printf '%s\n' "${layers[@]}" | grep -q "^$name:" || { echo "FAIL: src/$name is in no layer"; failed=1; }
-done
+done < <(find "$src" -mindepth 1 -type d)
 [ "$failed" -eq 0 ] && echo "every include points down"
 exit "$failed"

@@ -1,4 +1,4 @@
-#include "door/telnet.h"
+#include "door/links/telnet.h"
 
 #include <gtest/gtest.h>
 

@@ -7,20 +7,20 @@
 
 #include <cstdio>
 
-#include "door/caller_link.h"
-#include "door/caller_listener.h"
-#include "door/door_session.h"
-#include "door/emulator_link.h"
-#include "door/emulator_process.h"
-#include "door/exit_status.h"
-#include "door/node_directory.h"
-#include "door/private_directory.h"
-#include "door/session_guard.h"
-#include "door/session_log.h"
-#include "door/session_report.h"
-#include "door/session_signals.h"
-#include "door/session_step.h"
-#include "door/tavik_run.h"
+#include "door/base/exit_status.h"
+#include "door/base/session_log.h"
+#include "door/base/session_signals.h"
+#include "door/base/session_step.h"
+#include "door/links/caller_link.h"
+#include "door/links/caller_listener.h"
+#include "door/links/emulator_link.h"
+#include "door/session/door_session.h"
+#include "door/session/emulator_process.h"
+#include "door/session/node_directory.h"
+#include "door/session/private_directory.h"
+#include "door/session/session_guard.h"
+#include "door/session/session_report.h"
+#include "door/session/tavik_run.h"
 
 namespace tavik::door {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <span>
 
-#include "door/door_options.h"
+#include "door/base/door_options.h"
+#include "door/base/exit_status.h"
+#include "door/base/session_log.h"
+#include "door/check/node_check.h"
 #include "door/door_run.h"
-#include "door/exit_status.h"
-#include "door/node_check.h"
-#include "door/session_log.h"
 #include "door/session_plan.h"
 #include "files/standard_descriptors.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "door/exit_status.h"
-#include "door/private_directory.h"
+#include "door/base/exit_status.h"
+#include "door/session/private_directory.h"
 
 namespace tavik::door {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "door/door_options.h"
-#include "door/node_check.h"
-#include "door/programs.h"
-#include "door/session_step.h"
+#include "door/base/door_options.h"
+#include "door/base/programs.h"
+#include "door/base/session_step.h"
+#include "door/check/node_check.h"
 
 namespace tavik::door {
 

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "door/base/descriptors.h"
+#include "door/base/door_options.h"
+#include "door/base/session_signals.h"
+#include "door/base/session_step.h"
+#include "door/links/caller_listener.h"
+
+namespace tavik::door {
+
+// Standard input, while it is a terminal, set raw for the session: the door sees each byte as
+// the caller types it, with no echo, no line editing and no signal keys. The terminal's own
+// mode comes back when this ends.
+class RawTerminal {
+ public:
+  explicit RawTerminal(int fd);
+  RawTerminal(RawTerminal&& other) noexcept;
+  RawTerminal& operator=(RawTerminal&&) = delete;
+  ~RawTerminal();
+  bool is_terminal() const { return saved_; }
+
+ private:
+  int fd_;
+  bool saved_ = false;
+  struct termios mode_ {};
+};
+
+// The caller's side of the session: where the caller's bytes come from and go to. For a
+// socket both are one descriptor; for --stdio they are standard input and output. It owns what
+// it changed: --com1's socket, the terminal's mode and each descriptor's flags come back, in
+// that order, when it ends.
+class CallerLink {
+ public:
+  // Opens the link that `options` name: --com1's connect (tried until its timeout, or until a
+  // signal that ends the session comes through `signals`), standard input and output (a
+  // terminal set raw), the inherited socket, or none.
+  static Step<CallerLink> open(const DoorOptions& options, const SignalPipe& signals);
+  // --listen's caller, answered on `listener` (listening already): waits for as long as it
+  // takes, or until a signal that ends the session comes through `signals`.
+  static Step<CallerLink> answer(CallerListener& listener, const SignalPipe& signals);
+
+  CallerLink(CallerLink&&) = default;
+  CallerLink& operator=(CallerLink&&) = delete;
+  ~CallerLink();
+
+  // The line that says what was opened.
+  const std::string& opened() const { return opened_; }
+  // The links never block the session's one loop: both get O_NONBLOCK, each descriptor's own
+  // flags saved to come back when the link ends.
+  void make_nonblocking();
+
+  int input = -1;   // -1 without a caller: the door's bytes go nowhere
+  int output = -1;  // the same descriptor as `input` for a socket
+
+ private:
+  struct SavedFlags {
+    int fd;
+    int flags;
+  };
+  CallerLink(int input_fd, int output_fd, std::string opened)
+      : input(input_fd), output(output_fd), opened_(std::move(opened)) {}
+
+  std::string opened_;
+  UniqueFd owned_;  // the socket that --com1 connected
+  std::optional<RawTerminal> terminal_;
+  std::vector<SavedFlags> saved_;
+};
+
+// What a connect to the board came to.
+struct NobodyAnswered {
+  std::string why;  // what the last try met
+};
+struct EndingSignal {
+  int number;  // a signal that ends the session came first
+};
+using BoardConnection = std::variant<UniqueFd, NobodyAnswered, EndingSignal>;
+
+// Connects to HOST:PORT, where the BBS listens for the door's side of the caller, again and
+// again until `timeout_seconds` have passed: a BBS starts to listen as it starts the door.
+BoardConnection connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
+                                 const SignalPipe& signals);
+
+// True when `fd` is a connected stream socket, as --socket-fd needs.
+bool is_connected_stream_socket(int fd);
+
+}  // namespace tavik::door

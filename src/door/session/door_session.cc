@@ -1,0 +1,292 @@
+#include "door/session/door_session.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "door/base/session_wait.h"
+#include "door/links/relay.h"
+
+namespace tavik::door {
+
+namespace {
+
+// Whether a link that never blocks is still there after a read or write.
+enum class LinkState : unsigned char { open, closed };
+
+// What one read or write moved: a count of 0 on an open link is "nothing now".
+struct Moved {
+  std::size_t count = 0;
+  LinkState link = LinkState::open;
+};
+
+// Reads what `fd` has now into `into`. The end of the stream, and a failure that ends it,
+// close the link.
+Moved read_some(int fd, std::span<char> into) {
+  const ssize_t got = ::read(fd, into.data(), into.size());
+  if (got > 0) return {static_cast<std::size_t>(got), LinkState::open};
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return {};
+  return {0, LinkState::closed};
+}
+
+// Writes what `fd` takes now from the front of `bytes`. A failed write means the other side
+// is gone.
+Moved write_some(int fd, std::string_view bytes) {
+  const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+  if (put >= 0) return {static_cast<std::size_t>(put), LinkState::open};
+  if (errno == EAGAIN || errno == EINTR) return {};
+  return {0, LinkState::closed};
+}
+
+class Session {
+ public:
+  Session(CallerEnds caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
+          const SessionRules& rules)
+      : caller_(caller),
+        listener_(listener),
+        emulator_(emulator),
+        signals_(signals),
+        ending_(rules, SessionClock::now()),
+        relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
+        caller_open_(caller.output >= 0) {}
+
+  SessionOutcome run();
+
+ private:
+  void take_signals(Moment now);
+  void take_connection();
+  void from_caller(Moment now);
+  void from_emulator(Moment now);
+  // Write what the other side takes now; the rest waits for the next wait.
+  void to_emulator();
+  void to_caller(Moment now);
+  void caller_gone(Moment now);
+  // What the phase asks of the links: the door's side closed once its grace has begun, and
+  // the end of the last bytes seen.
+  void follow_phase();
+  void act(GroupAction action);
+  void reap_emulator(Moment now);
+
+  CallerEnds caller_;
+  EmulatorListener& listener_;
+  pid_t emulator_;
+  const SignalPipe& signals_;
+  SessionEnding ending_;
+  Relay relay_;
+  SessionOutcome outcome_;
+
+  UniqueFd connection_;  // the emulator's COM1, once it has dialled
+  bool caller_open_;     // without a caller, the door's bytes go nowhere
+  bool emulator_running_ = true;
+};
+
+SessionOutcome Session::run() {
+  while (true) {
+    act(ending_.advance(SessionClock::now()));
+    follow_phase();
+    if (ending_.phase() == SessionPhase::done) break;
+
+    std::array<struct pollfd, 4> watched{};
+    std::size_t count = 0;
+    struct Watch {
+      int index = -1;
+      explicit operator bool() const { return index >= 0; }
+    };
+    auto watch = [&](bool wanted, int fd, short events) {
+      if (!wanted || fd < 0 || events == 0) return Watch{};
+      watched[count] = {fd, events, 0};
+      return Watch{static_cast<int>(count++)};
+    };
+    const bool running = ending_.phase() == SessionPhase::running;
+    const Watch listener = watch(running && !connection_, listener_.descriptor(), POLLIN);
+    const Watch emulator = watch(static_cast<bool>(connection_), connection_.get(),
+                                 static_cast<short>((relay_.takes_from_door() ? POLLIN : 0) |
+                                                    (relay_.toward_door().empty() ? 0 : POLLOUT)));
+    const Watch caller_in =
+        watch(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
+    const Watch caller_out =
+        watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
+
+    const Woken woken =
+        wait_for(std::span(watched.data(), count), signals_, ending_.next_deadline());
+    if (woken == Woken::failed) {
+      outcome_.wait_error = errno;
+      break;
+    }
+    const Moment now = SessionClock::now();
+    auto ready = [&](Watch which, short events) {
+      // A link that hung up or failed is ready both ways: its read or write tells which.
+      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    };
+    if (woken == Woken::signal) take_signals(now);
+    if (ready(listener, POLLIN)) take_connection();
+    if (ready(caller_in, POLLIN)) from_caller(now);
+    if (ready(emulator, POLLOUT)) to_emulator();
+    if (ready(emulator, POLLIN)) from_emulator(now);
+    if (ready(caller_out, POLLOUT)) to_caller(now);
+  }
+  outcome_.end = ending_.end();
+  outcome_.signal_number = ending_.signal_number();
+  if (ending_.phase() != SessionPhase::done) {
+    // Only a failed wait leaves the loop before the end: nothing can be watched any more, so
+    // the emulator's group is ended at once.
+    outcome_.end = SessionEnd::wait_failed;
+    outcome_.signal_number = 0;
+    if (emulator_running_) {
+      ::kill(-emulator_, SIGKILL);
+      int status = 0;
+      if (::waitpid(emulator_, &status, 0) == emulator_) outcome_.emulator_status = status;
+    }
+  }
+  return outcome_;
+}
+
+void Session::follow_phase() {
+  switch (ending_.phase()) {
+    case SessionPhase::running: return;
+    case SessionPhase::grace:
+    case SessionPhase::terminating:
+    case SessionPhase::killing:
+      // This emulator never drops carrier for the door, so closing its link tells the door
+      // nothing; but nothing more goes to or comes from it.
+      connection_.reset();
+      relay_.drop_toward_door();
+      return;
+    case SessionPhase::draining:
+      // The door has ended by itself: all that its link still holds, then all that waits for
+      // the caller.
+      relay_.drop_toward_door();
+      if (!connection_ && (!caller_open_ || relay_.toward_caller().empty())) {
+        ending_.last_bytes_passed();
+      }
+      return;
+    case SessionPhase::done: return;
+  }
+}
+
+void Session::take_signals(Moment now) {
+  while (const std::optional<CaughtSignal> caught = signals_.next()) {
+    if (caught->is_child_end()) {
+      reap_emulator(now);
+    } else if (caught->is_hang_up()) {
+      act(ending_.begin(SessionEnd::signal, EndingWay::after_grace, now, caught->number));
+    } else {
+      act(ending_.begin(SessionEnd::signal, EndingWay::at_once, now, caught->number));
+    }
+  }
+}
+
+void Session::take_connection() {
+  UniqueFd connection = listener_.accept_emulator(emulator_);
+  if (!connection) return;
+  connection_ = std::move(connection);
+  outcome_.emulator_connected = true;
+  // The step before the batch waits for this byte, and takes it: the link is up, and the
+  // door's first byte has somewhere to go. What the caller sent before it waits behind it.
+  relay_.door_dialled();
+  to_emulator();
+}
+
+void Session::from_caller(Moment now) {
+  std::array<char, Relay::kReadSize> buffer;
+  const Moved got = read_some(caller_.input, buffer);
+  if (got.link == LinkState::closed) {
+    caller_gone(now);
+    return;
+  }
+  if (got.count == 0) return;
+  outcome_.bytes_from_caller += got.count;
+  // Only what reaches the door is the caller's activity: telnet's negotiations, NOPs and
+  // other commands keep no session from idling out.
+  if (relay_.from_caller(std::string_view(buffer.data(), got.count)) > 0) {
+    ending_.caller_active(now);
+  }
+  // Straight on, so that a keystroke costs one wake-up; bytes that arrive before the
+  // emulator has dialled wait for it.
+  to_emulator();
+  to_caller(now);
+}
+
+void Session::from_emulator(Moment now) {
+  if (!connection_) return;  // closed by the write just before
+  std::array<char, Relay::kReadSize> buffer;
+  const Moved got = read_some(connection_.get(), buffer);
+  if (got.link == LinkState::closed) {
+    // The emulator closed its end: it is ending, or has ended.
+    connection_.reset();
+    return;
+  }
+  if (got.count == 0 || !caller_open_) return;  // without a caller, nobody to hear it
+  relay_.from_door(std::string_view(buffer.data(), got.count));
+  // Straight on, so that a packet costs one wake-up: the caller's side mostly takes it whole.
+  to_caller(now);
+}
+
+void Session::to_emulator() {
+  if (!connection_ || relay_.toward_door().empty()) return;
+  const Moved put = write_some(connection_.get(), relay_.toward_door());
+  if (put.link == LinkState::closed) {
+    connection_.reset();
+    return;
+  }
+  relay_.sent_to_door(put.count);
+}
+
+void Session::to_caller(Moment now) {
+  if (!caller_open_ || relay_.toward_caller().empty()) return;
+  const Moved put = write_some(caller_.output, relay_.toward_caller());
+  if (put.link == LinkState::closed) {
+    caller_gone(now);
+    return;
+  }
+  relay_.sent_to_caller(put.count);
+  outcome_.bytes_to_caller += put.count;
+}
+
+void Session::caller_gone(Moment now) {
+  caller_open_ = false;
+  relay_.drop_toward_caller();
+  // A hang-up gives the door its grace to end by itself.
+  act(ending_.begin(SessionEnd::caller_hung_up, EndingWay::after_grace, now));
+}
+
+void Session::act(GroupAction action) {
+  if (!emulator_running_) return;
+  switch (action) {
+    case GroupAction::none: return;
+    case GroupAction::terminate: ::kill(-emulator_, SIGTERM); return;
+    case GroupAction::kill: ::kill(-emulator_, SIGKILL); return;
+  }
+}
+
+void Session::reap_emulator(Moment now) {
+  if (!emulator_running_) return;
+  // Seen ended but not yet reaped, the group's number is still the emulator's own: whatever
+  // else of it is left is ended with it.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(emulator_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid == 0) {
+    return;
+  }
+  ::kill(-emulator_, SIGKILL);
+  int status = 0;
+  if (::waitpid(emulator_, &status, 0) != emulator_) return;
+  emulator_running_ = false;
+  outcome_.emulator_status = status;
+  ending_.emulator_ended(now);
+}
+
+}  // namespace
+
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
+                           const SignalPipe& signals, const SessionRules& rules) {
+  return Session(caller, listener, emulator, signals, rules).run();
+}
+
+}  // namespace tavik::door

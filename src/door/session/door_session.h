@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "door/base/session_signals.h"
+#include "door/links/emulator_link.h"
+#include "door/session/session_ending.h"
+#include "door/session/session_rules.h"
+
+namespace tavik::door {
+
+// The caller's side as the session's loop reads and writes it: one descriptor for a socket,
+// standard input and output for --stdio; -1 without a caller, so that the door's bytes go
+// nowhere. Both are non-blocking for the session.
+struct CallerEnds {
+  int input = -1;
+  int output = -1;
+};
+
+struct SessionOutcome {
+  SessionEnd end = SessionEnd::emulator_ended;
+  int signal_number = 0;    // for SessionEnd::signal
+  int wait_error = 0;       // the errno, for SessionEnd::wait_failed
+  int emulator_status = 0;  // the emulator's wait status
+  bool emulator_connected = false;
+  uint64_t bytes_to_caller = 0;
+  uint64_t bytes_from_caller = 0;
+};
+
+// The session from the emulator's start to its end, in one loop: the bytes both ways between
+// the caller and the emulator's COM1, the connection that the emulator makes to `listener`,
+// the caller's hang-up, the limits and the signals, each step of the end as SessionEnding
+// says. Returns once the emulator has ended and been reaped, its group with it, and a door
+// that ended by itself has had its last bytes passed on to the caller.
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
+                           const SignalPipe& signals, const SessionRules& rules);
+
+}  // namespace tavik::door

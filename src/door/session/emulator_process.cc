@@ -1,0 +1,107 @@
+#include "door/session/emulator_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "door/base/child_end.h"
+#include "door/base/descriptors.h"
+#include "door/base/exit_status.h"
+#include "door/session/private_directory.h"
+
+namespace tavik::door {
+
+namespace {
+
+// The session's steps in the emulator, in order. Every one names a path inside the private
+// directory, relative to it.
+constexpr const char* kSessionCommands[] = {
+    "mount c node",  // drive C: the node's directory, through the `node` link
+    "mount d dos",   // drive D: the steps around the batch
+    // Secure mode, once the session's own drives are there, refuses every later mount: a door
+    // that lets its caller reach a DOS prompt cannot give them the host's files.
+    "config -securemode",
+    "c:",              // the batch runs in the node, as the door expects
+    "D:\\READY.COM",   // raises DTR and holds the batch until the caller's link is up
+    "call TAVIK.BAT",  // tavik's batch, the door in it
+    "D:\\ENDED.COM",   // waits for the door's last bytes to leave, then makes D:\ENDED
+    "exit",
+};
+
+}  // namespace
+
+std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
+                                               const std::string& sysop_conf) {
+  if (task == EmulatorTask::version) return {emulator, "-version"};
+  std::vector<std::string> arguments = {emulator, "-conf", private_layout::kConfiguration};
+  if (!sysop_conf.empty()) arguments.insert(arguments.end(), {"-conf", sysop_conf});
+  if (task == EmulatorTask::exit_at_once) {
+    arguments.insert(arguments.end(), {"-c", "exit"});
+    return arguments;
+  }
+  for (const char* command : kSessionCommands) arguments.insert(arguments.end(), {"-c", command});
+  return arguments;
+}
+
+ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen) {
+  ChildSetup setup;
+  setup.directory_descriptor = private_directory;
+  setup.output = setup.error = log;
+  setup.own_process_group = true;
+  setup.parent_death_signal = SIGKILL;
+  // HOME as `.`, so that no path to the private directory is looked up again.
+  setup.environment = {"HOME=."};
+  // Without a display SDL draws nowhere and plays nothing.
+  const bool display =
+      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (screen == EmulatorScreen::headless || !display) {
+    setup.environment.insert(setup.environment.end(),
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  }
+  return setup;
+}
+
+UniqueFd make_emulator_log(const PrivateDirectory& directory) {
+  return directory.create_file(private_layout::kEmulatorLog);
+}
+
+Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
+                                   const PrivateDirectory& directory) {
+  const UniqueFd log = make_emulator_log(directory);
+  if (!log) {
+    return Stop{setup_failed,
+                "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
+  }
+  const std::variant<pid_t, ChildEnd> started =
+      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf),
+                  emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
+  if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
+    return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
+  }
+  return std::get<pid_t>(started);
+}
+
+void show_emulator_log(const PrivateDirectory& directory, SessionLog& log) {
+  log.say("dosbox's output:");
+  UniqueFd opened = directory.open_file(private_layout::kEmulatorLog);
+  FILE* output = opened ? ::fdopen(opened.get(), "r") : nullptr;
+  if (output == nullptr) {
+    log.say(std::string("dosbox's output cannot be read: ") + strerror(errno));
+    return;
+  }
+  opened.release();  // the stream owns it now
+  char line[1024];
+  while (std::fgets(line, sizeof line, output) != nullptr) {
+    std::string text = line;
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended) text.pop_back();
+    std::fputs(("  " + escape_control_bytes(text) + (ended ? "\n" : "")).c_str(), stderr);
+  }
+  std::fclose(output);
+}
+
+}  // namespace tavik::door

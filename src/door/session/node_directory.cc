@@ -1,0 +1,39 @@
+#include "door/session/node_directory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "files/host_files.h"
+#include "files/node_lock.h"
+#include "run/launch_batch.h"
+
+namespace tavik::door {
+
+NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
+  lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
+  // Where the file system cannot lock, the session goes on, as tavik's run does.
+  PosixFiles host;
+  Opened opened = Opened::locked;
+  switch (lock_node(host, lock_.get())) {
+    case NodeLock::taken: break;
+    case NodeLock::held_by_another: return Opened::busy;
+    case NodeLock::not_supported: opened = Opened::lockless; break;
+  }
+  if (::fchdir(lock_.get()) != 0) return Opened::not_entered;
+  char resolved[PATH_MAX];
+  if (::getcwd(resolved, sizeof resolved) == nullptr) return Opened::not_entered;
+  path_ = resolved;
+  return opened;
+}
+
+void NodeDirectory::cut_batch() {
+  PosixFiles host;
+  FileServices files(host);
+  LaunchBatch::empty_every_spelling(files);
+}
+
+}  // namespace tavik::door

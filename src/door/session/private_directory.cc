@@ -1,0 +1,228 @@
+#include "door/session/private_directory.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "door/base/programs.h"
+#include "door/dos/session_steps.h"
+#include "files/host_call.h"
+
+namespace tavik::door {
+
+namespace {
+
+constexpr std::string_view kPrefix = "tavik-door.";
+// Held locked while the session lives. It is made under another name and renamed once locked,
+// so that no session ever finds a live one's lock file unlocked.
+constexpr char kLockName[] = "lock";
+constexpr char kNewLockName[] = "lock.new";
+// Deeper than this, a dead session's directory is not one that tavik-door made.
+constexpr int kDeepest = 8;
+
+bool write_new_file(int directory, const char* name, std::string_view bytes) {
+  UniqueFd file(
+      ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return file && write_all(file.get(), bytes);
+}
+
+std::vector<std::string> entries_of(int directory) {
+  std::vector<std::string> names;
+  // The listing takes a descriptor of its own; it shares the offset, so it starts from the top.
+  DIR* listing = ::fdopendir(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (listing == nullptr) return names;
+  ::rewinddir(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Everything in `directory`; a directory within is opened without following a link.
+void remove_contents(int directory, int depth) {
+  for (const std::string& name : entries_of(directory)) {
+    if (::unlinkat(directory, name.c_str(), 0) == 0 || errno != EISDIR || depth >= kDeepest) {
+      continue;
+    }
+    UniqueFd inner(
+        ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!inner) continue;
+    remove_contents(inner.get(), depth + 1);
+    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A name in `parent` that the session's rule would have made.
+bool is_private_name(std::string_view name) {
+  return name.size() == kPrefix.size() + 8 && name.substr(0, kPrefix.size()) == kPrefix;
+}
+
+// Removes `name` in `parent` when it is a directory of this user's whose lock can be taken:
+// its session, and its guard, are gone. Anything else (another user's, a link, a live one, one
+// without a lock file, which may be a session making its own) is left as it is.
+void remove_if_dead(int parent, const std::string& name) {
+  struct stat seen {};
+  if (::fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+      seen.st_uid != ::geteuid()) {
+    return;
+  }
+  UniqueFd directory(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened {};
+  if (!directory || ::fstat(directory.get(), &opened) != 0 || opened.st_uid != ::geteuid()) return;
+  UniqueFd lock(::openat(directory.get(), kLockName,
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat lock_status {};
+  if (!lock || ::fstat(lock.get(), &lock_status) != 0 || !S_ISREG(lock_status.st_mode)) return;
+  if (retry_interrupted([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0) return;
+  remove_private_directory(parent, name, directory.get());
+}
+
+// Eight letters and digits from the system's random source.
+std::string random_name() {
+  constexpr std::string_view letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) return {};
+  std::string name(kPrefix);
+  for (unsigned char byte : bytes) name += letters[byte % letters.size()];
+  return name;
+}
+
+}  // namespace
+
+void remove_private_directory(int parent, const std::string& name, int directory) {
+  remove_contents(directory, 0);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+std::string private_directory_parent() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
+}
+
+std::string emulator_configuration(unsigned port) {
+  return "[sdl]\n"
+         "fullscreen=false\n"
+         "output=surface\n"
+         "[mixer]\n"
+         "nosound=true\n"
+         "[midi]\n"
+         "mpu401=none\n"
+         "mididevice=none\n"
+         "[sblaster]\n"
+         "sbtype=none\n"
+         "oplmode=none\n"
+         "[gus]\n"
+         "gus=false\n"
+         "[speaker]\n"
+         "pcspeaker=false\n"
+         "tandy=off\n"
+         "disney=false\n"
+         "[serial]\n"
+         // usedtr:1 is the one setting under which this emulator raises carrier detect for
+         // the door; it implies transparent:1, which passes every byte as it is.
+         "serial1=nullmodem server:127.0.0.1 port:" +
+         std::to_string(port) + " transparent:1 usedtr:1\n";
+}
+
+PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
+  parent_.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A TMPDIR that may be searched but not read takes a directory all the same; what dead
+  // sessions left there cannot be listed.
+  if (!parent_ && errno == EACCES) {
+    parent_.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  struct stat status {};
+  if (!parent_ || ::fstat(parent_.get(), &status) != 0) return Made::failed;
+  // Without the sticky bit, anyone who may write the directory may rename what is in it.
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
+    parent_.reset();
+    return Made::parent_unsafe;
+  }
+  for (const std::string& name : entries_of(parent_.get())) {
+    if (is_private_name(name)) remove_if_dead(parent_.get(), name);
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = random_name();
+    if (name.empty()) return Made::failed;
+    if (::mkdirat(parent_.get(), name.c_str(), 0700) == 0) {
+      name_ = std::move(name);
+      break;
+    }
+    if (errno != EEXIST) return Made::failed;
+  }
+  if (name_.empty()) return Made::failed;
+  path_ = parent + "/" + name_;
+  directory_.reset(
+      ::openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directory_ || ::fstat(directory_.get(), &status) != 0 || status.st_uid != ::geteuid() ||
+      (status.st_mode & 077) != 0) {
+    // Not the directory just made: nothing of it is touched.
+    if (directory_) errno = EEXIST;
+    directory_.reset();
+    name_.clear();
+    return Made::failed;
+  }
+  UniqueFd lock(::openat(directory_.get(), kNewLockName,
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock || retry_interrupted([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0 ||
+      ::renameat(directory_.get(), kNewLockName, directory_.get(), kLockName) != 0) {
+    const int why = errno;
+    remove();
+    errno = why;
+    return Made::failed;
+  }
+  lock_ = std::move(lock);
+  return Made::made;
+}
+
+bool PrivateDirectory::fill(const std::string& node_path, unsigned port) {
+  using namespace private_layout;
+  // The private directory is this user's alone (0700), so no one can swap `dos` under the
+  // names inside it.
+  const int directory = directory_.get();
+  return write_new_file(directory, kConfiguration, emulator_configuration(port)) &&
+         ::mkdirat(directory, kSteps, 0700) == 0 &&
+         write_new_file(directory, kReadyStepFile, kReadyStep) &&
+         write_new_file(directory, kEndedStepFile, kEndedStep) &&
+         ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0;
+}
+
+UniqueFd PrivateDirectory::create_file(std::string_view name) const {
+  const std::string relative(name);
+  return UniqueFd(::openat(directory_.get(), relative.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+UniqueFd PrivateDirectory::open_file(std::string_view name) const {
+  const std::string relative(name);
+  return UniqueFd(::openat(directory_.get(), relative.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+bool PrivateDirectory::batch_ended() const {
+  struct stat status {};
+  return ::fstatat(directory_.get(), private_layout::kEndMark, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void PrivateDirectory::remove() {
+  if (directory_) remove_private_directory(parent_.get(), name_, directory_.get());
+  directory_.reset();
+  // The lock goes last: until the directory is gone, no other session takes it for dead.
+  lock_.reset();
+  parent_.reset();
+  name_.clear();
+  path_.clear();
+}
+
+}  // namespace tavik::door

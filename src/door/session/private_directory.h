@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/base/descriptors.h"
+
+namespace tavik::door {
+
+// The session's own directory, made owner-only under TMPDIR (else /tmp) before tavik runs and
+// removed when the session ends: the emulator's configuration, home and output, the DOS steps
+// around the batch (as drive D:), and `node`, a link to the node's directory that the
+// emulator mounts as drive C:. So no byte of the node's path, nor of TMPDIR, ever reaches a
+// command of the emulator's: they name `node` and `dos`, relative to this directory.
+//
+// Once made, the directory is reached through its descriptor alone, never again by its path:
+// another user who can rename entries of TMPDIR could put a directory of theirs in its place
+// between one lookup and the next. It holds a lock file, locked by the session (and its guard)
+// for the session's life, so that a later session knows a directory whose session has died
+// by a lock that can be taken, and removes it.
+// The names inside the private directory, relative to it.
+namespace private_layout {
+inline constexpr char kConfiguration[] = "dosbox.conf";  // the session's, before the sysop's
+inline constexpr char kNodeLink[] = "node";              // a link to the node: drive C:
+inline constexpr char kSteps[] = "dos";                  // drive D:, the steps around the batch
+inline constexpr char kReadyStepFile[] = "dos/READY.COM";
+inline constexpr char kEndedStepFile[] = "dos/ENDED.COM";
+inline constexpr char kEndMark[] = "dos/ENDED";         // made by ENDED.COM: the batch's end
+inline constexpr char kEmulatorLog[] = "emulator.log";  // the emulator's output
+}  // namespace private_layout
+
+class PrivateDirectory {
+ public:
+  enum class Made {
+    made,
+    parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
+    failed,         // errno says why
+  };
+
+  PrivateDirectory() = default;
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  ~PrivateDirectory() { remove(); }
+
+  // Removes what dead sessions of this user left under `parent`, an absolute path, and makes
+  // the directory there.
+  Made make(const std::string& parent);
+  // Fills it for a session on the node at `node_path` whose COM1 dials `port`.
+  bool fill(const std::string& node_path, unsigned port);
+  // The directory's path, for the session's lines (and the check's scratch copies, which are
+  // reached by path).
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // The directory, for the emulator to change into.
+  int descriptor() const { return directory_.get(); }
+  // A new file `name` (relative to the directory, never through a link), owner-only.
+  UniqueFd create_file(std::string_view name) const;
+  // The file `name` for reading, never through a link.
+  UniqueFd open_file(std::string_view name) const;
+  // True once the step after the batch has run: the batch ran to its end.
+  bool batch_ended() const;
+  // Removes it with all it holds; links are removed, never followed.
+  void remove();
+
+  // What the session's guard needs to remove it should tavik-door die: TMPDIR, the name in it,
+  // the directory and its lock, all held open.
+  int parent_descriptor() const { return parent_.get(); }
+  const std::string& name() const { return name_; }
+  int lock_descriptor() const { return lock_.get(); }
+
+ private:
+  UniqueFd parent_;
+  UniqueFd directory_;
+  UniqueFd lock_;
+  std::string name_;
+  std::string path_;
+};
+
+// Removes the directory `name` in `parent`, open as `directory`, with all it holds; links are
+// removed, never followed. The guard removes it so too.
+void remove_private_directory(int parent, const std::string& name, int directory);
+
+// Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
+// the directory that tavik-door was called in.
+std::string private_directory_parent();
+
+// The emulator's configuration: no display, no sound, COM1 a null modem that dials `port` on
+// the loopback address once a program raises DTR, and passes bytes as they are.
+std::string emulator_configuration(unsigned port);
+
+}  // namespace tavik::door

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "door/base/session_clock.h"
+
+namespace tavik::door {
+
+// What a session's loop needs besides the links: how the caller's bytes are carried, the
+// limits that end it, and how long each step of its end may take.
+struct SessionRules {
+  bool telnet = false;
+  // How long the door has to end by itself after a hang-up, a limit or SIGHUP.
+  Duration hangup_grace = std::chrono::seconds(5);
+  std::optional<Duration> time_limit;  // from the session's start
+  std::optional<Duration> idle_limit;  // since the caller's last byte for the door
+  // How long the emulator's group has between SIGTERM and SIGKILL: DOSBox ends at once on
+  // SIGTERM, so this is only for a group that ignores it, and is short because a BBS waits
+  // for the node meanwhile.
+  Duration term_to_kill = std::chrono::seconds(2);
+  // How long the door's last bytes may take to reach the caller once a door has ended by
+  // itself. The null modem passes the door's last bytes on some milliseconds late (ENDED.COM
+  // waits for that inside the emulator); this wait is for the caller's side, which may be
+  // slow to take what the emulator's link still held, and must not hold the node for ever.
+  Duration last_bytes = std::chrono::seconds(5);
+};
+
+}  // namespace tavik::door
