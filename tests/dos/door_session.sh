@@ -536,16 +536,16 @@ session_telnet_flood() {
   echo "== --telnet: a caller who floods negotiations and never reads; tavik-door's memory stays small"
   case=telnet_flood
   need python3 || return
-  local dir=$work/$case node=$work/$case/node high_water bound_kib=16384
+  local dir=$work/$case node=$work/$case/node high_water before rise bound_kib=16384
   door_node "$node" ENDLESS.COM
   mkdir -p "$dir"
-  rm -f "$dir/port" "$dir/flooded" "$dir/hang_up"
-  # The BBS's side: takes the connection, reads nothing, and sends each flood for as long as
-  # tavik-door takes it (up to 32 MiB); then holds the link until told to hang up.
+  rm -f "$dir/port" "$dir/flooded" "$dir/hang_up" "$dir/go"
+  # The BBS's side: takes the connection, reads nothing, and once told to, sends each flood for
+  # as long as tavik-door takes it (up to 32 MiB); then holds the link until told to hang up.
   cat >"$dir/flood.py" <<'FLOOD'
 import os, select, socket, sys, time
-portfile, done, hang_up = sys.argv[1:4]
-floods = [bytes.fromhex(unit) for unit in sys.argv[4:]]
+portfile, done, hang_up, go = sys.argv[1:5]
+floods = [bytes.fromhex(unit) for unit in sys.argv[5:]]
 server = socket.socket()
 server.bind(('127.0.0.1', 0))
 server.listen(1)
@@ -555,6 +555,8 @@ os.rename(portfile + '.new', portfile)
 server.settimeout(30)
 link, _ = server.accept()
 link.setblocking(False)
+while not os.path.exists(go):
+    time.sleep(0.05)
 report = []
 for unit in floods:
     chunk = unit * (65536 // len(unit))
@@ -576,20 +578,30 @@ link.close()
 FLOOD
   #   IAC DO 5 (refused once), IAC WILL 24 (refused once), IAC DO ECHO IAC DONT ECHO (each
   #   one a change, so answered: toward a caller who never reads)
-  "$python" "$dir/flood.py" "$dir/port" "$dir/flooded" "$dir/hang_up" fffd05 fffb18 fffd01fffe01 \
+  "$python" "$dir/flood.py" "$dir/port" "$dir/flooded" "$dir/hang_up" "$dir/go" \
+    fffd05 fffb18 fffd01fffe01 \
     2>"$dir/caller.err" &
   caller=$!
   wait_for 10 test -s "$dir/port" || { fail "the flooding caller did not listen:"; show "$dir/caller.err"; return; }
   start_session "$node" --telnet --hangup-grace 1 --com1 "127.0.0.1:$(cat "$dir/port")"
+  # What tavik-door holds before the flood, its own start and a sanitizer's included: the
+  # flood may add to it no more than the bound.
+  wait_for 30 grep -q 'starting the door' "$node.launch" || fail "the door never started"
+  before=$(awk '/^VmHWM:/ { print $2 }' "/proc/$session/status" 2>/dev/null)
+  touch "$dir/go"
   wait_for 120 test -s "$dir/flooded" || fail "the floods never ended"
   high_water=$(awk '/^VmHWM:/ { print $2 }' "/proc/$session/status" 2>/dev/null)
   touch "$dir/hang_up"
   end_of_session 30
   wait "$caller" || { fail "the flooding caller failed:"; show "$dir/caller.err"; }
-  echo "  sent (unit, bytes): $(tr '\n' ' ' <"$dir/flooded"); tavik-door's high-water mark ${high_water:-unknown} KiB"
-  [ -n "$high_water" ] || fail "tavik-door's memory could not be read"
-  [ -n "$high_water" ] && [ "$high_water" -ge "$bound_kib" ] &&
-    fail "tavik-door's memory rose to $high_water KiB, not within $bound_kib KiB"
+  echo "  sent (unit, bytes): $(tr '\n' ' ' <"$dir/flooded"); tavik-door's high-water mark" \
+    "${before:-unknown} KiB before the flood, ${high_water:-unknown} KiB after it"
+  if [ -z "$before" ] || [ -z "$high_water" ]; then
+    fail "tavik-door's memory could not be read"
+  else
+    rise=$((high_water - before))
+    [ "$rise" -ge "$bound_kib" ] && fail "tavik-door's memory rose by $rise KiB, not within $bound_kib KiB"
+  fi
   # The refused requests went through whole: they were read, and answered once.
   grep -qx 'fffd05 whole' "$dir/flooded" || fail "tavik-door stopped taking IAC DO 5"
   grep -qx 'fffb18 whole' "$dir/flooded" || fail "tavik-door stopped taking IAC WILL 24"
