@@ -30,6 +30,7 @@ const char kHelp[] =
     "  --check                    report on the node before its first caller, changing nothing\n"
     "  --conf FILE                a DOSBox configuration of the sysop's, read after our own\n"
     "  --log FILE                 append the session's lines to FILE, with a time stamp\n"
+    "  --no-fossil                load no FOSSIL driver before the batch (it loads its own)\n"
     "  --verbose                  show the emulator's output when it ends\n"
     "  --help, --version          print this text or the version and exit\n"
     "\n"
@@ -136,6 +137,10 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     }
     if (word == "--check") {
       check = true;
+      continue;
+    }
+    if (word == "--no-fossil") {
+      options.fossil_driver = false;
       continue;
     }
     if (word == "--stdio" || word == "--telnet" || word == "--verbose") {

@@ -277,12 +277,16 @@ void Session::begin_ending(SessionEnd why, int signal_number) {
   limit_at_ = kNever;
   outcome_.end = why;
   outcome_.signal_number = signal_number;
-  // This emulator never drops carrier for the door, so closing its link tells the door
-  // nothing; a door that does not end by itself is ended for it after the grace period.
+  // Closing the emulator's link drops DSR, which a FOSSIL door (through the driver) and a
+  // door that watches DSR see as carrier lost; DCD stays on. A door that does not end by
+  // itself is ended for it after the grace period, at once when the driver's watchdog is on.
   emulator_link_.reset();
   emulator_link_closed_ = true;
   to_emulator_.clear();
-  if (emulator_running_) grace_ends_ = seconds_now() + rules_.hangup_grace_seconds;
+  if (emulator_running_) {
+    const bool watched = rules_.watchdog_on && rules_.watchdog_on();
+    grace_ends_ = seconds_now() + (watched ? 0 : rules_.hangup_grace_seconds);
+  }
 }
 
 void Session::signal_emulator(int signal_number, double next_step) {

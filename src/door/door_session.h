@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "door/caller_link.h"
@@ -16,6 +17,9 @@ struct SessionRules {
   double hangup_grace_seconds = 5;
   std::optional<double> time_limit_seconds;
   std::optional<double> idle_limit_seconds;
+  // True while the door has its FOSSIL driver's watchdog on: carrier drops at an ending, and
+  // a watched machine would reboot, so the door gets no grace period.
+  std::function<bool()> watchdog_on;
 };
 
 enum class SessionEnd : uint8_t {

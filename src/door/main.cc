@@ -295,11 +295,13 @@ int DoorRun::run_emulator() {
   // The sysop's configuration after ours, so that its settings win.
   if (!options_.conf.empty()) arguments.insert(arguments.end(), {"-conf", options_.conf});
   // Every command names a path inside the private directory, relative to it: `node` links to
-  // the node's directory, and `dos` holds the steps before and after the batch.
-  for (const char* command : {"mount c node", "mount d dos", "c:", "D:\\READY.COM",
-                              "call TAVIK.BAT", "D:\\ENDED.COM", "exit"}) {
-    arguments.insert(arguments.end(), {"-c", command});
-  }
+  // the node's directory, and `dos` holds the steps before and after the batch and the FOSSIL
+  // driver. The driver arms nothing until a door opens the port, so READY.COM after it drives
+  // the UART as before; a second driver, the sysop's, is refused by it, or by the sysop's.
+  std::vector<const char*> commands = {"mount c node", "mount d dos", "c:"};
+  if (options_.fossil_driver) commands.push_back("D:\\FOSSIL.COM");
+  commands.insert(commands.end(), {"D:\\READY.COM", "call TAVIK.BAT", "D:\\ENDED.COM", "exit"});
+  for (const char* command : commands) arguments.insert(arguments.end(), {"-c", command});
   UniqueFd output(::open(private_.file("emulator.log").c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   ChildSetup setup;
@@ -343,6 +345,7 @@ int DoorRun::run_emulator() {
   rules.hangup_grace_seconds = options_.hangup_grace_seconds;
   if (options_.time_limit_minutes) rules.time_limit_seconds = *options_.time_limit_minutes * 60;
   if (options_.idle_limit_minutes) rules.idle_limit_seconds = *options_.idle_limit_minutes * 60;
+  rules.watchdog_on = [this] { return private_.watchdog_on(); };
   struct timespec started {};
   ::clock_gettime(CLOCK_MONOTONIC, &started);
   const SessionOutcome outcome = run_session(caller_, link_, emulator, signals_, rules);

@@ -71,12 +71,21 @@ bool PrivateDirectory::fill(const std::string& node_path, unsigned port) {
   return write_new_file(file("dosbox.conf"), emulator_configuration(port)) &&
          ::mkdir(dos.c_str(), 0700) == 0 && write_new_file(dos + "/READY.COM", kReadyStep) &&
          write_new_file(dos + "/ENDED.COM", kEndedStep) &&
+         write_new_file(dos + "/FOSSIL.COM", kFossilDriver) &&
+         // Made now, so that the step after the batch only writes into it.
+         write_new_file(dos + "/ENDED", "") &&
          ::symlink(node_path.c_str(), file("node").c_str()) == 0;
 }
 
 bool PrivateDirectory::batch_ended() const {
   struct stat status {};
-  return ::lstat(file("dos/ENDED").c_str(), &status) == 0;
+  return ::lstat(file("dos/ENDED").c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_size > 0;
+}
+
+bool PrivateDirectory::watchdog_on() const {
+  struct stat status {};
+  return ::lstat(file("dos/WATCHDOG").c_str(), &status) == 0;
 }
 
 void PrivateDirectory::remove() {

@@ -7,9 +7,9 @@ namespace tavik::door {
 
 // The session's own directory, made owner-only under TMPDIR (else /tmp) before tavik runs and
 // removed when the session ends: the emulator's configuration, home and output, the DOS steps
-// around the batch (as drive D:), and `node`, a link to the node's directory that the
-// emulator mounts as drive C:. So no byte of the node's path, nor of TMPDIR, ever reaches a
-// command of the emulator's: they name `node` and `dos`, relative to this directory.
+// around the batch and the FOSSIL driver (as drive D:), and `node`, a link to the node's directory
+// that the emulator mounts as drive C:. So no byte of the node's path, nor of TMPDIR, ever reaches
+// a command of the emulator's: they name `node` and `dos`, relative to this directory.
 class PrivateDirectory {
  public:
   PrivateDirectory() = default;
@@ -23,8 +23,12 @@ class PrivateDirectory {
   bool fill(const std::string& node_path, unsigned port);
   const std::string& path() const { return path_; }
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  // True once the step after the batch has run: the batch ran to its end.
+  // True once the step after the batch has written into dos/ENDED, which fill() made empty:
+  // the batch ran to its end.
   bool batch_ended() const;
+  // True while the door has the FOSSIL driver's watchdog on: the driver keeps dos/WATCHDOG
+  // for as long.
+  bool watchdog_on() const;
   // Takes over a directory made by another process of the session's, to remove it.
   void adopt(const std::string& path) { path_ = path; }
   // Removes it with all it holds; links are removed, never followed.

@@ -304,7 +304,7 @@ mkdir "$dir/bin"
 # run of its own, then reads the batch's door line, as the DOS interpreter reads a batch a line
 # at a time.
 mkfifo "$dir/go"
-printf '#!/bin/sh\necho started >"%s"\nread -r _ <"%s"\nsed -n 7p "%s/TAVIK.BAT" >"%s"\n: >dos/ENDED\n' \
+printf '#!/bin/sh\necho started >"%s"\nread -r _ <"%s"\nsed -n 7p "%s/TAVIK.BAT" >"%s"\nprintf E >dos/ENDED\n' \
   "$dir/emulator_started" "$dir/go" "$node" "$dir/seen" >"$dir/bin/dosbox"
 chmod +x "$dir/bin/dosbox"
 PATH=$dir/bin:$PATH launch "$node" &
