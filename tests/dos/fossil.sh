@@ -287,4 +287,29 @@ elif ! diff <(tr -d '\r' <"$dir/node/FOSSIL.TXT") "$dir/expected.report" >"$dir/
   show "$dir/report.diff"
 fi
 
+echo "== a TMPDIR with no inode to spare after the batch: the step after it only writes, status 0"
+case=few_inodes
+# The smallest TMPDIR (a tmpfs of N inodes) that takes the session's private directory at
+# all must run a good door to its 0: nothing after the batch needs a new file. A smaller one
+# is refused with 1 before the door starts.
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+  echo "  skipped: a tmpfs of few inodes needs root and unshare (util-linux) for a mount of its own"
+else
+  dir=$work/$case
+  new_node "$dir/node"
+  mkdir "$dir/small"
+  for inodes in $(seq 4 40); do
+    # shellcheck disable=SC2016 # the mount namespace's shell expands them
+    status=$(unshare -m sh -c 'mount -t tmpfs -o "nr_inodes=$1,size=8m" tmpfs "$2" || exit 2
+      TMPDIR=$2 timeout "$3" "$4" "$5" >"$5.launch" 2>&1 </dev/null; echo $?' \
+      sh "$inodes" "$dir/small" "$limit" "$launcher" "$dir/node")
+    [ "$status" = 1 ] || break
+  done
+  if [ "$status" != 0 ]; then
+    fail "the smallest TMPDIR that took the session ($inodes inodes) ended it with $status:"
+    show "$dir/node.launch"
+  fi
+  expect_door_log "$dir/node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+fi
+
 finish fossil
