@@ -3,9 +3,9 @@
 # talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
 # caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
 # writes its file, and the batch runs to its end: no grace period is waited out); a write to
-# the COM1 DOS device before the echo; the watchdog; --no-fossil and a second driver; each
-# function's documented results, as a DOS program reports them; and the step after the batch
-# in a TMPDIR without a spare inode.
+# the COM1 DOS device before the echo; the watchdog; a reboot; --no-fossil and a second
+# driver; each function's documented results, as a DOS program reports them; and the step
+# after the batch in a TMPDIR without a spare inode.
 #   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
@@ -211,6 +211,16 @@ expect_said "$dir" "the door ended: dosbox exited with status 0, before the batc
 expect_no_file "$dir/node/ENV.TXT"
 expect_home_untouched
 
+echo "== a reboot through the driver: DOSBox quits without the rest of the batch, status 83"
+case=reboot
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" -- "next:$greeting" send:r end
+expect_status "$dir" 83
+expect_said "$dir" "the door ended: dosbox exited with status 0, before the batch's end"
+expect_no_file "$dir/node/ENV.TXT"
+expect_home_untouched
+
 echo "== --no-fossil leaves the batch's own driver to load; without it, ours refuses a second"
 # The batch's door is a sysop's batch that loads a driver of its own (a copy of ours), its
 # words to DRIVER.TXT, and runs the door.
@@ -241,7 +251,9 @@ echo "== each function's documented results, as FTABLE.COM reports them"
 case=functions
 dir=$work/$case
 fossil_node "$dir/node" FTABLE.COM
-ftable_steps=('next:READY\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x03' 'next:DONE\r\n')
+fill=$(printf '%03100d' 0)
+ftable_steps=('next:READY\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
+  'next:FILL\r\n' "send:$fill" 'next:\x13\x11' 'next:DONE\r\n')
 session "$dir" -- "${ftable_steps[@]}" "${ftable_steps[@]}" end
 expect_status "$dir" 0
 # What each call returned, as the revision 5 standard documents it for port 0 of a connected
@@ -268,6 +280,8 @@ SIGNATURE 1954 1B                                        | INT 14h's handler: 19
 09 PURGE 0FF7 0FFF                                       | purge output, the transmitter stopped: the room before and after
 10 WATCH 0000                                            | ^C watched: none came yet
 10 SEEN 0001 0000 0003                                   | a ^C came, none since; it is received all the same
+0F XOFF 0FF9 0FFF                                        | XON/XOFF on sending: held by the caller's XOFF, sent once it is off
+0F HOLD 09 0B                                            | the input ring three quarters full: RTS down (and XOFF); purged: RTS up (and XON)
 06 DTR 0B                                                | DTR raised: DTR, RTS and OUT2 in the modem control register
 07 TIMER 121C 0037                                       | tick interrupt 1Ch, 18 a second, 55 ms each
 11 12 CURSOR 050A 050B 050C                              | cursor set and read; a BIOS write (15h), an ANSI write (13h)

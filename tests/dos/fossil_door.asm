@@ -7,6 +7,7 @@
 ;   b       waits in a receive (function 02h) that only carrier's loss ends
 ;   d       writes a line through the COM1 DOS device, then goes on echoing
 ;   w       the watchdog on, then the door hangs, receiving for ever and watching nothing
+;   r       reboots the machine through the driver (17h)
 ;   nasm -f bin -o FDOOR.COM fossil_door.asm
         org     100h
 
@@ -46,6 +47,8 @@ next:
         je      device
         cmp     al, 'w'
         je      watched
+        cmp     al, 'r'
+        je      reboot
         call    send_byte
         jmp     next
 
@@ -108,6 +111,12 @@ watched:
         xor     dx, dx
         int     14h
         jmp     .forever
+
+reboot:
+        mov     ax, 1701h
+        xor     dx, dx
+        int     14h
+        jmp     next
 
 hung_up:
         mov     dx, hangup_file

@@ -1,7 +1,8 @@
 ; FTABLE.COM, run as a door: calls each function of the FOSSIL driver in turn and writes what
 ; each returned to C:\FOSSIL.TXT, a line a call ("NAME WORD..." in hexadecimal), for the test
 ; to check against the functions' documented results. The caller takes part: after READY it
-; sends ABCDEF, after CTRL-C a ^C, and DONE is the last line.
+; sends ABCDEF, after CTRL-C an XOFF and a ^C, after FILL 3,100 bytes (it is then sent XOFF,
+; and XON once the ring is purged), and DONE is the last line.
 ;   nasm -f bin -I src/door/dos/ -o FTABLE.COM fossil_functions.asm
 %include "uart.inc"
         org     100h
@@ -189,6 +190,8 @@ UART_INT_ENABLE equ     COM1 + 1
         say     '10 WATCH'
         call    put_word
         call    end_line
+        mov     al, 01h                 ; XON/XOFF on sending: the caller's XOFF comes first
+        fossil  0Fh
         mov     si, ctrl_c_text
         mov     cx, 8
         call    write_block
@@ -205,6 +208,47 @@ UART_INT_ENABLE equ     COM1 + 1
         call    put_word
         fossil  02h
         call    put_word
+        call    end_line
+
+        mov     si, held_text           ; held by the XOFF, until flow control is off
+        mov     cx, 6
+        call    write_block
+        mov     cx, 3
+        call    ticks
+        mov     cx, 19
+        call    information
+        say     '0F XOFF'
+        mov     ax, [info + 14]
+        call    put_word
+        xor     al, al
+        fossil  0Fh
+        fossil  08h
+        mov     cx, 19
+        call    information
+        mov     ax, [info + 14]
+        call    put_word
+        call    end_line
+
+        mov     al, 0Ah                 ; CTS/RTS and XON/XOFF on receiving
+        fossil  0Fh
+        mov     si, fill_text
+        mov     cx, 6
+        call    write_block
+.filling:
+        mov     cx, 19                  ; until all 3,100 wait (three quarters of the ring
+        call    information             ; held the caller back at 3,072)
+        cmp     word [info + 10], 4095 - 3100
+        ja      .filling
+        say     '0F HOLD'
+        mov     dx, UART_MODEM_CTRL
+        in      al, dx
+        call    put_byte
+        fossil  0Ah                     ; the ring read down: RTS up, and XON
+        mov     dx, UART_MODEM_CTRL
+        in      al, dx
+        call    put_byte
+        xor     al, al
+        fossil  0Fh
         call    end_line
 
         mov     al, 1
@@ -506,6 +550,8 @@ end_line:
 ready_rest      db      'EADY', 13, 10
 purged_text     db      'PURGED', 13, 10
 ctrl_c_text     db      'CTRL-C', 13, 10
+held_text       db      'HELD', 13, 10
+fill_text       db      'FILL', 13, 10
 done_rest       db      'ONE', 13, 10
 report_name     db      'C:\FOSSIL.TXT', 0
 mark_name       db      'D:\WATCHDOG', 0
