@@ -728,12 +728,23 @@ send_waiting:
         mov     al, bl
         call    queue_byte
         jnc     status
+        cli                             ; still full, with no interrupt between: then halt
+        mov     ax, [out_head]
+        inc     ax
+        and     ax, RING_MASK
+        cmp     ax, [out_tail]
+        jne     .retry
         call    carrier_present
-        jz      status
+        jz      .dropped
         sti
         hlt
+.retry:
+        sti
         call    keep_armed
         jmp     .again
+.dropped:
+        sti
+        jmp     status
 
 ; 02h: waits for a byte while carrier is there; AH=80h (time-out) when carrier goes.
 receive_waiting:
