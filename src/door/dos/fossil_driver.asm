@@ -120,6 +120,11 @@ port_functions:
 %define saved_dx word [bp + 6]
 
 dispatch:
+        cmp     ah, 03h                 ; status and peek, which doors call in tight loops,
+        je      quick_call              ; take a shorter way
+        cmp     ah, 0Ch
+        je      quick_call
+.general:
         cmp     ah, 3                   ; the BIOS's own service for COM2 and up, as before
         ja      .ours
         or      dx, dx
@@ -170,6 +175,54 @@ dispatch:
         pop     ds
         pop     bp
         iret
+
+; quick_call: status (03h) or peek (0Ch) of port 0, saving only what they change, when the
+; port needs no arming again and no mark is due; anything else goes the general way.
+quick_call:
+        or      dx, dx
+        jnz     dispatch.general
+        push    ds
+        push    bx
+        push    dx
+        push    cs
+        pop     ds
+        mov     bl, [mark_wanted]
+        cmp     bl, [mark_made]
+        jne     .general
+        cmp     byte [port_armed], 0
+        je      .armed
+        mov     bl, al
+        mov     dx, UART_MODEM_CTRL
+        in      al, dx
+        test    al, OUT2
+        mov     al, bl
+        jz      .general
+.armed:
+        sti
+        mov     bl, ah
+        call    halt_if_idle
+        cmp     bl, 03h
+        jne     .peek
+        call    line_status
+        jmp     .done
+.peek:
+        cli
+        mov     bx, [in_tail]
+        mov     ax, 0FFFFh
+        cmp     bx, [in_head]
+        je      .done
+        mov     al, [ring_in + bx]
+        xor     ah, ah
+.done:
+        pop     dx
+        pop     bx
+        pop     ds
+        iret
+.general:
+        pop     dx
+        pop     bx
+        pop     ds
+        jmp     dispatch.general
 
 ; ---- the port ----
 
