@@ -2,7 +2,9 @@
 # What a door session through tavik-door costs beside the emulator alone: the time to the
 # door's first byte against DOSBox's own start and exit, the flood door's throughput and the
 # relay's CPU, a waiting session's CPU against DOSBox idle at its prompt, and the time from a
-# hang-up to the end. Everything is measured in one run, side by side, on scratch node
+# hang-up to the end; and for a door on the FOSSIL driver, a keystroke's echo, the time from a
+# hang-up to the end, the idle CPU of a door waiting in the driver, and what a status call
+# and a peek cost in emulated time. Everything is measured in one run, side by side, on scratch node
 # directories; bench/door_bench.py plays the BBS's end of the --com1 link and takes the times.
 # Asserts nothing: the table's last column says whether each figure is within its target, and
 # the status tells only whether the sessions ran as their doors make them.
@@ -18,6 +20,9 @@ case $runs in '' | 0 | *[!0-9]*) echo "usage: $0 [runs]" >&2 && exit 2 ;; esac
 flood_kib=64
 idle_seconds=10
 hangup_grace=1
+# A FOSSIL door ends by itself on a hang-up: the default grace, which it never needs.
+fossil_grace=5
+echo_keys=200
 
 for tool in cmake ninja g++ nasm dosbox python3; do
   if ! command -v "$tool" >/dev/null; then
@@ -44,6 +49,8 @@ assemble() { # source COM
 assemble "$top/tests/dos/last_line_door.asm" LAST.COM
 assemble "$top/tests/dos/endless_door.asm" ENDLESS.COM
 assemble "$top/bench/flood_door.asm" FLOOD.COM
+assemble "$top/tests/dos/fossil_door.asm" FDOOR.COM
+assemble "$top/bench/call_cost.asm" CALLCOST.COM
 
 # As a node runs tavik-door: no display, HOME and TMPDIR of its own, tavik named by TAVIK=.
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
@@ -66,6 +73,8 @@ measure() { python3 "$top/bench/door_bench.py" "$@"; }
 last=$(node start LAST.COM)
 flood=$(node throughput FLOOD.COM)
 endless=$(node idle ENDLESS.COM)
+fossil=$(node fossil FDOOR.COM)
+cost=$(node cost CALLCOST.COM)
 # DOSBox alone runs on the very configuration that tavik-door writes for its emulator, and the
 # minimal relay runs its emulator as tavik-door does: both as a session of tavik-door shows.
 measure capture "$launcher" "$endless" "$work/emulator"
@@ -86,6 +95,14 @@ read -r i_door i_emulator i_guard i_alone < <(
   measure idle "$launcher" "$endless" "$conf" "$idle_seconds")
 echo "bench: hang-up, $runs sessions" >&2
 read -r h_wait h_longest < <(measure hangup "$launcher" "$endless" "$hangup_grace" "$runs")
+fossil_greeting='FOSSIL DOOR: TYPE, Q ENDS'
+echo "bench: FOSSIL door: echo of $echo_keys keys, hang-up of $runs sessions, idle, call cost" >&2
+read -r e_median e_95 < <(measure echo "$launcher" "$fossil" "$echo_keys")
+read -r f_wait f_longest < <(
+  measure hangup "$launcher" "$fossil" "$fossil_grace" "$runs" "$fossil_greeting")
+read -r f_door f_emulator f_guard f_alone < <(
+  measure idle "$launcher" "$fossil" "$conf" "$idle_seconds" "$fossil_greeting")
+read -r c_status c_peek c_ports < <(measure cost "$launcher" "$cost")
 
 calc() { awk "BEGIN { $1 }"; }
 within() { calc "print ($1) ? \"yes\" : \"NO\""; }
@@ -109,6 +126,15 @@ row "  its dosbox" "$i_emulator"
 row "  its guard" "$i_guard"
 row "hang-up to exit (s)" "$h_wait" "$hangup_grace" "" "<= $((hangup_grace + 1))" \
   "$(within "$h_longest <= $hangup_grace + 1")"
+f_session=$(calc "printf \"%.3f\", $f_door + $f_emulator + $f_guard")
+row "FOSSIL door:"
+row "  echo, median (ms)" "$e_median"
+row "  echo, 95th pct (ms)" "$e_95"
+row "  hang-up to exit (s)" "$f_wait" "$fossil_grace" "" "<= 1" "$(within "$f_longest <= 1")"
+row "  idle CPU (% of a core)" "$f_session" "$f_alone" \
+  "$(calc "printf \"%+.2f\", $f_session - $f_alone")" "<= +0" "$(within "$f_session <= $f_alone")"
+row "  status call (us)" "$c_status" "$c_ports" "$(calc "printf \"%.1f\", $c_status / $c_ports")"
+row "  peek call (us)" "$c_peek" "$c_ports" "$(calc "printf \"%.1f\", $c_peek / $c_ports")"
 cat <<EOF
 ($(nproc) cores)
 start:      medians of $runs by turns; tavik-door $s_door_low to $s_door_high s, dosbox -c exit $s_alone_low to $s_alone_high s
@@ -118,4 +144,8 @@ relay CPU:  from the first byte to the last, against the minimal relay on the sa
             $t_whole ms over its whole session), the minimal relay $m_wakes/s at $m_wake_us us ($m_rate bytes/s)
 idle:       $idle_seconds s side by side, against dosbox alone at its prompt
 hang-up:    median of $runs with --hangup-grace $hangup_grace, the longest $h_longest s, against the grace
+FOSSIL:     echo: $echo_keys keystrokes one by one through FDOOR.COM; hang-up: median of $runs, the
+            longest $f_longest s, with --hangup-grace $fossil_grace; idle: FDOOR.COM polling the
+            driver's status, $idle_seconds s against dosbox alone (tavik-door $f_door, its dosbox
+            $f_emulator, its guard $f_guard); calls: emulated, against a door's two port reads
 EOF

@@ -20,13 +20,22 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
       (from its run time, to the nanosecond, and from its utime + stime in clock ticks), of
       the times per second it slept and woke, of its CPU per wake-up in microseconds, and of
       its CPU over the whole session in milliseconds
-  door_bench.py idle LAUNCHER NODE CONF SECONDS
+  door_bench.py idle LAUNCHER NODE CONF SECONDS [GREETING]
       a session whose door waits for a caller who sends nothing, and DOSBox alone at its
       prompt, side by side over SECONDS: prints the percentage of a core of tavik-door, its
       DOSBox, its guard and the lone DOSBox
-  door_bench.py hangup LAUNCHER NODE GRACE RUNS
+  door_bench.py hangup LAUNCHER NODE GRACE RUNS [GREETING]
       the seconds from the caller's hang-up to tavik-door's exit, with --hangup-grace GRACE,
       RUNS times: prints the median and the most
+  door_bench.py echo LAUNCHER NODE KEYS
+      a session with the FOSSIL door FDOOR.COM: KEYS keystrokes one at a time, each sent once
+      the last came back; prints the median and the 95th percentile of the round trip in
+      milliseconds
+  door_bench.py cost LAUNCHER NODE
+      a session with CALLCOST.COM: prints the emulated microseconds a call of the FOSSIL
+      driver's status and peek take, and a door's two port reads
+  GREETING: the door's greeting line, without its CR LF, after which it only waits
+      (ENDLESS.COM's by default)
 
 DOSBox alone gets the environment that tavik-door gives its emulator: HOME is the directory of
 CONF, which is also its current directory, and SDL draws and plays nothing.
@@ -235,8 +244,8 @@ class MinimalSession(Relay):
         shutil.rmtree(self.private)
 
 
-def until_greeted(session):
-    session.until(lambda: GREETING in session.received, "the door's greeting came")
+def until_greeted(session, greeting=GREETING):
+    session.until(lambda: greeting in session.received, "the door's greeting came")
 
 
 def capture(launcher, node, copy):
@@ -314,10 +323,10 @@ def throughput(launcher, relay, node, copy, size, runs):
         print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
 
 
-def idle(launcher, node, emulator_conf, seconds):
+def idle(launcher, node, emulator_conf, seconds, greeting=GREETING):
     alone = run_emulator(emulator_conf)
     session = Session(launcher, node, '--hangup-grace', '0')
-    until_greeted(session)
+    until_greeted(session, greeting)
     kin = children(session.pid)
     emulators = [pid for pid, name in kin if name == 'dosbox']
     guards = [pid for pid, name in kin if name != 'dosbox']
@@ -339,17 +348,59 @@ def idle(launcher, node, emulator_conf, seconds):
     print(' '.join('%.3f' % (100 * (b - a) / (ended - began)) for a, b in zip(before, after)))
 
 
-def hangup(launcher, node, grace, runs):
+def hangup(launcher, node, grace, runs, greeting=GREETING):
     waits = []
     for _ in range(runs):
         session = Session(launcher, node, '--hangup-grace', grace)
-        until_greeted(session)
+        until_greeted(session, greeting)
         time.sleep(0.5)
         session.link.shutdown(socket.SHUT_RDWR)
         hung_up = time.monotonic()
         waits.append(session.exited() - hung_up)
         session.reap(81)
     print('%.3f %.3f' % (statistics.median(waits), max(waits)))
+
+
+FOSSIL_GREETING = b'FOSSIL DOOR: TYPE, Q ENDS\r\n'
+
+
+def echo(launcher, node, keys):
+    session = Session(launcher, node)
+    until_greeted(session, FOSSIL_GREETING)
+    trips = []
+    for _ in range(keys):
+        before = len(session.received)
+        sent = time.monotonic()
+        session.link.sendall(b'x')
+        session.until(lambda: len(session.received) > before, 'the keystroke came back')
+        trips.append(1e3 * (time.monotonic() - sent))
+        if session.received[before:] != b'x':
+            session.fault('the door sent back %r, not the keystroke' % session.received[before:])
+    # q ends the door on both of the batch's runs.
+    session.link.sendall(b'q')
+    session.until(lambda: FOSSIL_GREETING in session.received[before:], 'the second run greeted')
+    session.link.sendall(b'q')
+    session.drain()
+    session.exited()
+    session.reap(0)
+    print('%.2f %.2f' % (statistics.median(trips), statistics.quantiles(trips, n=20)[18]))
+
+
+def cost(launcher, node):
+    session = Session(launcher, node)
+    session.until(lambda: b'COST READY\r\n' in session.received, 'the door was ready')
+    session.link.sendall(b'x')
+    session.until(lambda: b'COST DONE\r\n' in session.received, 'the door was done')
+    session.drain()
+    session.exited()
+    session.reap(0)
+    figures = {}
+    with open(os.path.join(node, 'COST.TXT')) as f:
+        for line in f:
+            name, ticks, rounds = line.split()
+            # A BIOS tick is 65536 of the timer's 1,193,182 Hz; a round is 10,000 calls.
+            figures[name] = int(ticks) * 65536 / 1.193182 / (int(rounds) * 10000)
+    print('%.1f %.1f %.1f' % (figures['status'], figures['peek'], figures['ports']))
 
 
 def main():
@@ -360,10 +411,14 @@ def main():
         start(*arguments[:3], int(arguments[3]))
     elif figure == 'throughput' and len(arguments) == 6:
         throughput(*arguments[:4], int(arguments[4]), int(arguments[5]))
-    elif figure == 'idle' and len(arguments) == 4:
-        idle(*arguments[:3], float(arguments[3]))
-    elif figure == 'hangup' and len(arguments) == 4:
-        hangup(*arguments[:3], int(arguments[3]))
+    elif figure == 'idle' and len(arguments) in (4, 5):
+        idle(*arguments[:3], float(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
+    elif figure == 'hangup' and len(arguments) in (4, 5):
+        hangup(*arguments[:3], int(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
+    elif figure == 'echo' and len(arguments) == 3:
+        echo(*arguments[:2], int(arguments[2]))
+    elif figure == 'cost' and len(arguments) == 2:
+        cost(*arguments)
     else:
         stop('usage: see the head of ' + sys.argv[0])
 

@@ -19,11 +19,12 @@ TEST(DoorCommandLine, ReadsEachLinkAndItsValues) {
   EXPECT_EQ(com1.options.node, "/bbs/node1");
   EXPECT_EQ(com1.options.settings, "NODE1");
 
-  const CommandLine socket = parse({"--socket-fd=7", "--telnet", "node"});
+  const CommandLine socket = parse({"--socket-fd=7", "--telnet", "--no-fossil", "node"});
   ASSERT_EQ(socket.action, CommandLine::Action::run) << socket.refusal;
   EXPECT_EQ(socket.options.link, LinkKind::socket_fd);
   EXPECT_EQ(socket.options.socket_fd, 7);
   EXPECT_TRUE(socket.options.telnet);
+  EXPECT_FALSE(socket.options.fossil_driver);
   EXPECT_FALSE(socket.options.settings.has_value());
 
   const CommandLine none = parse({"node"});
@@ -31,6 +32,7 @@ TEST(DoorCommandLine, ReadsEachLinkAndItsValues) {
   EXPECT_EQ(none.options.link, LinkKind::none);
   EXPECT_EQ(none.options.connect_timeout_seconds, 20);
   EXPECT_EQ(none.options.hangup_grace_seconds, 5);
+  EXPECT_TRUE(none.options.fossil_driver);
   EXPECT_FALSE(none.options.time_limit_seconds.has_value());
 }
 

@@ -22,8 +22,8 @@ std::vector<std::string> commands_of(const std::vector<std::string>& arguments) 
 // session's steps run the batch between READY.COM and ENDED.COM, and every path they name is
 // inside the private directory, never the node's or TMPDIR's own.
 TEST(EmulatorProcess, RunsTheBatchBetweenTheStepsAfterBothConfigurations) {
-  const std::vector<std::string> session =
-      emulator_command_line("/usr/bin/dosbox", EmulatorTask::session, "/srv/sysop.conf");
+  const std::vector<std::string> session = emulator_command_line(
+      "/usr/bin/dosbox", EmulatorTask::session, "/srv/sysop.conf", FossilDriver::loaded);
   ASSERT_GE(session.size(), 5U);
   EXPECT_EQ(std::vector<std::string>(session.begin(), session.begin() + 5),
             (std::vector<std::string>{"/usr/bin/dosbox", "-conf", "dosbox.conf", "-conf",
@@ -32,22 +32,28 @@ TEST(EmulatorProcess, RunsTheBatchBetweenTheStepsAfterBothConfigurations) {
   const auto at = [&](const char* command) {
     return std::find(commands.begin(), commands.end(), command) - commands.begin();
   };
-  EXPECT_LT(at("mount c node"), at("D:\\READY.COM"));
+  EXPECT_LT(at("mount d dos"), at("config -securemode"));
+  EXPECT_LT(at("config -securemode"), at("D:\\FOSSIL.COM"));
+  EXPECT_LT(at("D:\\FOSSIL.COM"), at("D:\\READY.COM"));
   EXPECT_LT(at("D:\\READY.COM"), at("call TAVIK.BAT"));
   EXPECT_LT(at("call TAVIK.BAT"), at("D:\\ENDED.COM"));
   EXPECT_EQ(commands.back(), "exit");
   for (const std::string& command : commands) EXPECT_EQ(command.find('/'), std::string::npos);
 
+  // Without the sysop's configuration, and with --no-fossil: the driver alone is left out.
   const std::vector<std::string> alone =
-      emulator_command_line("/usr/bin/dosbox", EmulatorTask::session, "");
+      emulator_command_line("/usr/bin/dosbox", EmulatorTask::session, "", FossilDriver::left_out);
   EXPECT_EQ(std::count(alone.begin(), alone.end(), "-conf"), 1);
+  std::vector<std::string> without = commands;
+  without.erase(std::find(without.begin(), without.end(), "D:\\FOSSIL.COM"));
+  EXPECT_EQ(commands_of(alone), without);
 }
 
 // --check's probe starts the emulator on the session's configuration and nothing of the node.
 TEST(EmulatorProcess, ProbesWithoutTheNode) {
-  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::version, ""),
+  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::version, "", FossilDriver::loaded),
             (std::vector<std::string>{"dosbox", "-version"}));
-  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::exit_at_once, ""),
+  EXPECT_EQ(emulator_command_line("dosbox", EmulatorTask::exit_at_once, "", FossilDriver::loaded),
             (std::vector<std::string>{"dosbox", "-conf", "dosbox.conf", "-c", "exit"}));
 }
 

@@ -233,6 +233,32 @@ TEST(SessionEnding, AGraceOfNothingIsOverAtOnce) {
                         SessionEnd::caller_hung_up}});
 }
 
+// A door with its FOSSIL watchdog on gets no grace, whatever the rules give, when carrier
+// drops for it: a hang-up or a limit ends it as a watched machine would reboot, and the reason
+// stays the hang-up's or the limit's. Without the watchdog the grace is as it was.
+TEST(SessionEnding, AWatchedDoorGetsNoGrace) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watchdog on" : "watchdog off");
+    SessionRules rules;
+    rules.hangup_grace = microseconds(1000);
+    rules.term_to_kill = microseconds(50);
+    rules.idle_limit = microseconds(500);
+    rules.door_watched = [watched] { return watched; };
+    if (watched) {
+      expect_cases(rules, {{"a hang-up",
+                            {{10, hang_up, terminate, terminating, 60}, {60, tick, kill, killing}},
+                            SessionEnd::caller_hung_up},
+                           {"the idle limit",
+                            {{500, tick, terminate, terminating, 550}},
+                            SessionEnd::idle_limit}});
+    } else {
+      expect_cases(rules, {{"a hang-up",
+                            {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
+                            SessionEnd::caller_hung_up}});
+    }
+  }
+}
+
 // The command line's seconds as the session counts them, to the microsecond, and never so
 // many that a moment plus them overflows.
 TEST(SessionRules, TakeTheCommandLinesSecondsWithinACentury) {

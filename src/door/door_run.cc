@@ -61,8 +61,9 @@ const char* link_name(LinkKind link) {
 
 std::string error_text() { return strerror(errno); }
 
-SessionRules session_rules(const DoorOptions& options) {
+SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& directory) {
   SessionRules rules;
+  rules.door_watched = [&directory] { return directory.watchdog_on(); };
   rules.telnet = options.telnet;
   rules.hangup_grace = duration_of_seconds(options.hangup_grace_seconds);
   if (options.time_limit_seconds)
@@ -254,7 +255,9 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {
   log_.say("starting the door in DOSBox on " + held.node.path());
   Step<pid_t> emulator =
-      start_session_emulator(*plan_.emulator, options_.conf, held.private_directory);
+      start_session_emulator(*plan_.emulator, options_.conf,
+                             options_.fossil_driver ? FossilDriver::loaded : FossilDriver::left_out,
+                             held.private_directory);
   if (emulator.stopped()) return end(emulator.stop());
   if (!held.guard.watch(emulator.made())) {
     log_.say("the session's guard was not told of the emulator: " + error_text() +
@@ -262,8 +265,9 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   }
   held.caller->make_nonblocking();
   const Moment started = SessionClock::now();
-  const SessionOutcome outcome = run_session({held.caller->input, held.caller->output}, listener,
-                                             emulator.made(), signals, session_rules(options_));
+  const SessionOutcome outcome =
+      run_session({held.caller->input, held.caller->output}, listener, emulator.made(), signals,
+                  session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
   const Report report = report_session(
       {outcome, ChildEnd::from_wait_status(outcome.emulator_status),

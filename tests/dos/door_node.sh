@@ -136,7 +136,7 @@ expect_launched() {
 # in tavik-door's private directory tells.
 stand_in_emulator() {
   mkdir "$1/bin"
-  printf '#!/bin/sh\necho started >"%s"\necho "stand-in dosbox: exiting with %s"\n[ %s -ne 0 ] || : >dos/ENDED\nexit %s\n' \
+  printf '#!/bin/sh\necho started >"%s"\necho "stand-in dosbox: exiting with %s"\n[ %s -ne 0 ] || printf E >dos/ENDED\nexit %s\n' \
     "$1/emulator_started" "${2:-0}" "${2:-0}" "${2:-0}" >"$1/bin/dosbox"
   chmod +x "$1/bin/dosbox"
 }

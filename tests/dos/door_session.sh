@@ -1054,7 +1054,7 @@ own = socket.socket()
 own.connect(address)
 if own.recv(1) == b'\0':
     own.sendall(b'STAND-IN EMULATOR\r\n')
-    open('dos/ENDED', 'w').close()
+    open('dos/ENDED', 'w').write('E')
 os.kill(live, 9)
 os.waitpid(live, 0)
 os.waitpid(closed, 0)

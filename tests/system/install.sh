@@ -50,7 +50,7 @@ done
 mkdir "$work/bin"
 printf '#!/bin/sh
 cp node/TAVIK.BAT "%s"
-: >dos/ENDED
+printf E >dos/ENDED
 ' "$work/batch_seen" >"$work/bin/dosbox"
 chmod +x "$work/bin/dosbox"
 cp -r "$prefix/share/doc/tavik/examples/node" "$work/sample"

@@ -40,6 +40,7 @@ const char kHelp[] =
     "                             (it takes no other option)\n"
     "  --conf FILE                a DOSBox configuration of the sysop's, read after our own\n"
     "  --log FILE                 append the session's lines to FILE (a regular file), stamped\n"
+    "  --no-fossil                load no FOSSIL driver before the batch (it loads its own)\n"
     "  --verbose                  show the emulator's output when it ends\n"
     "  --help, --version          print this text or the version and exit\n"
     "Options go before NODE_DIRECTORY. SECONDS and MINUTES are digits with at most one point\n"
@@ -207,6 +208,10 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     }
     const std::string_view name_given = word.substr(0, word.find('='));
     if (session_option.empty()) session_option = name_given;
+    if (word == "--no-fossil") {
+      options.fossil_driver = false;
+      continue;
+    }
     if (word == "--stdio" || word == "--telnet" || word == "--verbose") {
       if (word == "--stdio") {
         if (links) return refused("give at most one of --com1, --stdio, --socket-fd and --listen");

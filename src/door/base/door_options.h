@@ -28,8 +28,9 @@ struct DoorOptions {
   std::optional<double> idle_limit_seconds;
   bool telnet = false;
   bool verbose = false;
-  std::string conf;  // the sysop's DOSBox configuration, as given
-  std::string log;   // --log FILE, as given
+  bool fossil_driver = true;  // --no-fossil: the batch loads a driver of its own
+  std::string conf;           // the sysop's DOSBox configuration, as given
+  std::string log;            // --log FILE, as given
   std::string node;
   std::optional<std::string> settings;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "door/base/child_end.h"
 #include "door/base/descriptors.h"
@@ -26,6 +27,7 @@ constexpr const char* kSessionCommands[] = {
     // that lets its caller reach a DOS prompt cannot give them the host's files.
     "config -securemode",
     "c:",              // the batch runs in the node, as the door expects
+    "D:\\FOSSIL.COM",  // the session's FOSSIL driver, resident on INT 14h for the door
     "D:\\READY.COM",   // raises DTR and holds the batch until the caller's link is up
     "call TAVIK.BAT",  // tavik's batch, the door in it
     "D:\\ENDED.COM",   // waits for the door's last bytes to leave, then makes D:\ENDED
@@ -35,7 +37,7 @@ constexpr const char* kSessionCommands[] = {
 }  // namespace
 
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf) {
+                                               const std::string& sysop_conf, FossilDriver fossil) {
   if (task == EmulatorTask::version) return {emulator, "-version"};
   std::vector<std::string> arguments = {emulator, "-conf", private_layout::kConfiguration};
   if (!sysop_conf.empty()) arguments.insert(arguments.end(), {"-conf", sysop_conf});
@@ -43,7 +45,10 @@ std::vector<std::string> emulator_command_line(const std::string& emulator, Emul
     arguments.insert(arguments.end(), {"-c", "exit"});
     return arguments;
   }
-  for (const char* command : kSessionCommands) arguments.insert(arguments.end(), {"-c", command});
+  for (const std::string_view command : kSessionCommands) {
+    if (fossil == FossilDriver::left_out && command == "D:\\FOSSIL.COM") continue;
+    arguments.insert(arguments.end(), {"-c", std::string(command)});
+  }
   return arguments;
 }
 
@@ -70,14 +75,14 @@ UniqueFd make_emulator_log(const PrivateDirectory& directory) {
 }
 
 Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   const PrivateDirectory& directory) {
+                                   FossilDriver fossil, const PrivateDirectory& directory) {
   const UniqueFd log = make_emulator_log(directory);
   if (!log) {
     return Stop{setup_failed,
                 "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
   }
   const std::variant<pid_t, ChildEnd> started =
-      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf),
+      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
                   emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};

@@ -22,10 +22,15 @@ enum class EmulatorTask : uint8_t {
   version,       // says its version and exits
 };
 
+// Whether the session's own FOSSIL driver is loaded before the batch, as a door expects of a
+// board's DOS machine; --no-fossil leaves it out for a batch that loads a driver of its own.
+enum class FossilDriver : uint8_t { loaded, left_out };
+
 // The emulator's command line for `task`; a `sysop_conf` (absolute, or empty for none) is read
-// after the session's configuration, so that its settings win.
+// after the session's configuration, so that its settings win. `fossil` counts for a session
+// alone.
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf);
+                                               const std::string& sysop_conf, FossilDriver fossil);
 
 // Whether the emulator may open a window on the host's display.
 enum class EmulatorScreen : uint8_t {
@@ -34,9 +39,9 @@ enum class EmulatorScreen : uint8_t {
 };
 
 // How the emulator is started: in `private_directory` (its descriptor, never its path), which
-// is its HOME too, so that the
-// sysop's ~/.dosbox is never read or made; its output and errors to `log`; in its own process
-// group, for the session to end whatever the door left; SIGKILL should tavik-door die first.
+// is its HOME too, so that the sysop's ~/.dosbox is never read or made; its output and errors to
+// `log`; in its own process group, for the session to end whatever the door left; SIGKILL should
+// tavik-door die first.
 ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen);
 
 // The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
@@ -47,7 +52,7 @@ UniqueFd make_emulator_log(const PrivateDirectory& directory);
 // Its process, or why the session stops: the log could not be made, or no process could be
 // had (1).
 Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   const PrivateDirectory& directory);
+                                   FossilDriver fossil, const PrivateDirectory& directory);
 
 // The emulator's log on standard error, after a heading line that `log` says too, each line
 // indented by two blanks; the log can hold the caller's password, so its lines go to standard

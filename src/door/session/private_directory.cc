@@ -195,6 +195,8 @@ bool PrivateDirectory::fill(const std::string& node_path, unsigned port) {
          ::mkdirat(directory, kSteps, 0700) == 0 &&
          write_new_file(directory, kReadyStepFile, kReadyStep) &&
          write_new_file(directory, kEndedStepFile, kEndedStep) &&
+         write_new_file(directory, kFossilDriverFile, kFossilDriver) &&
+         write_new_file(directory, kEndMark, "") &&
          ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0;
 }
 
@@ -212,7 +214,14 @@ UniqueFd PrivateDirectory::open_file(std::string_view name) const {
 
 bool PrivateDirectory::batch_ended() const {
   struct stat status {};
-  return ::fstatat(directory_.get(), private_layout::kEndMark, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(directory_.get(), private_layout::kEndMark, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
+bool PrivateDirectory::watchdog_on() const {
+  struct stat status {};
+  return ::fstatat(directory_.get(), private_layout::kWatchdogMark, &status, AT_SYMLINK_NOFOLLOW) ==
+         0;
 }
 
 void PrivateDirectory::remove() {

@@ -9,9 +9,9 @@ namespace tavik::door {
 
 // The session's own directory, made owner-only under TMPDIR (else /tmp) before tavik runs and
 // removed when the session ends: the emulator's configuration, home and output, the DOS steps
-// around the batch (as drive D:), and `node`, a link to the node's directory that the
-// emulator mounts as drive C:. So no byte of the node's path, nor of TMPDIR, ever reaches a
-// command of the emulator's: they name `node` and `dos`, relative to this directory.
+// around the batch and the FOSSIL driver (as drive D:), and `node`, a link to the node's directory
+// that the emulator mounts as drive C:. So no byte of the node's path, nor of TMPDIR, ever reaches
+// a command of the emulator's: they name `node` and `dos`, relative to this directory.
 //
 // Once made, the directory is reached through its descriptor alone, never again by its path:
 // another user who can rename entries of TMPDIR could put a directory of theirs in its place
@@ -25,8 +25,12 @@ inline constexpr char kNodeLink[] = "node";              // a link to the node: 
 inline constexpr char kSteps[] = "dos";                  // drive D:, the steps around the batch
 inline constexpr char kReadyStepFile[] = "dos/READY.COM";
 inline constexpr char kEndedStepFile[] = "dos/ENDED.COM";
-inline constexpr char kEndMark[] = "dos/ENDED";         // made by ENDED.COM: the batch's end
-inline constexpr char kEmulatorLog[] = "emulator.log";  // the emulator's output
+inline constexpr char kFossilDriverFile[] = "dos/FOSSIL.COM";
+// Made empty with the rest; ENDED.COM writes a byte into it at the batch's end, so that no
+// file need be made after a good door (TMPDIR may be out of room or inodes by then).
+inline constexpr char kEndMark[] = "dos/ENDED";
+inline constexpr char kWatchdogMark[] = "dos/WATCHDOG";  // kept by FOSSIL.COM's watchdog
+inline constexpr char kEmulatorLog[] = "emulator.log";   // the emulator's output
 }  // namespace private_layout
 
 class PrivateDirectory {
@@ -57,8 +61,12 @@ class PrivateDirectory {
   UniqueFd create_file(std::string_view name) const;
   // The file `name` for reading, never through a link.
   UniqueFd open_file(std::string_view name) const;
-  // True once the step after the batch has run: the batch ran to its end.
+  // True once the step after the batch has written into the end mark, which fill() made
+  // empty: the batch ran to its end.
   bool batch_ended() const;
+  // True while the door has the FOSSIL driver's watchdog on: the driver keeps its mark for as
+  // long.
+  bool watchdog_on() const;
   // Removes it with all it holds; links are removed, never followed.
   void remove();
 

@@ -22,7 +22,8 @@ GroupAction SessionEnding::begin(SessionEnd why, EndingWay way, Moment now, int 
       note();
       if (way == EndingWay::at_once) return terminate(now);
       phase_ = SessionPhase::grace;
-      deadline_ = now + rules_.hangup_grace;
+      deadline_ =
+          now + (rules_.door_watched && rules_.door_watched() ? Duration(0) : rules_.hangup_grace);
       // A grace of nothing is over at once.
       return advance(now);
     case SessionPhase::grace:

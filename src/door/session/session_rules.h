@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "door/base/session_clock.h"
@@ -24,6 +25,10 @@ struct SessionRules {
   // waits for that inside the emulator); this wait is for the caller's side, which may be
   // slow to take what the emulator's link still held, and must not hold the node for ever.
   Duration last_bytes = std::chrono::seconds(5);
+  // True while the door has its FOSSIL driver's watchdog on. An ending that drops carrier
+  // (a hang-up, a limit, SIGHUP) then gives the door no grace, as a watched machine would
+  // reboot at once; none asks for the grace as it is.
+  std::function<bool()> door_watched;
 };
 
 }  // namespace tavik::door

@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# The FOSSIL driver that tavik-door loads before the batch, in whole sessions with doors that
+# talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
+# caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
+# writes its file, and the batch runs to its end: no grace period is waited out); a write to
+# the COM1 DOS device before the echo; the watchdog; a reboot; --no-fossil and a second
+# driver; each function's documented results, as a DOS program reports them; and the step
+# after the batch in a TMPDIR without a spare inode.
+#   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
+# shellcheck source-path=SCRIPTDIR source=door_node.sh
+source "$(dirname "$0")/door_node.sh"
+# FDOOR.COM and FTABLE.COM, assembled with DOOR.COM.
+doors=$(readlink -m "$5")
+for stand_in in FDOOR.COM FTABLE.COM; do
+  [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
+done
+# The driver as tavik-door carries it, for a sysop's batch that loads its own.
+driver=$(readlink -m "$6")
+[ -f "$driver" ] || skip "FOSSIL.COM was not assembled ($driver)"
+command -v python3 >/dev/null || skip "python3 is not installed: no caller can be driven"
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+# The grace period of every session here: longer than the test's limit, so that a session
+# that waited it out would be ended by `timeout` (status 124), never by itself.
+grace=120
+greeting='FOSSIL DOOR: TYPE, Q ENDS\r\n'
+goodbye=$(for _ in {1..40}; do printf '%s' 'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq\r\n'; done)'FOSSIL DOOR: GOODBYE\r\n'
+
+# The caller, on a socket pair whose other end is tavik-door's descriptor 7.
+#   caller.py RECORD STEP... -- COMMAND...
+#   STEP: next:TEXT (the very next bytes are TEXT), until:TEXT (TEXT comes, after anything),
+#   send:TEXT, close (hangs up), end (the link closes with nothing more). TEXT takes
+#   backslash escapes. All that comes goes to RECORD, COMMAND's output to RECORD.output, its
+#   status to RECORD.status; a step that does not happen within 30 s fails with status 1.
+cat >"$work/caller.py" <<'EOF'
+import codecs, os, select, socket, subprocess, sys, time
+
+record = sys.argv[1]
+split = sys.argv.index('--')
+steps, command = sys.argv[2:split], sys.argv[split + 1:]
+ours, theirs = socket.socketpair()
+os.dup2(theirs.fileno(), 7)
+output = open(record + '.output', 'wb')
+child = subprocess.Popen(command, pass_fds=(7,), stdin=subprocess.DEVNULL, stdout=output,
+                         stderr=output)
+os.close(7)
+theirs.close()
+link = ours.detach()
+received = bytearray()
+matched = 0
+log = open(record, 'wb')
+
+
+def finish(status):
+    with open(record + '.status', 'w') as f:
+        f.write('%d\n' % child.wait(120))
+    sys.exit(status)
+
+
+def fault(why):
+    sys.stderr.write('caller: %s; received after the last match: %r\n'
+                     % (why, bytes(received[matched:matched + 400])))
+    os.close(link)
+    finish(1)
+
+
+def receive(deadline):
+    """Takes what comes before the deadline; False once the link is closed."""
+    wait = max(0.0, min(0.1, deadline - time.monotonic()))
+    if not select.select([link], [], [], wait)[0]:
+        return True
+    try:
+        got = os.read(link, 65536)
+    except OSError:
+        got = b''
+    if not got:
+        return False
+    received.extend(got)
+    log.write(got)
+    log.flush()
+    return True
+
+
+def wait_for(done, what):
+    deadline = time.monotonic() + 30
+    while not done():
+        if time.monotonic() >= deadline:
+            fault('timed out waiting for ' + what)
+        if not receive(deadline) and not done():
+            fault('the link closed while waiting for ' + what)
+
+
+for step in steps:
+    verb, _, argument = step.partition(':')
+    text = codecs.escape_decode(argument.encode('latin-1'))[0]
+    if verb == 'next':
+        wait_for(lambda: len(received) >= matched + len(text), repr(text))
+        if received[matched:matched + len(text)] != text:
+            fault('expected next %r' % text)
+        matched += len(text)
+    elif verb == 'until':
+        wait_for(lambda: received.find(text, matched) >= 0, repr(text))
+        matched = received.find(text, matched) + len(text)
+    elif verb == 'send':
+        while text:
+            text = text[os.write(link, text):]
+    elif verb == 'close':
+        os.close(link)
+        finish(0)
+    elif verb == 'end':
+        deadline = time.monotonic() + 30
+        while receive(deadline):
+            if time.monotonic() >= deadline:
+                fault('the link stayed open')
+        if len(received) > matched:
+            fault('more came before the link closed')
+    else:
+        fault('test fault: no step ' + step)
+finish(0)
+EOF
+
+# fossil_node DIR DOOR [LINE_9]: a node whose door, settings line 8, is C:\DOOR from the
+# stand-in doors (the batch runs it twice); LINE_9 the batch's line between the two.
+fossil_node() {
+  local lines=("${settings_lines[@]}")
+  new_node "$1"
+  cp "$doors/$2" "$1/"
+  lines[7]="C:\\$2"
+  [ -z "${3:-}" ] || lines[8]=$3
+  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
+}
+
+# session DIR OPTION... -- STEP...: `tavik-door --socket-fd 7 OPTION... DIR/node` with the
+# caller taking STEPs; sets status (tavik-door's) and fails when a step did not happen.
+session() {
+  local dir=$1 options=()
+  shift
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  timeout "$limit" python3 "$work/caller.py" "$dir/received" "$@" -- \
+    "$launcher" --hangup-grace "$grace" "${options[@]}" --socket-fd 7 "$dir/node" \
+    2>"$dir/caller.err"
+  local caller_status=$?
+  status=$(cat "$dir/received.status" 2>/dev/null || echo "none")
+  [ "$caller_status" -eq 0 ] || { fail "the caller did not get what it expected:"; show "$dir/caller.err" "$dir/received.output"; }
+}
+
+# expect_status DIR STATUS
+expect_status() {
+  [ "$status" = "$2" ] || { fail "tavik-door ended with status $status, not $2:"; show "$1/received.output"; }
+}
+# expect_said DIR LINE: tavik-door said LINE.
+expect_said() {
+  grep -qxF "tavik-door: $2" "$1/received.output" || { fail "tavik-door did not say \"$2\":"; show "$1/received.output"; }
+}
+# expect_file FILE TEXT: FILE holds TEXT (printf %b escapes); expect_no_file FILE.
+expect_file() {
+  [ -f "$1" ] || { fail "no $(basename "$1")"; return; }
+  cmp -s "$1" <(printf '%b' "$2") || { fail "$(basename "$1") holds other than expected:"; od -c "$1" | show; }
+}
+expect_no_file() { [ ! -e "$1" ] || fail "$(basename "$1") is there"; }
+
+echo "== the door greets and echoes through INT 14h; Q ends it at once, and every byte of its last lines arrives"
+case=quit
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" -- "next:$greeting" send:hello next:hello send:Q "next:$goodbye" \
+  "next:$greeting" send:q "next:$goodbye" end
+expect_status "$dir" 0
+expect_said "$dir" 'the door ended: dosbox exited with status 0'
+expect_no_file "$dir/node/HANGUP.TXT"
+expect_home_untouched
+
+# The hang-ups: each time the door hears carrier drop, writes its file and ends, and the
+# batch goes on to its end (its line 8 writes ENV.TXT) well inside the grace period.
+while read -r case steps; do
+  echo "== a hang-up while the door $case: it writes its file, the batch ends, status 81"
+  dir=$work/hangup_$case
+  fossil_node "$dir/node" FDOOR.COM
+  read -ra steps <<<"$steps"
+  session "$dir" -- "next:$greeting" "${steps[@]}" close
+  expect_status "$dir" 81
+  expect_said "$dir" 'the caller hung up'
+  expect_said "$dir" 'the door ended: dosbox exited with status 0'
+  expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
+  [ -f "$dir/node/ENV.TXT" ] || fail "no ENV.TXT: the batch did not run to its end"
+  expect_home_untouched
+done <<'EOF'
+idles
+floods send:f until:FLOOD until:FLOOD
+waits_in_a_receive send:b next:FOSSIL\x20DOOR:\x20WAITING\r\n
+EOF
+
+echo "== a write to the COM1 DOS device, then the echo through the driver goes on"
+case=device
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" -- "next:$greeting" send:d 'next:DEVICE LINE\r\n' send:xyz next:xyz \
+  send:q "next:$goodbye" "next:$greeting" send:q "next:$goodbye" end
+expect_status "$dir" 0
+
+echo "== the watchdog on and carrier lost: the session ends at once, as a rebooted machine, with 81"
+case=watchdog
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+# The door hangs after turning the watchdog on: only the watchdog ends it inside the grace.
+session "$dir" -- "next:$greeting" send:w 'next:FOSSIL DOOR: WATCHDOG ON\r\n' close
+expect_status "$dir" 81
+expect_said "$dir" 'the caller hung up'
+expect_said "$dir" "the door ended: dosbox exited with status 0, before the batch's end"
+expect_no_file "$dir/node/ENV.TXT"
+expect_home_untouched
+
+echo "== a reboot through the driver: DOSBox quits without the rest of the batch, status 83"
+case=reboot
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" -- "next:$greeting" send:r end
+expect_status "$dir" 83
+expect_said "$dir" "the door ended: dosbox exited with status 0, before the batch's end"
+expect_no_file "$dir/node/ENV.TXT"
+expect_home_untouched
+
+echo "== --no-fossil leaves the batch's own driver to load; without it, ours refuses a second"
+# The batch's door is a sysop's batch that loads a driver of its own (a copy of ours), its
+# words to DRIVER.TXT, and runs the door.
+for options in '' --no-fossil; do
+  case=own_driver${options}
+  dir=$work/$case
+  fossil_node "$dir/node" FDOOR.COM
+  cp "$driver" "$dir/node/DRIVER.COM"
+  printf '%s\r\n' 'C:\DRIVER.COM >C:\DRIVER.TXT' 'C:\FDOOR.COM' >"$dir/node/RUN.BAT"
+  sed -i 's/^C:\\FDOOR.COM\r$/C:\\RUN.BAT\r/' "$dir/node/TAVIK.SET"
+  # RUN.BAT, started without CALL, never comes back: the batch's line 9 does not run.
+  session "$dir" ${options:+"$options"} -- "next:$greeting" send:q "next:$goodbye" end
+  expect_status "$dir" 0
+  if [ -z "$options" ]; then
+    expect_file "$dir/node/DRIVER.TXT" 'FOSSIL.COM: a FOSSIL driver is already loaded; this one is not\r\n'
+  else
+    expect_file "$dir/node/DRIVER.TXT" ''
+  fi
+done
+case=no_driver
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" --no-fossil -- end
+expect_status "$dir" 0
+expect_file "$dir/node/NODRIVER.TXT" 'NO FOSSIL DRIVER\r\n'
+
+echo "== each function's documented results, as FTABLE.COM reports them"
+case=functions
+dir=$work/$case
+fossil_node "$dir/node" FTABLE.COM
+fill=$(printf '%03100d' 0)
+ftable_steps=('next:READY\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
+  'next:FILL\r\n' "send:$fill" 'next:\x13\x11' 'next:DONE\r\n')
+session "$dir" -- "${ftable_steps[@]}" "${ftable_steps[@]}" end
+expect_status "$dir" 0
+# What each call returned, as the revision 5 standard documents it for port 0 of a connected
+# line at rest: the report's line, then why. (The second run's report replaces the first's.)
+cat >"$dir/expected" <<'EOF'
+SIGNATURE 1954 1B                                        | INT 14h's handler: 1954h at offset 6, the highest function at 8
+04 INIT 1954 051B                                        | init: AX=1954h, BH revision 5, BL the highest function, 1Bh
+04 PORT1 0000                                            | init of port 1: no driver there
+04 NOPORT 1954 051B                                      | init with DX=00FFh: the driver, and no port
+03 STATUS 60B8                                           | status: output empty, room in it; CTS, DSR, bit 3, carrier
+00 RATE 60B8 0001                                        | set rate 9600 8N1: the status; the divisor stays 1, 115200
+00 FORMAT 1A 03                                          | 7E1, then 8N1, in the line control register
+0C EMPTY FFFF                                            | peek with nothing there
+0B SEND 0001                                             | send without waiting: taken
+19 WRITE 0006                                            | block write: the count taken
+08 FLUSHED 60B8                                          | flush: all sent when it returns
+0C PEEK 0041                                             | peek: the next byte, left there
+1B INFO 0013 0013 05 01 1000 0FF9 1000 0FFF 50 19 23     | information: the count; size, revision, level, the rings and their room, screen, rate
+1B IDENT tavik-door FOSSIL driver, COM1 locked at 115200 | information: the identity
+1B SHORT 0004                                            | information into a shorter buffer: the count copied
+02 RECEIVE 0041                                          | receive: the byte peeked
+18 READ 0002 42 43                                       | block read of 2: B and C
+0A PURGED FFFF                                           | purge input: nothing left to peek
+09 PURGE 0FF7 0FFF                                       | purge output, the transmitter stopped: the room before and after
+10 WATCH 0000                                            | ^C watched: none came yet
+10 SEEN 0001 0000 0003                                   | a ^C came, none since; it is received all the same
+0F XOFF 0FF9 0FFF                                        | XON/XOFF on sending: held by the caller's XOFF, sent once it is off
+0F HOLD 09 0B                                            | the input ring three quarters full: RTS down (and XOFF); purged: RTS up (and XON)
+06 DTR 0B                                                | DTR raised: DTR, RTS and OUT2 in the modem control register
+07 TIMER 121C 0037                                       | tick interrupt 1Ch, 18 a second, 55 ms each
+11 12 CURSOR 050A 050B 050C                              | cursor set and read; a BIOS write (15h), an ANSI write (13h)
+14 WATCHDOG 0001 0000                                    | the watchdog's mark on D: while it is on, and not after
+16 CHAIN 0000 0002 0000 FFFF FFFF                        | tick function added, called, removed, not there; the table full
+0D 0E KEYS FFFF 1E61 1E61 FFFF                           | no key; a key peeked, read, then gone
+1A BREAK 43 03                                           | break on and off, in the line control register
+1C UNKNOWN 1C55                                          | a function above 1Bh changes nothing
+01 SEND 2008                                             | send with waiting: the status, room in the ring and bit 3
+05 DEINIT 00 40                                          | deinit: the UART's interrupts off, once the output was sent
+EOF
+sed 's/ *|.*//' "$dir/expected" >"$dir/expected.report"
+if [ ! -f "$dir/node/FOSSIL.TXT" ]; then
+  fail "FTABLE.COM wrote no report"
+elif ! diff <(tr -d '\r' <"$dir/node/FOSSIL.TXT") "$dir/expected.report" >"$dir/report.diff"; then
+  fail "FTABLE.COM's report (<) differs from the documented results (>):"
+  show "$dir/report.diff"
+fi
+
+echo "== a TMPDIR with no inode to spare after the batch: the step after it only writes, status 0"
+case=few_inodes
+# The smallest TMPDIR (a tmpfs of N inodes) that takes the session's private directory at
+# all must run a good door to its 0: nothing after the batch needs a new file. A smaller one
+# is refused with 1 before the door starts.
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+  echo "  skipped: a tmpfs of few inodes needs root and unshare (util-linux) for a mount of its own"
+else
+  dir=$work/$case
+  new_node "$dir/node"
+  mkdir "$dir/small"
+  for inodes in $(seq 4 40); do
+    # shellcheck disable=SC2016 # the mount namespace's shell expands them
+    status=$(unshare -m sh -c 'mount -t tmpfs -o "nr_inodes=$1,size=8m" tmpfs "$2" || exit 2
+      TMPDIR=$2 timeout "$3" "$4" "$5" >"$5.launch" 2>&1 </dev/null; echo $?' \
+      sh "$inodes" "$dir/small" "$limit" "$launcher" "$dir/node")
+    [ "$status" = 1 ] || break
+  done
+  if [ "$status" != 0 ]; then
+    fail "the smallest TMPDIR that took the session ($inodes inodes) ended it with $status:"
+    show "$dir/node.launch"
+  fi
+  expect_door_log "$dir/node" ' /USERSYS;JOHN;SMITH;PWRD:Secret99;TPA:512' ' /READSYS'
+fi
+
+finish fossil
