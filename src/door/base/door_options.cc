@@ -109,8 +109,9 @@ std::optional<double> duration_seconds(std::string_view text, Unit unit) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
-// HOST:PORT, where HOST ends up in a line of DOSBox's configuration no more (the emulator
-// dials tavik-door now), but names a host all the same: a name or an IPv4 address.
+// HOST:PORT, HOST a host name or an IPv4 address: the letters, digits, dots and hyphens that
+// such a name is made of, and nothing else, so that no byte of it can mean more to the
+// resolver, to the session's lines or to the BBS's own logs than a host's name.
 bool read_host_and_port(std::string_view text, DoorOptions& options) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return false;
