@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "door/base/child_end.h"
 #include "door/base/descriptors.h"
 #include "door/base/exit_status.h"
 #include "door/base/session_clock.h"
@@ -45,12 +46,8 @@ constexpr std::chrono::seconds kEmulatorLimit{30};
 // all that.
 constexpr unsigned kProbeCallerPort = 1;
 
-std::string status_text(int wait_status) {
-  if (WIFSIGNALED(wait_status)) {
-    return std::string("was ended by signal ") + sigabbrev_np(WTERMSIG(wait_status));
-  }
-  return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
-}
+// How a child that the check ran ended, as the session's lines say it.
+std::string status_text(int wait_status) { return ChildEnd::from_wait_status(wait_status).text(); }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
