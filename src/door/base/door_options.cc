@@ -108,8 +108,9 @@ std::optional<double> duration_seconds(std::string_view text, Unit unit) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
-// HOST:PORT, where HOST ends up in a line of DOSBox's configuration no more (the emulator
-// dials tavik-door now), but names a host all the same: a name or an IPv4 address.
+// HOST:PORT for --com1: HOST a host name or an IPv4 address, so a host name's characters
+// alone; anything else names no host the connect could reach, and is refused with the usage
+// status before a session starts rather than found out by a failed connect.
 bool read_host_and_port(std::string_view text, DoorOptions& options) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return false;
