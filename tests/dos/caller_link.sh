@@ -190,18 +190,24 @@ missing dosbox_off_path   ''        TAVIK="$tavik" PATH="$work/missing/bin"
 grep -qxF "tavik-door: dosbox is not installed or not on PATH; the door cannot start" \
   "$work/missing/$case/output" || fail "the message does not name dosbox"
 
+# emulator_fails CASE WHAT EDIT: a session whose stand-in dosbox, changed by the sed command
+# EDIT, exits 3 (WHAT says what else it does): the session's own status, 83. Sets node.
+emulator_fails() {
+  case=$1
+  local dir=$work/$1
+  node=$dir/node
+  new_node "$node"
+  stand_in_emulator "$dir" 3
+  sed -i "$3" "$dir/bin/dosbox"
+  PATH=$dir/bin:$PATH launch "$node"
+  status=$?
+  echo "  tavik-door with a dosbox that $2exits 3: status $status"
+  [ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+}
+
 echo "== an emulator that fails: the session's own status, and the emulator's output shown"
-case=emulator_fails
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-stand_in_emulator "$dir" 3
 # Its output is shown with its control bytes written out, as every line is.
-sed -i '2i printf "a screen clear: \\033[2J\\n"' "$dir/bin/dosbox"
-PATH=$dir/bin:$PATH launch "$node"
-status=$?
-echo "  tavik-door with a dosbox that exits 3: status $status"
-[ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+emulator_fails emulator_fails '' '2i printf "a screen clear: \\033[2J\\n"'
 grep -q $'\e' "$node.launch" && fail "an ESC of the emulator's output went out raw"
 if ! grep -qx '  stand-in dosbox: exiting with 3' "$node.launch" ||
   ! grep -qxF '  a screen clear: \x1b[2J' "$node.launch" ||
@@ -213,16 +219,7 @@ expect_home_untouched
 
 # An emulator whose log is gone by its end: the session says that its output cannot be read.
 echo "== an emulator that fails without a log: said so after the heading"
-case=emulator_log_gone
-dir=$work/$case
-node=$dir/node
-new_node "$node"
-stand_in_emulator "$dir" 3
-sed -i '1a rm -f emulator.log' "$dir/bin/dosbox"
-PATH=$dir/bin:$PATH launch "$node"
-status=$?
-echo "  tavik-door with a dosbox that removes its log and exits 3: status $status"
-[ "$status" -eq 83 ] || { fail "tavik-door ended with status $status, not 83:"; show "$node.launch"; }
+emulator_fails emulator_log_gone 'removes its log and ' '1a rm -f emulator.log'
 grep -A1 -x "tavik-door: dosbox's output:" "$node.launch" |
   grep -qx "tavik-door: dosbox's output cannot be read: No such file or directory" ||
   { fail "tavik-door did not say that the emulator's output cannot be read:"; show "$node.launch"; }

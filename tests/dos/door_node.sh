@@ -47,6 +47,11 @@ wait_for() {
 }
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# said_or_gone TEXT FILE PID: FILE holds TEXT, or the process that would write it has ended.
+said_or_gone() { grep -qF -- "$1" "$2" || gone "$3"; }
+# some_port: a loopback port to try; one that is taken makes its listener fail, and then
+# another is tried.
+some_port() { echo $((20000 + RANDOM % 40000)); }
 
 # socat_listens LOG LISTEN_OPTIONS ADDRESS [SOCAT_OPTION...]: socat on a free loopback port,
 # `socat -d -d SOCAT_OPTION... TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,LISTEN_OPTIONS ADDRESS`
@@ -57,11 +62,11 @@ socat_listens() {
   local log=$1 options=$2 address=$3 _
   shift 3
   for _ in 1 2 3 4 5 6 7 8 9 10; do
-    port=$((20000 + RANDOM % 40000))
+    port=$(some_port)
     socat -d -d "$@" "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr${options:+,$options}" "$address" \
       2>"$log" &
     listener=$!
-    wait_for 10 listening_or_gone "$log" "$listener"
+    wait_for 10 said_or_gone 'listening on' "$log" "$listener"
     grep -q 'listening on' "$log" && return 0
     kill "$listener" 2>/dev/null
     wait "$listener" 2>/dev/null
@@ -70,7 +75,6 @@ socat_listens() {
   cat "$log" >&2
   exit 2
 }
-listening_or_gone() { grep -q 'listening on' "$1" || gone "$2"; }
 
 # The node has no display and the sysop's HOME is empty: the launcher must run DOSBox headless
 # by itself and leave HOME as it found it. Its private directories go under the test's TMPDIR.
@@ -107,6 +111,39 @@ caller() {
   put_field "$1/PCBOARD.SYS" 25 15 "$2"
   put_field "$1/PCBOARD.SYS" 40 12 "$3"
   put_field "$1/PCBOARD.SYS" 84 25 "$4"
+}
+
+# door_node DIR DOOR: a node (new_node's) whose door, settings line 8, is C:\DOOR from the
+# stand-in doors in $doors.
+door_node() {
+  local lines=("${settings_lines[@]}")
+  new_node "$1"
+  # shellcheck disable=SC2154 # doors: set by the test that runs the stand-in doors
+  cp "$doors/$2" "$1/"
+  lines[7]="C:\\$2"
+  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
+}
+
+# Sections or rows whose programs are missing here are skipped (and noted in skipped); the
+# others still run.
+skipped=()
+# need PROGRAM...: true when each is installed; otherwise the case is noted as skipped. A
+# telnet client must be GNU inetutils', whose line mode and escape command the tests take as
+# they are.
+need() {
+  local program
+  for program; do
+    if ! command -v "$program" >/dev/null; then
+      echo "  skipped: $program is not installed"
+      skipped+=("$case (no $program)")
+      return 1
+    fi
+  done
+  if [[ " $* " == *" telnet "* ]] && ! telnet --version 2>&1 | grep -q inetutils; then
+    echo "  skipped: the telnet client is not GNU inetutils'"
+    skipped+=("$case (no inetutils telnet)")
+    return 1
+  fi
 }
 
 # listing DIR: each file's checksum and name, to see what an emulator run made or changed.
@@ -165,6 +202,53 @@ expect_environment() {
   for line in "${settings_lines[@]:0:6}"; do
     grep -qxF "$line"$'\r' "$1/ENV.TXT" || fail "ENV.TXT lacks $line"
   done
+}
+
+# hold_node NODE DIR: another holder of NODE's lock, as a session would hold it, until DIR/release
+# is made (release_node). Sets holder (its process).
+hold_node() {
+  # shellcheck disable=SC2016 # the holder's own $1 and $2
+  flock -x "$1" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
+    "$2/locked" "$2/release" &
+  holder=$!
+  wait_for 10 test -e "$2/locked" || fail "flock did not take the lock"
+}
+# release_node DIR: hold_node's holder lets the lock go, and has ended.
+release_node() {
+  touch "$1/release"
+  wait "$holder"
+}
+
+# our_emulators: the live DOSBox processes of this test: those that run in a private
+# directory under its TMPDIR (even one removed since). Zombies have no directory.
+our_emulators() {
+  local pid directory
+  for pid in $(pgrep -x dosbox); do
+    directory=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
+  done
+}
+lock_free() { flock -n -x "$1" true; }
+
+# expect_session_over NODE: what a session leaves: no emulator, the node's lock free (within
+# 10 s: a session's tavik-door that a bridge ran may still be ending when its status is seen),
+# the batch that tavik wrote cut to 0 bytes, no private directory in TMPDIR, HOME untouched.
+expect_session_over() {
+  local node=$1 left
+  left=$(our_emulators)
+  [ -z "$left" ] || { fail "emulators still run:"; ps -o pid,stat,args -p "${left//$'\n'/,}" | show; }
+  wait_for 10 lock_free "$node" || fail "the node's lock is still held"
+  if [ ! -f "$node/TAVIK.BAT" ]; then
+    fail "no TAVIK.BAT in the node: tavik never wrote the batch"
+  elif [ -s "$node/TAVIK.BAT" ]; then
+    fail "TAVIK.BAT was left with $(wc -c <"$node/TAVIK.BAT") bytes, the password among them"
+  fi
+  expect_home_untouched
+}
+
+# expect_said FILE LINE: tavik-door said LINE (a whole line of FILE).
+expect_said() {
+  grep -qxF "$2" "$1" || { fail "tavik-door did not say \"$2\":"; show "$1"; }
 }
 
 # expect_home_untouched: nothing that the launcher or DOSBox ran made a file in HOME, and the

@@ -180,35 +180,11 @@ if terminal is not None:
     note('restored', 'yes' if termios.tcgetattr(terminal) == before and flags_back else 'no')
 EOF
 
-# Sections whose programs are missing here are skipped; the others still run.
-skipped=()
-# need PROGRAM...: true when each is installed; otherwise the section is noted as skipped.
-need() {
-  local program
-  for program; do
-    if ! command -v "$program" >/dev/null; then
-      echo "  skipped: $program is not installed"
-      skipped+=("$case (no $program)")
-      return 1
-    fi
-  done
-}
-
 # seconds FROM [TO]: the seconds between two times ($EPOCHREALTIME or time.time()), to a
 # hundredth; TO is now when left out.
 seconds() { awk -v from="$1" -v to="${2:-$EPOCHREALTIME}" 'BEGIN { printf "%.2f", to - from }'; }
 # at_most A B: A <= B, for decimals.
 at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
-
-# door_node DIR DOOR: a node (new_node's) whose door, settings line 8, is C:\DOOR from the
-# stand-in doors.
-door_node() {
-  local lines=("${settings_lines[@]}")
-  new_node "$1"
-  cp "$doors/$2" "$1/"
-  lines[7]="C:\\$2"
-  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
-}
 
 # caller_listens DIR STEP...: the BBS's side of a --com1 link, listening on a free loopback
 # port (sets port) and taking caller.py's STEPs on the connection that comes; what it receives
@@ -265,44 +241,14 @@ end_of_session() {
   status=$?
 }
 
-# our_emulators: the live DOSBox processes of this test: those that run in a private
-# directory under its TMPDIR (even one removed since). Zombies have no directory.
-our_emulators() {
-  local pid directory
-  for pid in $(pgrep -x dosbox); do
-    directory=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
-    case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
-  done
-}
 private_directory_made() { [ -n "$(ls -A "$TMPDIR")" ]; }
 no_emulator() { [ -z "$(our_emulators)" ]; }
 emulator_running() { [ -n "$(our_emulators)" ]; }
-lock_free() { flock -n -x "$1" true; }
 session_gone() { no_emulator && lock_free "$1"; }
-
-# expect_session_over NODE: what a session leaves: no emulator, the node's lock free, the
-# batch that tavik wrote cut to 0 bytes, no private directory in TMPDIR, HOME untouched.
-expect_session_over() {
-  local node=$1 left
-  left=$(our_emulators)
-  [ -z "$left" ] || { fail "emulators still run:"; ps -o pid,stat,args -p "${left//$'\n'/,}" | show; }
-  lock_free "$node" || fail "the node's lock is still held"
-  if [ ! -f "$node/TAVIK.BAT" ]; then
-    fail "no TAVIK.BAT in the node: tavik never wrote the batch"
-  elif [ -s "$node/TAVIK.BAT" ]; then
-    fail "TAVIK.BAT was left with $(wc -c <"$node/TAVIK.BAT") bytes, the password among them"
-  fi
-  expect_home_untouched
-}
 
 # expect_status STATUS OUTPUT: tavik-door's status was STATUS; what it said otherwise shown.
 expect_status() {
   [ "$status" -eq "$1" ] || { fail "tavik-door ended with status $status, not $1:"; show "$2"; }
-}
-
-# expect_said FILE LINE: tavik-door said LINE.
-expect_said() {
-  grep -qxF "$2" "$1" || { fail "tavik-door did not say \"$2\":"; show "$1"; }
 }
 
 # earlier_batch NODE: a batch in the node as an earlier run of tavik's left it, whole (made
@@ -395,12 +341,6 @@ session_stdio_telnet_client() {
   echo "== --stdio --telnet under socat's pty, a telnet client typing: each key at once, one echo, goodbye, hang-up"
   case=stdio_telnet_client
   need python3 socat tmux telnet || return
-  # The client whose line mode and escape command this section takes as they are.
-  if ! telnet --version 2>&1 | grep -q inetutils; then
-    echo "  skipped: the telnet client is not GNU inetutils'"
-    skipped+=("$case (no inetutils telnet)")
-    return
-  fi
   local dir=$work/$case node=$work/$case/node bbs
   door_node "$node" ECHO.COM
   # The BBS runs a command for the door, its caller on the command's terminal. socat ends
@@ -907,16 +847,11 @@ session_busy_node() {
   local dir=$work/$case node=$work/$case/node holder
   door_node "$node" ECHO.COM
   stand_in_emulator "$dir"
-  # shellcheck disable=SC2016 # the holder's own $1 and $2
-  flock -x "$node" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
-    "$dir/locked" "$dir/release" &
-  holder=$!
-  wait_for 10 test -e "$dir/locked" || fail "flock did not take the lock"
+  hold_node "$node" "$dir"
   listing "$node" >"$dir/before"
   PATH=$dir/bin:$PATH launch "$node" --com1 127.0.0.1:9
   status=$?
-  touch "$dir/release"
-  wait "$holder"
+  release_node "$dir"
   echo "  $case: status $status"
   expect_status 70 "$node.launch"
   expect_said "$node.launch" "tavik-door: another session is using the node $node; the door is not started"

@@ -72,11 +72,10 @@ cp -r "$sample" "$node"
 # tried.
 port=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
-  try=$((20000 + RANDOM % 40000))
+  try=$(some_port)
   tavik-door --listen "$try" "$node" >/dev/null 2>"$work/$case/door.err" </dev/null &
   door=$!
-  listening() { grep -q 'waiting for a telnet caller' "$work/$case/door.err" || ! kill -0 "$door" 2>/dev/null; }
-  wait_for 10 listening
+  wait_for 10 said_or_gone 'waiting for a telnet caller' "$work/$case/door.err" "$door"
   if kill -0 "$door" 2>/dev/null; then
     port=$try
     break

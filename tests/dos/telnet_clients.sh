@@ -28,75 +28,6 @@ greeting='ECHO DOOR: TYPE, Q ENDS'
 goodbye='ECHO DOOR: GOODBYE'
 busy_line='This node is busy with another caller; please call again later.'
 
-# Rows whose programs are missing here are skipped; the others still run.
-skipped=()
-# need PROGRAM...: true when each is installed; otherwise the row is noted as skipped.
-need() {
-  local program
-  for program; do
-    if ! command -v "$program" >/dev/null; then
-      echo "  skipped: $program is not installed"
-      skipped+=("$case (no $program)")
-      return 1
-    fi
-  done
-  # The telnet client whose escape command the rows take as they are.
-  if [[ " $* " == *" telnet "* ]] && ! telnet --version 2>&1 | grep -q inetutils; then
-    echo "  skipped: the telnet client is not GNU inetutils'"
-    skipped+=("$case (no inetutils telnet)")
-    return 1
-  fi
-}
-
-# wait_for SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds; false if it never
-# did within SECONDS (a whole number).
-wait_for() {
-  local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
-  shift
-  until "$@"; do
-    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
-lock_free() { flock -n -x "$1" true; }
-# A port to try: one that is taken makes the listener fail, and then another is tried.
-some_port() { echo $((20000 + RANDOM % 40000)); }
-
-# door_node DIR DOOR: a node (new_node's) whose door, settings line 8, is C:\DOOR from the
-# stand-in doors.
-door_node() {
-  local lines=("${settings_lines[@]}")
-  new_node "$1"
-  cp "$doors/$2" "$1/"
-  lines[7]="C:\\$2"
-  printf '%s\r\n' "${lines[@]}" >"$1/TAVIK.SET"
-}
-
-# our_emulators: the live DOSBox processes that run in a private directory under this test's
-# TMPDIR (even one removed since).
-our_emulators() {
-  local pid directory
-  for pid in $(pgrep -x dosbox); do
-    directory=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
-    case $directory in "$TMPDIR"/*) echo "$pid" ;; esac
-  done
-}
-
-# expect_session_over NODE: no emulator, the node's lock free, the batch cut to 0 bytes or
-# never written, no private directory, HOME untouched.
-expect_session_over() {
-  [ -z "$(our_emulators)" ] || fail "an emulator still runs"
-  wait_for 10 lock_free "$1" || fail "the node's lock is still held"
-  [ ! -s "$1/TAVIK.BAT" ] || fail "TAVIK.BAT was left with the password in it"
-  expect_home_untouched
-}
-
-# expect_said FILE PATTERN: a line of FILE matches the extended regular expression PATTERN.
-expect_said() {
-  grep -qxE "$2" "$1" || { fail "no line \"$2\" in:"; show "$1"; }
-}
-
 # ---- the ways to tavik-door: each starts a listener on a port (sets port and listener, the
 # listener's process), and says how the session ended (sets status).
 
@@ -129,8 +60,7 @@ listen_on() {
         ready="Listening on 127.0.0.1:$port as 3." log=$dir/door.err ;;
     esac
     listener=$!
-    # shellcheck disable=SC2016 # the test's own $1 $2 $3
-    wait_for 10 bash -c 'grep -qF -- "$1" "$2" || ! kill -0 "$3" 2>/dev/null' _ "$ready" "$log" "$listener"
+    wait_for 10 said_or_gone "$ready" "$log" "$listener"
     grep -qF -- "$ready" "$log" && return 0
     wait "$listener" 2>/dev/null
   done
@@ -207,7 +137,8 @@ clients_session() {
     wait_for 30 shows 1 "$greeting" || fail "no greeting on the caller's screen"
     if [ "$way" = listen ]; then
       # One caller is taken: the port listens no more.
-      expect_said "$dir/door.err" "tavik-door: the caller is connected: 127\.0\.0\.1:[0-9]+ on 127\.0\.0\.1:$port, which listens no more"
+      grep -qxE "tavik-door: the caller is connected: 127\.0\.0\.1:[0-9]+ on 127\.0\.0\.1:$port, which listens no more" \
+        "$dir/door.err" || { fail "tavik-door did not say that the caller is connected:"; show "$dir/door.err"; }
       (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "a second caller reached the port"
     fi
     # Typed as a person types, with no Enter: a client in character mode sends each key at
@@ -262,20 +193,15 @@ clients_busy_node() {
     node=$dir/node
     door_node "$node" ECHO.COM
     stand_in_emulator "$dir"
-    # shellcheck disable=SC2016 # the holder's own $1 and $2
-    flock -x "$node" sh -c 'echo >"$1"; while [ ! -e "$2" ]; do sleep 0.05; done' sh \
-      "$dir/locked" "$dir/release" &
-    holder=$!
-    wait_for 10 test -e "$dir/locked" || fail "flock did not take the lock"
+    hold_node "$node" "$dir"
     listing "$node" >"$dir/before"
-    PATH=$dir/bin:$PATH listen_on "$way" "$dir" "$node" || { touch "$dir/release"; continue; }
+    PATH=$dir/bin:$PATH listen_on "$way" "$dir" "$node" || { release_node "$dir"; continue; }
     call "$client" "$dir"
     wait_for 20 shows 1 'CLIENT ENDED' || fail "the link did not close"
     session_status "$way" "$dir" 20
     screen >"$dir/screen"
     terminal kill-server 2>/dev/null
-    touch "$dir/release"
-    wait "$holder"
+    release_node "$dir"
     printf '  %-24s status %s: %s\n' "$case:" "$status" "$(grep -F "$busy_line" "$dir/screen")"
     [ "$status" = 70 ] || { fail "the session ended with status $status, not 70:"; show "$dir/door.err"; }
     grep -qxF "$busy_line" "$dir/screen" || { fail "the caller was not told:"; grep -v '^$' "$dir/screen" | show; }
@@ -303,9 +229,7 @@ listen_waiting() {
       [ "$address" = - ] || value=$address:$port
       "$launcher" --listen "$value" "$node" >"$dir.err" 2>&1 </dev/null &
       listener=$!
-      # shellcheck disable=SC2016 # the test's own $1 $2
-      wait_for 10 bash -c 'grep -q "waiting for a telnet caller" "$1" || ! kill -0 "$2" 2>/dev/null' _ \
-        "$dir.err" "$listener"
+      wait_for 10 said_or_gone 'waiting for a telnet caller' "$dir.err" "$listener"
       grep -q 'waiting for a telnet caller' "$dir.err" && break
       wait "$listener"
     done
@@ -323,7 +247,7 @@ listen_waiting() {
       second=$?
       echo "  the same port again: status $second"
       [ "$second" = 1 ] || { fail "a second --listen on the port ended with $second, not 1:"; show "$dir.second"; }
-      expect_said "$dir.second" "tavik-door: cannot listen for a caller on 127\.0\.0\.1:$port: Address already in use"
+      expect_said "$dir.second" "tavik-door: cannot listen for a caller on 127.0.0.1:$port: Address already in use"
     fi
     kill -"$signal" "$listener"
     wait_for 10 gone "$listener" || { fail "tavik-door still waited 10 s after SIG$signal"; kill -KILL "$listener"; }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include "door/base/exit_status.h"
+#include "door/base/session_signals.h"
 
 namespace tavik::door {
 
@@ -15,11 +16,7 @@ ChildEnd ChildEnd::from_wait_status(int wait_status) {
 std::string ChildEnd::text() const {
   switch (how_) {
     case How::exited: return "exited with status " + std::to_string(number_);
-    case How::signalled: {
-      const char* name = sigabbrev_np(number_);
-      return std::string("was ended by signal ") +
-             (name != nullptr ? name : std::to_string(number_).c_str());
-    }
+    case How::signalled: return "was ended by signal " + signal_name(number_);
     case How::not_started: return std::string("could not be started: ") + strerror(number_);
     case How::not_learnt: return std::string("ended unseen: ") + strerror(number_);
   }

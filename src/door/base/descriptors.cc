@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <vector>
-
 namespace tavik::door {
 
 void UniqueFd::reset(int fd) {
@@ -14,13 +11,19 @@ void UniqueFd::reset(int fd) {
 }
 
 void close_all_but(std::span<const int> kept) {
-  std::vector<int> sorted(kept.begin(), kept.end());
-  std::sort(sorted.begin(), sorted.end());
+  // Nothing allocated: a child calls it between fork and exec.
   unsigned first = 3;
-  for (const int fd : sorted) {
-    if (fd < 0 || static_cast<unsigned>(fd) < first) continue;
-    if (static_cast<unsigned>(fd) > first) ::close_range(first, static_cast<unsigned>(fd) - 1, 0);
-    first = static_cast<unsigned>(fd) + 1;
+  while (true) {
+    // The lowest kept descriptor from `first` up: those below it go.
+    int next = -1;
+    for (const int fd : kept) {
+      if (fd >= 0 && static_cast<unsigned>(fd) >= first && (next < 0 || fd < next)) next = fd;
+    }
+    if (next < 0) break;
+    if (static_cast<unsigned>(next) > first) {
+      ::close_range(first, static_cast<unsigned>(next) - 1, 0);
+    }
+    first = static_cast<unsigned>(next) + 1;
   }
   ::close_range(first, ~0U, 0);
 }

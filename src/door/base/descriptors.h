@@ -34,7 +34,7 @@ class UniqueFd {
 // from a short write; false and errno when a write fails. For blocking descriptors only.
 using tavik::write_all;
 
-// Closes every descriptor from 3 up but those in `kept`.
+// Closes every descriptor from 3 up but those in `kept`; safe in a child between fork and exec.
 void close_all_but(std::span<const int> kept);
 
 // Sets or clears O_NONBLOCK; false and errno when the flags cannot be read or set.

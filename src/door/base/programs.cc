@@ -11,7 +11,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <span>
 
+#include "door/base/descriptors.h"
 #include "door/base/session_signals.h"
 
 namespace tavik::door {
@@ -45,16 +47,17 @@ Program look_at(const std::string& path) {
   // Each lands on its number in turn; a source already there keeps its place.
   if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
   if (setup.error >= 0 && ::dup2(setup.error, STDERR_FILENO) < 0) ::_exit(127);
-  int first_closed = kKeptDescriptorNumber;
+  const int kept[] = {kKeptDescriptorNumber};
+  std::span<const int> keep;
   if (setup.kept_descriptor >= 0) {
     if (setup.kept_descriptor == kKeptDescriptorNumber) {
       ::fcntl(kKeptDescriptorNumber, F_SETFD, 0);
     } else if (::dup2(setup.kept_descriptor, kKeptDescriptorNumber) < 0) {
       ::_exit(127);
     }
-    first_closed = kKeptDescriptorNumber + 1;
+    keep = kept;
   }
-  ::close_range(static_cast<unsigned>(first_closed), ~0U, 0);
+  close_all_but(keep);
   for (const std::string& entry : setup.environment) ::putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

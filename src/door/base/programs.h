@@ -32,7 +32,7 @@ inline constexpr int kKeptDescriptorNumber = 3;
 
 // What a child gets besides its arguments.
 struct ChildSetup {
-  std::string directory;          // changes here first, when not empty
+  std::string directory;          // changes here first, when not empty (the check's dry run)
   int directory_descriptor = -1;  // or changes into this directory, when not -1
   int input = -1;                 // standard input; -1 for /dev/null
   int output = -1;                // standard output; -1 to keep tavik-door's

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <optional>
+#include <string>
 
 #include "door/base/descriptors.h"
 
@@ -44,6 +45,10 @@ class SignalPipe {
   explicit SignalPipe(UniqueFd read_end) : read_end_(std::move(read_end)) {}
   UniqueFd read_end_;
 };
+
+// A signal as tavik-door's lines name it: its short name ("TERM"), or its number where the
+// system knows no name for it.
+std::string signal_name(int number);
 
 // Puts back the defaults in a child that tavik-door is about to replace with another program:
 // the signals above as the system has them, none ignored, none blocked.

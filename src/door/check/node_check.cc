@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "door/base/child_end.h"
 #include "door/base/descriptors.h"
 #include "door/base/exit_status.h"
 #include "door/base/session_clock.h"
@@ -21,6 +21,7 @@
 #include "door/check/check_report.h"
 #include "door/check/door_program.h"
 #include "door/check/dry_run.h"
+#include "door/session/emulator_process.h"
 #include "door/session/private_directory.h"
 #include "files/channels.h"
 #include "files/file_name.h"
@@ -38,13 +39,14 @@ namespace tavik::door {
 namespace {
 
 constexpr std::chrono::seconds kEmulatorLimit{30};
+// The caller's port in the probe's configuration. Nothing ever dials it: COM1 dials only once a
+// program raises DTR (usedtr:1), and the probe runs no program in the emulator (it asks for
+// the version, and then exits at once); a port no service of the host's is likely to hold, for
+// all that.
+constexpr unsigned kProbeCallerPort = 1;
 
-std::string status_text(int wait_status) {
-  if (WIFSIGNALED(wait_status)) {
-    return std::string("was ended by signal ") + sigabbrev_np(WTERMSIG(wait_status));
-  }
-  return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
-}
+// How a child that the check ran ended, as the session's lines say it.
+std::string status_text(int wait_status) { return ChildEnd::from_wait_status(wait_status).text(); }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -360,19 +362,19 @@ void NodeCheck::check_emulator() {
                     " may be written by others and has no sticky bit: no session can start there");
     return;
   }
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, 1)) {
+  UniqueFd log;
+  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, kProbeCallerPort) ||
+      !(log = make_emulator_log(scratch))) {
     report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
                     strerror(errno));
     return;
   }
-  UniqueFd log(::open(scratch.file("emulator.log").c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  ChildSetup setup;
-  setup.directory = scratch.path();
-  setup.output = setup.error = log.get();
-  setup.parent_death_signal = SIGKILL;
-  setup.environment = {"HOME=" + scratch.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-  run_within({setup_.emulator, "-version"}, setup, kEmulatorLimit, signals_);
+  // Started as a session's emulator is, but never on the host's display.
+  const ChildSetup setup =
+      emulator_setup(scratch.descriptor(), log.get(), EmulatorScreen::headless);
+  run_within(
+      emulator_command_line(setup_.emulator, EmulatorTask::version, "", FossilDriver::loaded),
+      setup, kEmulatorLimit, signals_);
   char text[4096];
   const ssize_t got = ::pread(log.get(), text, sizeof text, 0);
   const std::string output(text, got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -382,8 +384,9 @@ void NodeCheck::check_emulator() {
     version = output.substr(at, output.find_first_of(",\n", at) - at);
   }
   const Moment start = SessionClock::now();
-  const int ended = run_within({setup_.emulator, "-conf", "dosbox.conf", "-c", "exit"}, setup,
-                               kEmulatorLimit, signals_);
+  const int ended = run_within(
+      emulator_command_line(setup_.emulator, EmulatorTask::exit_at_once, "", FossilDriver::loaded),
+      setup, kEmulatorLimit, signals_);
   const std::string took = seconds_text(SessionClock::now() - start);
   if (WIFEXITED(ended) && WEXITSTATUS(ended) == 0) {
     report_.ok(setup_.emulator + " (" + version + ") starts headless and ends in " + took + " s");

@@ -76,11 +76,6 @@ BoardConnection try_connect(const addrinfo* addresses, Moment deadline, const Si
   return nobody;
 }
 
-const char* signal_name(int number) {
-  const char* name = sigabbrev_np(number);
-  return name != nullptr ? name : "?";
-}
-
 }  // namespace
 
 BoardConnection connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,

@@ -51,10 +51,10 @@ class PrivateDirectory {
   Made make(const std::string& parent);
   // Fills it for a session on the node at `node_path` whose COM1 dials `port`.
   bool fill(const std::string& node_path, unsigned port);
-  // The directory's path, for the session's lines (and the check's scratch copies, which are
-  // reached by path).
+  // The directory's path, for the session's lines alone: the session reaches the directory
+  // and its files through descriptor(). (The check's dry run, whose scratch copy tavik must
+  // meet at a path of the node's length, is the one user that goes by path.)
   const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
   // The directory, for the emulator to change into.
   int descriptor() const { return directory_.get(); }
   // A new file `name` (relative to the directory, never through a link), owner-only.

@@ -3,17 +3,9 @@
 #include <string.h>
 
 #include "door/base/exit_status.h"
+#include "door/base/session_signals.h"
 
 namespace tavik::door {
-
-namespace {
-
-std::string signal_name(int number) {
-  const char* name = sigabbrev_np(number);
-  return name != nullptr ? name : std::to_string(number);
-}
-
-}  // namespace
 
 Report report_tavik_run(const TavikEnd& end) {
   if (end.session_signal) {
