@@ -245,16 +245,17 @@ TEST(SessionEnding, AWatchedDoorGetsNoGrace) {
     rules.idle_limit = microseconds(500);
     rules.door_watched = [watched] { return watched; };
     if (watched) {
-      expect_cases(rules, {{"a hang-up",
-                            {{10, hang_up, terminate, terminating, 60}, {60, tick, kill, killing}},
-                            SessionEnd::caller_hung_up},
-                           {"the idle limit",
-                            {{500, tick, terminate, terminating, 550}},
-                            SessionEnd::idle_limit}});
+      expect_cases(
+          rules,
+          {{"a hang-up",
+            {{10, hang_up, terminate, terminating, 60}, {60, tick, kill, killing}},
+            SessionEnd::caller_hung_up},
+           {"the idle limit", {{500, tick, terminate, terminating, 550}}, SessionEnd::idle_limit}});
     } else {
-      expect_cases(rules, {{"a hang-up",
-                            {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
-                            SessionEnd::caller_hung_up}});
+      expect_cases(rules,
+                   {{"a hang-up",
+                     {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
+                     SessionEnd::caller_hung_up}});
     }
   }
 }

@@ -13,7 +13,7 @@
 #include "door/base/session_step.h"
 #include "door/links/caller_link.h"
 #include "door/links/caller_listener.h"
-#include "door/links/emulator_link.h"
+#include "door/links/emulator_listener.h"
 #include "door/session/door_session.h"
 #include "door/session/emulator_process.h"
 #include "door/session/node_directory.h"

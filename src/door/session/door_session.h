@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "door/base/session_signals.h"
-#include "door/links/emulator_link.h"
+#include "door/links/emulator_listener.h"
 #include "door/session/session_ending.h"
 #include "door/session/session_rules.h"
 

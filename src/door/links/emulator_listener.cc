@@ -1,4 +1,4 @@
-#include "door/links/emulator_link.h"
+#include "door/links/emulator_listener.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
