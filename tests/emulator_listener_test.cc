@@ -168,6 +168,21 @@ TEST(EmulatorListener, RefusesAConnectionClosedAtOnce) {
   expect_refused_then_emulator_taken(listener, ::getpid());
 }
 
+TEST(EmulatorListener, RefusesAConnectionItsOwnProcessHasShutDown) {
+  // Held by the emulator's process, but no longer a link both ways: the end that sent its FIN
+  // is past ESTABLISHED, and a COM1 that cannot carry the caller's bytes is no emulator's.
+  EmulatorListener listener;
+  ASSERT_TRUE(listener.listen());
+  const UniqueFd half_closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(listener.port());
+  ASSERT_EQ(::connect(half_closed.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::shutdown(half_closed.get(), SHUT_WR), 0);
+  expect_refused_then_emulator_taken(listener, ::getpid());
+}
+
 TEST(EmulatorListener, RefusesAnotherUsersConnection) {
   // The caller types a password over this link: a local user other than the emulator's must
   // never get it. Only root can make a process of another user; the rows above hold the rule

@@ -248,6 +248,19 @@ grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} tavik-door\[[0-
 grep -q 'Secret99' "$dir/door.log" "$node.launch" && fail "the session's lines show the password"
 expect_home_untouched
 
+# Started without standard error, as a board may start it: no file of the session's takes
+# standard error's number, so the log still holds the stamped lines alone.
+: >"$dir/closed.log"
+timeout "$limit" "$launcher" --log "$dir/closed.log" "$node" >/dev/null 2>&- </dev/null
+status=$?
+echo "  tavik-door --log FILE without standard error: status $status, $(wc -l <"$dir/closed.log") lines in the log"
+[ "$status" -eq 0 ] || fail "tavik-door without standard error ended with status $status, not 0"
+grep -q 'tavik-door\[[0-9]*\]: the door ended: dosbox exited with status 0$' "$dir/closed.log" ||
+  { fail "the log lacks the stamped end of the session:"; show "$dir/closed.log"; }
+grep -vqE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} tavik-door\[[0-9]+\]: ' "$dir/closed.log" &&
+  { fail "lines meant for standard error went into the log:"; show "$dir/closed.log"; }
+expect_home_untouched
+
 # The node's path is said as the host resolved it, and a link can lead to a path that the
 # command line would have refused: its control bytes are shown escaped, on standard error and
 # in the log alike, so that no line splits and no ESC reaches the terminal.
