@@ -7,10 +7,11 @@
 #   FD of COMMAND) or pty (COMMAND on a terminal). With a COMMAND, its status goes to
 #   RECORD.status, its output to RECORD.output. All that the caller receives goes to RECORD
 #   as it comes.
-#   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), send:TEXT,
-#   pause:SECONDS, mark:NAME (RECORD.NAME holds the time), terminal:NAME (RECORD.NAME tells
-#   the terminal's mode), close (hangs up, the time in RECORD.closed), end (the link closes
-#   with nothing more after the last match). TEXT takes backslash escapes: \r, \n, \xff, \0.
+#   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), until:TEXT
+#   (TEXT comes, after anything; matched up to its end), send:TEXT, pause:SECONDS,
+#   mark:NAME (RECORD.NAME holds the time), terminal:NAME (RECORD.NAME tells the terminal's
+#   mode), close (hangs up, the time in RECORD.closed), end (the link closes with nothing
+#   more after the last match). TEXT takes backslash escapes: \r, \n, \xff, \0.
 #   After the last step the caller waits for the link to close, as a BBS does until the
 #   door's session is over.
 import codecs, fcntl, os, pty, select, socket, subprocess, sys, termios, time
@@ -118,6 +119,9 @@ for step in steps:
         if received[matched:matched + len(text)] != text:
             fault('expected next %r' % text)
         matched += len(text)
+    elif verb == 'until':
+        wait_for(lambda: received.find(text, matched) >= 0, repr(text))
+        matched = received.find(text, matched) + len(text)
     elif verb == 'send':
         while text:
             text = text[os.write(link, text):]

@@ -26,98 +26,9 @@ grace=120
 greeting='FOSSIL DOOR: TYPE, Q ENDS\r\n'
 goodbye=$(for _ in {1..40}; do printf '%s' 'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq\r\n'; done)'FOSSIL DOOR: GOODBYE\r\n'
 
-# The caller, on a socket pair whose other end is tavik-door's descriptor 7.
-#   caller.py RECORD STEP... -- COMMAND...
-#   STEP: next:TEXT (the very next bytes are TEXT), until:TEXT (TEXT comes, after anything),
-#   send:TEXT, close (hangs up), end (the link closes with nothing more). TEXT takes
-#   backslash escapes. All that comes goes to RECORD, COMMAND's output to RECORD.output, its
-#   status to RECORD.status; a step that does not happen within 30 s fails with status 1.
-cat >"$work/caller.py" <<'EOF'
-import codecs, os, select, socket, subprocess, sys, time
-
-record = sys.argv[1]
-split = sys.argv.index('--')
-steps, command = sys.argv[2:split], sys.argv[split + 1:]
-ours, theirs = socket.socketpair()
-os.dup2(theirs.fileno(), 7)
-output = open(record + '.output', 'wb')
-child = subprocess.Popen(command, pass_fds=(7,), stdin=subprocess.DEVNULL, stdout=output,
-                         stderr=output)
-os.close(7)
-theirs.close()
-link = ours.detach()
-received = bytearray()
-matched = 0
-log = open(record, 'wb')
-
-
-def finish(status):
-    with open(record + '.status', 'w') as f:
-        f.write('%d\n' % child.wait(120))
-    sys.exit(status)
-
-
-def fault(why):
-    sys.stderr.write('caller: %s; received after the last match: %r\n'
-                     % (why, bytes(received[matched:matched + 400])))
-    os.close(link)
-    finish(1)
-
-
-def receive(deadline):
-    """Takes what comes before the deadline; False once the link is closed."""
-    wait = max(0.0, min(0.1, deadline - time.monotonic()))
-    if not select.select([link], [], [], wait)[0]:
-        return True
-    try:
-        got = os.read(link, 65536)
-    except OSError:
-        got = b''
-    if not got:
-        return False
-    received.extend(got)
-    log.write(got)
-    log.flush()
-    return True
-
-
-def wait_for(done, what):
-    deadline = time.monotonic() + 30
-    while not done():
-        if time.monotonic() >= deadline:
-            fault('timed out waiting for ' + what)
-        if not receive(deadline) and not done():
-            fault('the link closed while waiting for ' + what)
-
-
-for step in steps:
-    verb, _, argument = step.partition(':')
-    text = codecs.escape_decode(argument.encode('latin-1'))[0]
-    if verb == 'next':
-        wait_for(lambda: len(received) >= matched + len(text), repr(text))
-        if received[matched:matched + len(text)] != text:
-            fault('expected next %r' % text)
-        matched += len(text)
-    elif verb == 'until':
-        wait_for(lambda: received.find(text, matched) >= 0, repr(text))
-        matched = received.find(text, matched) + len(text)
-    elif verb == 'send':
-        while text:
-            text = text[os.write(link, text):]
-    elif verb == 'close':
-        os.close(link)
-        finish(0)
-    elif verb == 'end':
-        deadline = time.monotonic() + 30
-        while receive(deadline):
-            if time.monotonic() >= deadline:
-                fault('the link stayed open')
-        if len(received) > matched:
-            fault('more came before the link closed')
-    else:
-        fault('test fault: no step ' + step)
-finish(0)
-EOF
+# The caller's side of the link (tests/dos/caller.py, beside this script), on a socket pair
+# whose other end is tavik-door's descriptor 7.
+caller_py=$(readlink -m "$(dirname "$0")/caller.py")
 
 # fossil_node DIR DOOR [LINE_9]: a node whose door, settings line 8, is C:\DOOR from the
 # stand-in doors (the batch runs it twice); LINE_9 the batch's line between the two.
@@ -137,7 +48,7 @@ session() {
   shift
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
-  timeout "$limit" python3 "$work/caller.py" "$dir/received" "$@" -- \
+  timeout "$limit" python3 "$caller_py" pair:7 "$dir/received" "$@" -- \
     "$launcher" --hangup-grace "$grace" "${options[@]}" --socket-fd 7 "$dir/node" \
     2>"$dir/caller.err"
   local caller_status=$?
