@@ -149,38 +149,43 @@ TEST(EmulatorListener, RefusesAConnectionOfThisUsersThatTheEmulatorDoesNotHold) 
   expect_refused_then_emulator_taken(listener, ::getpid());
 }
 
-TEST(EmulatorListener, RefusesAConnectionClosedAtOnce) {
-  // A stranger who connects, sends and closes before the session takes the connection. Its
-  // end is owned by no process then, and the kernel names root as its owner: run as root, an
-  // owner check alone would take it.
-  EmulatorListener listener;
-  ASSERT_TRUE(listener.listen());
-  {
-    const UniqueFd stranger(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// What a stranger of this process's own does with its connection before the session takes it.
+enum class StrangerEnding { WritesAndCloses, ShutsDownItsSending };
+
+struct StrangerCase {
+  const char* name;
+  StrangerEnding ending;
+};
+
+constexpr StrangerCase kStrangerCases[] = {
+    // It connects, sends and closes. Its end is owned by no process then, and the kernel names
+    // root as its owner: run as root, an owner check alone would take it.
+    {"sent and closed at once", StrangerEnding::WritesAndCloses},
+    // Held by the emulator's process, but no longer a link both ways: the end that sent its FIN
+    // is past ESTABLISHED, and a COM1 that cannot carry the caller's bytes is no emulator's.
+    {"shut down by its own process", StrangerEnding::ShutsDownItsSending},
+};
+
+TEST(EmulatorListener, RefusesAConnectionClosedOrShutDownBeforeItIsTaken) {
+  for (const StrangerCase& c : kStrangerCases) {
+    SCOPED_TRACE(c.name);
+    EmulatorListener listener;
+    ASSERT_TRUE(listener.listen());
+    UniqueFd stranger(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(listener.port());
     ASSERT_EQ(::connect(stranger.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::write(stranger.get(), "INJECTED", 8), 8);
+    if (c.ending == StrangerEnding::WritesAndCloses) {
+      ASSERT_EQ(::write(stranger.get(), "INJECTED", 8), 8);
+      stranger.reset();
+    } else {
+      ASSERT_EQ(::shutdown(stranger.get(), SHUT_WR), 0);
+    }
+    // This very process, which made the stranger's socket, stands for the emulator.
+    expect_refused_then_emulator_taken(listener, ::getpid());
   }
-  // This very process, which made the stranger's socket, stands for the emulator.
-  expect_refused_then_emulator_taken(listener, ::getpid());
-}
-
-TEST(EmulatorListener, RefusesAConnectionItsOwnProcessHasShutDown) {
-  // Held by the emulator's process, but no longer a link both ways: the end that sent its FIN
-  // is past ESTABLISHED, and a COM1 that cannot carry the caller's bytes is no emulator's.
-  EmulatorListener listener;
-  ASSERT_TRUE(listener.listen());
-  const UniqueFd half_closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(listener.port());
-  ASSERT_EQ(::connect(half_closed.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::shutdown(half_closed.get(), SHUT_WR), 0);
-  expect_refused_then_emulator_taken(listener, ::getpid());
 }
 
 TEST(EmulatorListener, RefusesAnotherUsersConnection) {
