@@ -22,8 +22,9 @@ TEST(CallerLink, GivesEachDescriptorItsFlagsBack) {
   DoorOptions options;
   options.link = LinkKind::socket_fd;
   options.socket_fd = handed.get();
+  SessionLog log;
   {
-    Step<CallerLink> link = CallerLink::open(options, *signals);
+    Step<CallerLink> link = CallerLink::open(options, *signals, log);
     ASSERT_FALSE(link.stopped()) << link.stop().why;
     EXPECT_EQ(link.made().opened(),
               "the caller is connected: the socket on descriptor " + std::to_string(handed.get()));

@@ -12,7 +12,6 @@
 #include "door/base/session_signals.h"
 #include "door/base/session_step.h"
 #include "door/links/caller_link.h"
-#include "door/links/caller_listener.h"
 #include "door/links/emulator_listener.h"
 #include "door/session/door_session.h"
 #include "door/session/emulator_process.h"
@@ -128,7 +127,7 @@ int DoorRun::run() {
   if (answered) {
     held.caller.emplace(std::move(*answered));
   } else {
-    Step<CallerLink> caller = CallerLink::open(options_, *signals);
+    Step<CallerLink> caller = CallerLink::open(options_, *signals, log_);
     if (caller.stopped()) return end(caller.stop());
     held.caller.emplace(std::move(caller.made()));
   }
@@ -172,13 +171,7 @@ Step<CallerLink> DoorRun::wait_for_caller(const SignalPipe& signals) {
   if (::stat(options_.node.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     return Stop{usage_error, "no node directory " + options_.node, UsageLine::shown};
   }
-  CallerListener listener;
-  if (!listener.listen(options_.host, options_.port)) {
-    return Stop{setup_failed,
-                "cannot listen for a caller on " + listener.where() + ": " + error_text()};
-  }
-  log_.say("waiting for a telnet caller on " + listener.where());
-  return CallerLink::answer(listener, signals);
+  return CallerLink::open(options_, signals, log_);
 }
 
 // A caller who is on the line already when the node turns out busy is told so in one line of

@@ -17,6 +17,7 @@
 #include "door/base/session_clock.h"
 #include "door/base/session_signals.h"
 #include "door/base/session_wait.h"
+#include "door/links/caller_listener.h"
 
 namespace tavik::door {
 
@@ -107,7 +108,8 @@ BoardConnection connect_to_board(const std::string& host, uint16_t port, double 
   }
 }
 
-Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& signals) {
+Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& signals,
+                                  SessionLog& log) {
   switch (options.link) {
     case LinkKind::none: return CallerLink(-1, -1, "no caller's link: COM1 leads nowhere");
     case LinkKind::com1: {
@@ -139,9 +141,15 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
       link.terminal_.emplace(std::move(terminal));
       return link;
     }
-    case LinkKind::listen:
-      // Answered before the node is taken (answer()), so that the wait holds no lock.
-      return Stop{setup_failed, "--listen's caller is answered before the session opens links"};
+    case LinkKind::listen: {
+      CallerListener listener;
+      if (!listener.listen(options.host, options.port)) {
+        return Stop{setup_failed,
+                    "cannot listen for a caller on " + listener.where() + ": " + strerror(errno)};
+      }
+      log.say("waiting for a telnet caller on " + listener.where());
+      return answer(listener, signals);
+    }
     case LinkKind::socket_fd:
       // Handed down to no child: the link closes when tavik-door's side does.
       ::fcntl(options.socket_fd, F_SETFD, FD_CLOEXEC);

@@ -10,11 +10,13 @@
 
 #include "door/base/descriptors.h"
 #include "door/base/door_options.h"
+#include "door/base/session_log.h"
 #include "door/base/session_signals.h"
 #include "door/base/session_step.h"
-#include "door/links/caller_listener.h"
 
 namespace tavik::door {
+
+class CallerListener;
 
 // Standard input, while it is a terminal, set raw for the session: the door sees each byte as
 // the caller types it, with no echo, no line editing and no signal keys. The terminal's own
@@ -40,12 +42,11 @@ class RawTerminal {
 class CallerLink {
  public:
   // Opens the link that `options` name: --com1's connect (tried until its timeout, or until a
-  // signal that ends the session comes through `signals`), standard input and output (a
-  // terminal set raw), the inherited socket, or none.
-  static Step<CallerLink> open(const DoorOptions& options, const SignalPipe& signals);
-  // --listen's caller, answered on `listener` (listening already): waits for as long as it
-  // takes, or until a signal that ends the session comes through `signals`.
-  static Step<CallerLink> answer(CallerListener& listener, const SignalPipe& signals);
+  // signal that ends the session comes through `signals`), --listen's one caller (waited for
+  // as long as it takes, or until such a signal; `log` says where it waits), standard input
+  // and output (a terminal set raw), the inherited socket, or none.
+  static Step<CallerLink> open(const DoorOptions& options, const SignalPipe& signals,
+                               SessionLog& log);
 
   CallerLink(CallerLink&&) = default;
   CallerLink& operator=(CallerLink&&) = delete;
@@ -61,6 +62,9 @@ class CallerLink {
   int output = -1;  // the same descriptor as `input` for a socket
 
  private:
+  // --listen's caller, answered on `listener`, which listens already.
+  static Step<CallerLink> answer(CallerListener& listener, const SignalPipe& signals);
+
   struct SavedFlags {
     int fd;
     int flags;
