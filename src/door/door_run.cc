@@ -238,7 +238,7 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  if (!held.private_directory.fill(held.node.path(), listener.port())) {
+  if (!held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()))) {
     return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
                                   held.private_directory.path() + ": " + error_text()};
   }

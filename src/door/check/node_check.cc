@@ -363,7 +363,7 @@ void NodeCheck::check_emulator() {
     return;
   }
   UniqueFd log;
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, kProbeCallerPort) ||
+  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, emulator_configuration(kProbeCallerPort)) ||
       !(log = make_emulator_log(scratch))) {
     report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
                     strerror(errno));

@@ -16,6 +16,32 @@
 
 namespace tavik::door {
 
+std::string emulator_configuration(unsigned port) {
+  return "[sdl]\n"
+         "fullscreen=false\n"
+         "output=surface\n"
+         "[mixer]\n"
+         "nosound=true\n"
+         "[midi]\n"
+         "mpu401=none\n"
+         "mididevice=none\n"
+         "[sblaster]\n"
+         "sbtype=none\n"
+         "oplmode=none\n"
+         "[gus]\n"
+         "gus=false\n"
+         "[speaker]\n"
+         "pcspeaker=false\n"
+         "tandy=off\n"
+         "disney=false\n"
+         "[serial]\n"
+         // usedtr:1 is the one setting under which this emulator raises carrier detect for
+         // the door; it implies transparent:1, which passes every byte as it is.
+         "serial1=nullmodem server:127.0.0.1 port:" +
+         std::to_string(port) + " transparent:1 usedtr:1\n";
+}
+
+
 namespace {
 
 // The session's steps in the emulator, in order. Every one names a path inside the private

@@ -26,6 +26,10 @@ enum class EmulatorTask : uint8_t {
 // board's DOS machine; --no-fossil leaves it out for a batch that loads a driver of its own.
 enum class FossilDriver : uint8_t { loaded, left_out };
 
+// The emulator's configuration: no display, no sound, COM1 a null modem that dials `port` on
+// the loopback address once a program raises DTR, and passes bytes as they are.
+std::string emulator_configuration(unsigned port);
+
 // The emulator's command line for `task`; a `sysop_conf` (absolute, or empty for none) is read
 // after the session's configuration, so that its settings win. `fossil` counts for a session
 // alone.

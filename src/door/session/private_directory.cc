@@ -110,31 +110,6 @@ std::string private_directory_parent() {
   return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
 }
 
-std::string emulator_configuration(unsigned port) {
-  return "[sdl]\n"
-         "fullscreen=false\n"
-         "output=surface\n"
-         "[mixer]\n"
-         "nosound=true\n"
-         "[midi]\n"
-         "mpu401=none\n"
-         "mididevice=none\n"
-         "[sblaster]\n"
-         "sbtype=none\n"
-         "oplmode=none\n"
-         "[gus]\n"
-         "gus=false\n"
-         "[speaker]\n"
-         "pcspeaker=false\n"
-         "tandy=off\n"
-         "disney=false\n"
-         "[serial]\n"
-         // usedtr:1 is the one setting under which this emulator raises carrier detect for
-         // the door; it implies transparent:1, which passes every byte as it is.
-         "serial1=nullmodem server:127.0.0.1 port:" +
-         std::to_string(port) + " transparent:1 usedtr:1\n";
-}
-
 PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   parent_.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A TMPDIR that may be searched but not read takes a directory all the same; what dead
@@ -186,12 +161,12 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   return Made::made;
 }
 
-bool PrivateDirectory::fill(const std::string& node_path, unsigned port) {
+bool PrivateDirectory::fill(const std::string& node_path, const std::string& configuration) {
   using namespace private_layout;
   // The private directory is this user's alone (0700), so no one can swap `dos` under the
   // names inside it.
   const int directory = directory_.get();
-  return write_new_file(directory, kConfiguration, emulator_configuration(port)) &&
+  return write_new_file(directory, kConfiguration, configuration) &&
          ::mkdirat(directory, kSteps, 0700) == 0 &&
          write_new_file(directory, kReadyStepFile, kReadyStep) &&
          write_new_file(directory, kEndedStepFile, kEndedStep) &&

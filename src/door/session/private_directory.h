@@ -49,8 +49,9 @@ class PrivateDirectory {
   // Removes what dead sessions of this user left under `parent`, an absolute path, and makes
   // the directory there.
   Made make(const std::string& parent);
-  // Fills it for a session on the node at `node_path` whose COM1 dials `port`.
-  bool fill(const std::string& node_path, unsigned port);
+  // Fills it for a session on the node at `node_path`, the emulator's `configuration` among
+  // the rest.
+  bool fill(const std::string& node_path, const std::string& configuration);
   // The directory's path, for the session's lines alone: the session reaches the directory
   // and its files through descriptor(). (The check's dry run, whose scratch copy tavik must
   // meet at a path of the node's length, is the one user that goes by path.)
@@ -91,9 +92,5 @@ void remove_private_directory(int parent, const std::string& name, int directory
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
 // the directory that tavik-door was called in.
 std::string private_directory_parent();
-
-// The emulator's configuration: no display, no sound, COM1 a null modem that dials `port` on
-// the loopback address once a program raises DTR, and passes bytes as they are.
-std::string emulator_configuration(unsigned port);
 
 }  // namespace tavik::door
