@@ -56,6 +56,35 @@ TEST(Relay, TelnetOffersComeFirstAndOnlyDataCountsForTheDoor) {
   EXPECT_EQ(relay.toward_caller(), bytes({'x', kIac, kIac}));
 }
 
+// What may be written straight from the loop's read, without the queue: only bytes that go as
+// they are, with nothing waiting before them on their way.
+TEST(Relay, BytesPassStraightOnlyAsTheyAreAndWithNothingBefore) {
+  Relay raw(CallerProtocol::raw);
+  const std::string with_iac = bytes({'a', kIac});
+  EXPECT_TRUE(raw.passes_from_caller());
+  EXPECT_TRUE(raw.passes_from_door(with_iac));
+  raw.from_caller("k");
+  raw.from_door("x");
+  EXPECT_FALSE(raw.passes_from_caller());
+  EXPECT_FALSE(raw.passes_from_door("y"));
+  raw.sent_to_door(1);
+  raw.sent_to_caller(1);
+  EXPECT_TRUE(raw.passes_from_caller());
+  EXPECT_TRUE(raw.passes_from_door("y"));
+  // The emulator's dial puts its NUL before anything of the caller's.
+  raw.door_dialled();
+  EXPECT_FALSE(raw.passes_from_caller());
+
+  Relay telnet(CallerProtocol::telnet);
+  // The offers wait for the caller first.
+  EXPECT_FALSE(telnet.passes_from_door("x"));
+  telnet.sent_to_caller(telnet.toward_caller().size());
+  EXPECT_TRUE(telnet.passes_from_door("x\r\n"));
+  EXPECT_FALSE(telnet.passes_from_door(with_iac));
+  // The caller's bytes go through the filter, whatever they hold.
+  EXPECT_FALSE(telnet.passes_from_caller());
+}
+
 // A side that never reads stops the other side's reads: read as the loop reads, while the
 // relay takes them, each queue stays within its room and one read more, however much comes.
 TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {

@@ -33,6 +33,17 @@ class Relay {
   bool takes_from_caller() const { return to_door_.size() < kRoom && to_caller_.size() < kRoom; }
   bool takes_from_door() const { return to_caller_.size() < kRoom; }
 
+  // Whether what is read from the caller goes to the door as it is, with nothing queued
+  // before it: the loop may then write it straight from its read, and hand over only what
+  // the door's side did not take. Telnet's bytes go through the filter.
+  bool passes_from_caller() const { return protocol_ == CallerProtocol::raw && to_door_.empty(); }
+  // The same for the door's `bytes` toward the caller: in telnet, a 0xFF among them is
+  // doubled, so they go through the queue.
+  bool passes_from_door(std::string_view bytes) const {
+    return to_caller_.empty() &&
+           (protocol_ == CallerProtocol::raw || bytes.find('\xff') == std::string_view::npos);
+  }
+
   // The caller's bytes, at most kReadSize. Returns how many data bytes they held for the door:
   // telnet's negotiations and commands are none.
   std::size_t from_caller(std::string_view bytes);

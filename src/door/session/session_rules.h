@@ -29,6 +29,10 @@ struct SessionRules {
   // (a hang-up, a limit, SIGHUP) then gives the door no grace, as a watched machine would
   // reboot at once; none asks for the grace as it is.
   std::function<bool()> door_watched;
+  // How long the loop leaves the emulator's link unread while the door streams (see
+  // EmulatorHold). It must exceed the null modem's own gathering when it is left at its
+  // default, some 12 ms: the reads that gather cost more each than the null modem's own.
+  Duration emulator_hold = std::chrono::milliseconds(24);
 };
 
 }  // namespace tavik::door
