@@ -12,6 +12,8 @@
 ; - A write to the COM1 DOS device leaves the modem control register at 01h, which switches
 ;   OUT2, and so IRQ4, off. Every call looks at OUT2 and, when it is off, arms the UART again,
 ;   the interrupt enable register cleared and set again, without which no interrupt comes.
+;   The FIFOs are cleared only when the port is first armed: the device's write returns with
+;   its last bytes still in the transmit FIFO, and a caller's bytes may wait in the other.
 ; - The FIFO is enabled before the interrupt enable register, or the receive time-out
 ;   interrupt is lost.
 ; - IRQ4 is never chained to the vector that was there: that would give the interrupt
@@ -39,6 +41,7 @@ IRQ4_VECTOR     equ     0Ch
 TICK_VECTOR     equ     1Ch
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
 FIFO_ON         equ     87h             ; enabled, both cleared, interrupt at 8 bytes
+FIFO_KEEP       equ     81h             ; enabled, nothing cleared, interrupt at 8 bytes
 FIFO_DEPTH      equ     16
 DSR             equ     20h             ; modem status
 CTS             equ     10h
@@ -244,6 +247,10 @@ arm_port:
         out     dx, al
         mov     dx, UART_FIFO_CTRL
         mov     al, FIFO_ON
+        cmp     byte [port_armed], 0
+        je      .fifo
+        mov     al, FIFO_KEEP
+.fifo:
         out     dx, al
         push    es                      ; IRQ4 is ours alone: never chained
         xor     ax, ax
