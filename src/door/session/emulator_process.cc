@@ -36,9 +36,12 @@ std::string emulator_configuration(unsigned port) {
          "disney=false\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
-         // the door; it implies transparent:1, which passes every byte as it is.
+         // the door; it implies transparent:1, which passes every byte as it is. txdelay:1
+         // sends what the UART gave within a millisecond, where the default gathers 12 ms of
+         // it: a keystroke's echo comes back in a millisecond or two, and the session's loop
+         // holds the link while the door streams so as not to wake for every packet.
          "serial1=nullmodem server:127.0.0.1 port:" +
-         std::to_string(port) + " transparent:1 usedtr:1\n";
+         std::to_string(port) + " transparent:1 usedtr:1 txdelay:1\n";
 }
 
 
