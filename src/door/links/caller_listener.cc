@@ -112,6 +112,7 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
       return Failed{error};
     }
     listener_.reset();
+    send_at_once(connection.get());
     return Caller{std::move(connection),
                   address_text(reinterpret_cast<const sockaddr*>(&peer), peer_length)};
   }
