@@ -30,9 +30,11 @@ struct SessionRules {
   // reboot at once; none asks for the grace as it is.
   std::function<bool()> door_watched;
   // How long the loop leaves the emulator's link unread while the door streams (see
-  // EmulatorHold). It must exceed the null modem's own gathering when it is left at its
-  // default, some 12 ms: the reads that gather cost more each than the null modem's own.
-  Duration emulator_hold = std::chrono::milliseconds(24);
+  // EmulatorHold). Measured at full line speed against a minimal relay at the null modem's
+  // default: 16 ms cost the relay more than that relay (62 wake-ups a second), 24 ms 0.8 to
+  // 0.96 of it, 32 ms 0.5 to 0.85 (31 a second), and the whole session's CPU no more than the
+  // minimal one's; a streaming door's output then comes 31 times a second.
+  Duration emulator_hold = std::chrono::milliseconds(32);
 };
 
 }  // namespace tavik::door
