@@ -60,13 +60,15 @@ TEST(EmulatorHold, HoldsTheEmulatorsLinkOnlyWhileItStreams) {
         {1000 + 2 * kHold, Event::look, {}},
         {500000, Event::look, {}},
         {500000, Event::door, {}}}},
-      {"the caller's bytes end a hold at once, and the answer that follows goes at once",
+      {"the caller's bytes end a hold at once, and the answer goes at once for one hold",
        {{0, Event::door, {}},
         {1000, Event::door, 1000 + kHold},
         {5000, Event::caller, {}},
         {5000, Event::look, {}},
         {6500, Event::door, {}},
-        {7500, Event::door, 7500 + kHold}}},
+        {7500, Event::door, {}},
+        {5000 + kHold - 1, Event::door, {}},
+        {5000 + kHold, Event::door, 5000 + 2 * kHold}}},
       {"a caller's byte between two packets keeps the second from holding",
        {{0, Event::door, {}}, {500, Event::caller, {}}, {1000, Event::door, {}}}},
       {"a full read holds nothing, and ends a hold: more is waiting at once",
@@ -85,7 +87,7 @@ TEST(EmulatorHold, HoldsTheEmulatorsLinkOnlyWhileItStreams) {
       if (step.event == Event::door || step.event == Event::full) {
         hold.door_sent(at(step.at), step.event == Event::full);
       }
-      if (step.event == Event::caller) hold.caller_sent();
+      if (step.event == Event::caller) hold.caller_sent(at(step.at));
       const std::optional<Moment> held = hold.held_until(at(step.at));
       EXPECT_EQ(held.has_value(), step.held_until.has_value());
       if (held && step.held_until) {

@@ -224,7 +224,7 @@ void Session::from_caller(Moment now) {
   // other commands keep no session from idling out. The door's answer to it is not held.
   if (relay_.from_caller(bytes) > 0 || bytes.size() < got.count) {
     ending_.caller_active(now);
-    hold_.caller_sent();
+    hold_.caller_sent(now);
   }
   to_emulator();
   to_caller(now);
