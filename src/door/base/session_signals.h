@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "console/run_signals.h"
 #include "door/base/descriptors.h"
 
 namespace tavik::door {
 
-// The signals that end a session, once for every place that catches or passes them on. SIGHUP
-// is the caller's hang-up and takes the grace way; the others end the session at once.
-inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+// The signals that end a session are tavik's own list (console/run_signals.h), for every place
+// that catches, passes on or ignores them. SIGHUP is the caller's hang-up and takes the grace
+// way; the others end the session at once.
+using tavik::kEndingSignals;
 
 // What arrived through the signal pipe.
 struct CaughtSignal {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/base/programs.h"
+#include "door/base/session_signals.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
 
@@ -39,9 +40,8 @@ struct Leftovers {
 [[noreturn]] void guard(int orders, const Leftovers& leftovers) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
-    ::sigaction(signal_number, &ignore, nullptr);
-  }
+  for (int signal_number : kEndingSignals) ::sigaction(signal_number, &ignore, nullptr);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &standard, nullptr);
