@@ -42,6 +42,11 @@ class SignalPipe {
 
   // The next signal caught, oldest first; nullopt when none is waiting.
   std::optional<CaughtSignal> next() const;
+  // The oldest ending signal waiting, with every child's end before it taken off the pipe and
+  // passed over; nullopt once nothing but children's ends was waiting. For a wait that has no
+  // child to reap by its end signal: each call takes one ending signal, so a loop of calls
+  // takes them all in the order they came.
+  std::optional<int> take_ending() const;
 
  private:
   explicit SignalPipe(UniqueFd read_end) : read_end_(std::move(read_end)) {}

@@ -21,8 +21,8 @@ int end_child(pid_t child) {
 }  // namespace
 
 void stop_if_signalled(const SignalPipe& signals) {
-  while (const std::optional<CaughtSignal> caught = signals.next()) {
-    if (!caught->is_child_end()) throw StoppedBySignal{caught->number};
+  if (const std::optional<int> signal_number = signals.take_ending()) {
+    throw StoppedBySignal{*signal_number};
   }
 }
 
@@ -44,11 +44,9 @@ int run_within(const std::vector<std::string>& arguments, ChildSetup setup, Dura
     if (reaped < 0 && errno != EINTR) return 127 << 8;
     switch (wait_for({}, signals, deadline)) {
       case Woken::signal:
-        while (const std::optional<CaughtSignal> caught = signals.next()) {
-          if (!caught->is_child_end()) {
-            end_child(child);
-            throw StoppedBySignal{caught->number};
-          }
+        if (const std::optional<int> signal_number = signals.take_ending()) {
+          end_child(child);
+          throw StoppedBySignal{*signal_number};
         }
         break;
       case Woken::descriptor: break;

@@ -31,11 +31,9 @@ std::optional<EndingSignal> wait_until(int fd, short events, Moment deadline,
     struct pollfd watched = {fd, events, 0};
     const Woken woken =
         wait_for(fd >= 0 ? std::span(&watched, 1) : std::span<struct pollfd>(), signals, deadline);
-    std::optional<EndingSignal> ending;
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) ending = EndingSignal{caught->number};
+    if (const std::optional<int> signal_number = signals.take_ending()) {
+      return EndingSignal{*signal_number};
     }
-    if (ending) return ending;
     if (woken == Woken::descriptor || woken == Woken::failed) return std::nullopt;
     if (SessionClock::now() >= deadline) return std::nullopt;
   }

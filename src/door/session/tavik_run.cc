@@ -42,11 +42,9 @@ TavikEnd run_tavik(const std::string& tavik, const std::optional<std::string>& s
       // No wait for signals to be had: tavik's end alone, as a blocking wait learns it.
       return {wait_for_child(child), ending};
     }
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) {
-        ending = caught->number;
-        ::kill(child, caught->number);
-      }
+    while (const std::optional<int> signal_number = signals.take_ending()) {
+      ending = *signal_number;
+      ::kill(child, *signal_number);
     }
     int status = 0;
     const pid_t reaped = ::waitpid(child, &status, WNOHANG);
