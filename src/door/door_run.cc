@@ -247,12 +247,12 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
 
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {
   log_.say("starting the door in DOSBox on " + held.node.path());
-  Step<pid_t> emulator =
+  Step<ChildProcess> emulator =
       start_session_emulator(*plan_.emulator, options_.conf,
                              options_.fossil_driver ? FossilDriver::loaded : FossilDriver::left_out,
                              held.private_directory);
   if (emulator.stopped()) return end(emulator.stop());
-  if (!held.guard.watch(emulator.made())) {
+  if (!held.guard.watch(emulator.made().pid())) {
     log_.say("the session's guard was not told of the emulator: " + error_text() +
              "; should tavik-door be killed, the emulator ends by its parent-death signal alone");
   }
@@ -263,7 +263,7 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
                   session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
   const Report report = report_session(
-      {outcome, ChildEnd::from_wait_status(outcome.emulator_status),
+      {outcome, outcome.emulator,
        held.private_directory.batch_ended() ? BatchEnd::reached : BatchEnd::not_reached,
        listener.refused()});
   say(report);

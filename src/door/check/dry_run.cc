@@ -138,8 +138,7 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
   child.parent_death_signal = SIGKILL;
   std::vector<std::string> arguments = {setup.tavik};
   if (setup.settings) arguments.push_back(*setup.settings);
-  outcome.made = DryRunOutcome::Made::ran;
-  outcome.wait_status = run_within(arguments, child, kRunLimit, signals);
+  outcome.tavik = run_within(arguments, child, kRunLimit, signals);
   outcome.diagnostic = read_copy(file("tavik.err"), 4096);
   while (!outcome.diagnostic.empty() && outcome.diagnostic.back() == '\n') {
     outcome.diagnostic.pop_back();

@@ -5,7 +5,6 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,9 +43,6 @@ constexpr std::chrono::seconds kEmulatorLimit{30};
 // the version, and then exits at once); a port no service of the host's is likely to hold, for
 // all that.
 constexpr unsigned kProbeCallerPort = 1;
-
-// How a child that the check ran ended, as the session's lines say it.
-std::string status_text(int wait_status) { return ChildEnd::from_wait_status(wait_status).text(); }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -384,14 +380,14 @@ void NodeCheck::check_emulator() {
     version = output.substr(at, output.find_first_of(",\n", at) - at);
   }
   const Moment start = SessionClock::now();
-  const int ended = run_within(
+  const ChildEnd ended = run_within(
       emulator_command_line(setup_.emulator, EmulatorTask::exit_at_once, "", FossilDriver::loaded),
       setup, kEmulatorLimit, signals_);
   const std::string took = seconds_text(SessionClock::now() - start);
-  if (WIFEXITED(ended) && WEXITSTATUS(ended) == 0) {
+  if (ended.succeeded()) {
     report_.ok(setup_.emulator + " (" + version + ") starts headless and ends in " + took + " s");
   } else {
-    report_.problem(setup_.emulator + " (" + version + ") " + status_text(ended) +
+    report_.problem(setup_.emulator + " (" + version + ") " + ended.text() +
                     " when started headless with -c exit: run it by hand to see why");
   }
 }
@@ -414,15 +410,15 @@ void NodeCheck::dry_run() {
   if (setup_.scratch_parent != "/tmp") setup.parents.push_back("/tmp");
   const DryRunOutcome outcome =
       door::dry_run(setup, {drop_file_->bytes, tail_file_->bytes, settings_file_->bytes}, signals_);
-  if (outcome.made == DryRunOutcome::Made::no_copy) {
+  if (!outcome.tavik) {
     report_.problem("no dry run: no copy of the node can be made: " + outcome.why_no_copy);
     return;
   }
   if (outcome.parent != setup_.scratch_parent) {
     report_.warning("the dry run's copy went under " + outcome.parent + ": " + outcome.why_no_copy);
   }
-  if (!WIFEXITED(outcome.wait_status) || WEXITSTATUS(outcome.wait_status) != 0) {
-    report_.problem("a dry run of tavik on a copy of the node " + status_text(outcome.wait_status) +
+  if (!outcome.tavik->succeeded()) {
+    report_.problem("a dry run of tavik on a copy of the node " + outcome.tavik->text() +
                     (outcome.diagnostic.empty() ? "" : ": " + outcome.diagnostic));
     return;
   }

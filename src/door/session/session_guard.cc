@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "door/base/programs.h"
+#include "door/base/child_process.h"
+#include "door/base/descriptors.h"
 #include "door/base/session_signals.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
@@ -99,7 +100,7 @@ void SessionGuard::dismiss() {
   if (guard_ <= 0) return;
   [[maybe_unused]] const ssize_t put = ::write(orders_.get(), &kDismissed, 1);
   orders_.reset();
-  wait_for_child(guard_);
+  ChildProcess(guard_, ProcessGroup::shared).reap();
   guard_ = -1;
 }
 
