@@ -206,6 +206,9 @@ Step<NodeDirectory> DoorRun::take_node(int answered) {
                   "the node directory " + path +
                       " may not be read, so the session cannot have it to itself; the door is "
                       "not started"};
+    case NodeDirectory::Opened::failed:
+      return Stop{setup_failed, "cannot open the node directory " + path + ": " + error_text() +
+                                    "; the door is not started"};
     case NodeDirectory::Opened::not_entered:
       return Stop{node_busy, "the node directory " + path + " cannot be entered: " + error_text() +
                                  "; the door is not started"};

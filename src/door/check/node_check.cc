@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +20,12 @@
 #include "door/check/door_program.h"
 #include "door/check/dry_run.h"
 #include "door/session/emulator_process.h"
+#include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
 #include "files/channels.h"
 #include "files/file_name.h"
 #include "files/file_services.h"
 #include "files/host_files.h"
-#include "files/node_lock.h"
 #include "run/argument_text.h"
 #include "run/launch_batch.h"
 #include "run/user_record.h"
@@ -95,12 +94,11 @@ class NodeCheck {
   String argument_;
   std::string settings_name_;
   CheckReport report_;
-  UniqueFd node_;
+  NodeDirectory node_;  // looked at, never locked: its path() as the host resolved it
   PosixFiles host_{PosixFiles::AccessTimes::kept_where_allowed};
   FileServices files_{host_};
   Channels channels_{files_};
   LineInput line_input_{channels_};
-  std::string node_path_;  // as the host resolved it, the run's current directory
   std::optional<RunFile> drop_file_;
   std::optional<RunFile> tail_file_;
   std::optional<RunFile> settings_file_;
@@ -136,47 +134,47 @@ int NodeCheck::run() {
 }
 
 bool NodeCheck::check_directory() {
-  // Read without touching its access time where the host lets this user.
-  node_.reset(::open(setup_.node.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME));
-  if (!node_ && errno == EPERM) {
-    node_.reset(::open(setup_.node.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Looked at as a session opens it, but holding no lock, and without touching its access time
+  // where the host lets this user. The node is the current directory from here on, as it is
+  // for the run, so that its names are found as the run finds them.
+  const NodeDirectory::Opened opened = node_.open(setup_.node, NodeDirectory::Hold::look_only);
+  const int error = errno;
+  switch (opened) {
+    case NodeDirectory::Opened::locked:
+    case NodeDirectory::Opened::lockless:
+    case NodeDirectory::Opened::busy: break;
+    case NodeDirectory::Opened::missing:
+    case NodeDirectory::Opened::unreadable:
+    case NodeDirectory::Opened::failed:
+      report_.problem("the node directory " + setup_.node + ": " + strerror(error) +
+                      ": make a directory for each line the BBS serves, readable and writable by "
+                      "the user that runs the node");
+      return false;
+    case NodeDirectory::Opened::not_entered: break;
   }
-  if (!node_) {
-    report_.problem("the node directory " + setup_.node + ": " + strerror(errno) +
-                    ": make a directory for each line the BBS serves, readable and writable by "
-                    "the user that runs the node");
-    return false;
-  }
-  if (::faccessat(AT_FDCWD, setup_.node.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+  // The directory opened, whatever the current one is.
+  if (::faccessat(node_.lock_descriptor(), ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
     report_.problem("the node directory " + setup_.node +
                     " may not be read and written by this user: chown it to the user that runs "
                     "the node, and chmod u+rwx");
     return false;
   }
+  if (opened == NodeDirectory::Opened::not_entered) {
+    report_.problem("the node directory " + setup_.node + " cannot be entered: " + strerror(error));
+    return false;
+  }
   report_.ok("the node directory " + setup_.node + " may be read and written");
-  // Taken and given back at once: the check holds no lock.
-  PosixFiles host;
-  if (lock_node(host, node_.get()) == NodeLock::held_by_another) {
+  if (opened == NodeDirectory::Opened::busy) {
     report_.warning("a session holds the node now: its files may change while they are checked");
   } else {
-    ::flock(node_.get(), LOCK_UN);
     report_.ok("no session holds the node");
-  }
-  // The node is the current directory from here on, as it is for the run, so that its names
-  // are found as the run finds them.
-  if (::fchdir(node_.get()) != 0) {
-    report_.problem("the node directory " + setup_.node + ": " + strerror(errno));
-    return false;
   }
   return true;
 }
 
 bool NodeCheck::check_names() {
+  const std::string& node_path = node_.path();
   const CurrentDirectory directory = files_.current_directory();
-  if (directory.ok()) {
-    for (const std::string& component : directory.value()) node_path_ += "/" + component;
-    if (node_path_.empty()) node_path_ = "/";
-  }
   for (const std::string& name : {std::string("PCBOARD.SYS"), std::string("TAVIK.DAT"),
                                   settings_name_, std::string(LaunchBatch::kName)}) {
     try {
@@ -185,7 +183,7 @@ bool NodeCheck::check_names() {
       report_.problem("the run cannot name " + name + " in this node: " + failure_words(failure) +
                       (failure.number() == ErrorNumber::bad_file_name
                            ? ": every run fails so; give the node a shorter path (" +
-                                 std::to_string(node_path_.size()) + " bytes now)"
+                                 std::to_string(node_path.size()) + " bytes now)"
                            : ""));
       return false;
     }
@@ -359,7 +357,7 @@ void NodeCheck::check_emulator() {
     return;
   }
   UniqueFd log;
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, emulator_configuration(kProbeCallerPort)) ||
+  if (made != PrivateDirectory::Made::made || !scratch.fill(node_.path(), emulator_configuration(kProbeCallerPort)) ||
       !(log = make_emulator_log(scratch))) {
     report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
                     strerror(errno));
@@ -404,7 +402,7 @@ void NodeCheck::dry_run() {
       .tavik = setup_.tavik,
       .settings = setup_.settings,
       .settings_name = settings_name_,
-      .node_path = node_path_,
+      .node_path = node_.path(),
       .run_names = {"pcboard.sys", "tavik.dat", settings_name_, std::string(LaunchBatch::kName)},
       .parents = {setup_.scratch_parent}};
   if (setup_.scratch_parent != "/tmp") setup.parents.push_back("/tmp");
