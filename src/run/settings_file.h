@@ -12,6 +12,10 @@ namespace tavik {
 // the door's command, 9 stands as it is.
 using SettingsLines = std::array<String, 9>;
 
+// Line 8, the door's command, and line 9, which stands in the batch as it is.
+inline const String& door_command_of(const SettingsLines& lines) { return lines[7]; }
+inline const String& ninth_line_of(const SettingsLines& lines) { return lines[8]; }
+
 // The settings file's name for the argument text: TAVIK.SET without one, else the argument
 // text followed by ".set".
 String settings_file_name(const String& argument);

@@ -303,7 +303,7 @@ void NodeCheck::check_settings() {
     channels_.close_channels({});
     return;
   }
-  const std::string door = first_word((*settings_lines_)[7].bytes());
+  const std::string door = first_word(door_command_of(*settings_lines_).bytes());
   if (door.empty()) {
     report_.problem(name + ": line 8, the door's command, is empty");
     return;
@@ -325,7 +325,7 @@ void NodeCheck::check_caller() {
 
 void NodeCheck::check_door_programs() {
   if (!settings_lines_) return;
-  const std::string door = first_word((*settings_lines_)[7].bytes());
+  const std::string door = first_word(door_command_of(*settings_lines_).bytes());
   if (door.empty()) return;
   if (const std::string found = find_door_program(host_, ".", door); !found.empty()) {
     report_.ok("the door " + door + " is C:\\" + found);
@@ -334,7 +334,7 @@ void NodeCheck::check_door_programs() {
                     ", and drive C: (the node directory) has no such .COM, .EXE or .BAT: put "
                     "the door in the node, or name it as C: reaches it");
   }
-  const std::string ninth = first_word((*settings_lines_)[8].bytes());
+  const std::string ninth = first_word(ninth_line_of(*settings_lines_).bytes());
   if (is_internal_command(ninth)) return;
   if (const std::string found = find_door_program(host_, ".", ninth); !found.empty()) {
     report_.ok("line 9 runs C:\\" + found);
@@ -441,26 +441,6 @@ void NodeCheck::dry_run() {
 }
 
 }  // namespace
-
-std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
-                                        const CallerFields& caller) {
-  std::string expected;
-  std::size_t password_at = 0;
-  try {
-    for (int number = 0; number < kBatchLines; ++number) {
-      const BatchLine line = batch_line(settings, caller, number);
-      expected += line.first.bytes();
-      if (number == 6) password_at = expected.size();
-      expected += line.second.bytes();
-      expected += "\r\n";
-    }
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  if (expected != batch) return std::nullopt;
-  expected.replace(password_at, static_cast<std::size_t>(caller.password.length()), "********");
-  return expected;
-}
 
 int check_node(const CheckSetup& setup) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();

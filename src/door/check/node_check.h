@@ -2,10 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "run/caller_fields.h"
-#include "run/settings_file.h"
 
 namespace tavik::door {
 
@@ -24,11 +20,5 @@ struct CheckSetup {
 // every check passed or only warned, else 1. HUP, INT, TERM or QUIT stop it: the scratch
 // copies are removed, and it returns 128 + the signal's number.
 int check_node(const CheckSetup& setup);
-
-// The batch as --check shows it: the caller's password as ********, at the place where the
-// run's own layout of these settings lines and fields puts it, whatever the other lines hold.
-// nullopt when the batch is not that layout, so that none of it is shown.
-std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
-                                        const CallerFields& caller);
 
 }  // namespace tavik::door
