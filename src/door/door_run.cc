@@ -225,11 +225,7 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
   switch (held.private_directory.make(plan_.private_parent)) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed,
-                  "TMPDIR " + plan_.private_parent +
-                      " may be written by others and has no sticky bit, so they could swap the "
-                      "session's private directory; set TMPDIR to a directory of the node's user, "
-                      "or give it the sticky bit"};
+      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent)};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make the session's private directory under " +
                                     plan_.private_parent + ": " + error_text()};
@@ -241,11 +237,7 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  if (!held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()))) {
-    return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
-                                  held.private_directory.path() + ": " + error_text()};
-  }
-  return std::nullopt;
+  return held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()));
 }
 
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {

@@ -107,9 +107,24 @@ chmod 644 "$work/$case/node"/*
 check not_writable 1 as_nobody
 expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
 
+# tavik and the emulator refused in a session's words: a missing TAVIK and one that is no
+# program, each by its own fault; an emulator whose -version fails is no emulator that passes.
 good_node no_tavik
 TAVIK=$work/$case/no-tavik check no_tavik 1
-expect_line '^problem +tavik is not installed or not on PATH, so no dry run'
+expect_line "^problem +no dry run: TAVIK=$work/$case/no-tavik: no such file; set TAVIK= to the path of the tavik program$"
+
+good_node tavik_not_a_program
+printf '#!/bin/sh\n' >"$work/$case/not-a-program"
+TAVIK=$work/$case/not-a-program check tavik_not_a_program 1
+expect_line "^problem +no dry run: TAVIK=$work/$case/not-a-program is not an executable program; set TAVIK="
+
+good_node failing_version
+mkdir "$work/$case/bin"
+printf '#!/bin/sh\n[ "$1" = -version ] && exit 3\nexit 0\n' >"$work/$case/bin/dosbox"
+chmod 755 "$work/$case/bin/dosbox"
+PATH=$work/$case/bin:$PATH check failing_version 1
+expect_line "^problem +$work/$case/bin/dosbox exited with status 3 when asked for its version with -version"
+grep -q 'starts headless' "$work/$case/report" && fail "an emulator whose -version fails passes the check"
 
 # agrees_with_tavik STATUS: tavik's own run on the last case's node, after its check, ends with
 # STATUS: the check's verdict is the run's.

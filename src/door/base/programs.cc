@@ -46,4 +46,18 @@ Program find_program(const std::string& name) {
   return {Program::Found::missing, name};
 }
 
+std::optional<std::string> tavik_refusal(const Program& tavik) {
+  constexpr char kFix[] = "; set TAVIK= to the path of the tavik program";
+  switch (tavik.found) {
+    case Program::Found::yes: return std::nullopt;
+    case Program::Found::missing:
+      return tavik.path.find('/') != std::string::npos
+                 ? "TAVIK=" + tavik.path + ": no such file" + kFix
+                 : tavik.path + " is not installed or not on PATH" + kFix;
+    case Program::Found::not_executable:
+      return "TAVIK=" + tavik.path + " is not an executable program" + kFix;
+  }
+  __builtin_unreachable();  // every Found returns above, as -Wswitch holds the switch to it
+}
+
 }  // namespace tavik::door

@@ -19,6 +19,7 @@
 #include "door/check/check_report.h"
 #include "door/check/door_program.h"
 #include "door/check/dry_run.h"
+#include "door/check/emulator_probe.h"
 #include "door/session/emulator_process.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
@@ -35,13 +36,6 @@
 namespace tavik::door {
 
 namespace {
-
-constexpr std::chrono::seconds kEmulatorLimit{30};
-// The caller's port in the probe's configuration. Nothing ever dials it: COM1 dials only once a
-// program raises DTR (usedtr:1), and the probe runs no program in the emulator (it asks for
-// the version, and then exits at once); a port no service of the host's is likely to hold, for
-// all that.
-constexpr unsigned kProbeCallerPort = 1;
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -345,61 +339,39 @@ void NodeCheck::check_door_programs() {
 }
 
 void NodeCheck::check_emulator() {
-  if (setup_.emulator.empty()) {
-    report_.problem("dosbox is not installed or not on PATH: install Debian's dosbox package");
+  if (!setup_.emulator) {
+    report_.problem(std::string(kEmulatorMissing) + ": install Debian's dosbox package");
     return;
   }
-  PrivateDirectory scratch;
-  const PrivateDirectory::Made made = scratch.make(setup_.scratch_parent);
-  if (made == PrivateDirectory::Made::parent_unsafe) {
-    report_.problem("TMPDIR " + setup_.scratch_parent +
-                    " may be written by others and has no sticky bit: no session can start there");
+  const std::string& emulator = *setup_.emulator;
+  Step<EmulatorProbe> probed =
+      probe_emulator(emulator, setup_.scratch_parent, node_.path(), signals_);
+  if (probed.stopped()) {
+    report_.problem("no probe of " + emulator + ": " + probed.stop().why);
     return;
   }
-  UniqueFd log;
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_.path(), emulator_configuration(kProbeCallerPort)) ||
-      !(log = make_emulator_log(scratch))) {
-    report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
-                    strerror(errno));
-    return;
+  const EmulatorProbe& probe = probed.made();
+  const std::string named = emulator + " (" + probe.version + ")";
+  if (!probe.version_run.succeeded()) {
+    report_.problem(emulator + " " + probe.version_run.text() +
+                    " when asked for its version with -version: run it by hand to see why");
   }
-  // Started as a session's emulator is, but never on the host's display.
-  const ChildSetup setup =
-      emulator_setup(scratch.descriptor(), log.get(), EmulatorScreen::headless);
-  run_within(
-      emulator_command_line(setup_.emulator, EmulatorTask::version, "", FossilDriver::loaded),
-      setup, kEmulatorLimit, signals_);
-  char text[4096];
-  const ssize_t got = ::pread(log.get(), text, sizeof text, 0);
-  const std::string output(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-  // "DOSBox version 0.74-3, copyright ...", after an empty line.
-  std::string version = "no version";
-  if (const std::size_t at = output.find("version "); at != std::string::npos) {
-    version = output.substr(at, output.find_first_of(",\n", at) - at);
-  }
-  const Moment start = SessionClock::now();
-  const ChildEnd ended = run_within(
-      emulator_command_line(setup_.emulator, EmulatorTask::exit_at_once, "", FossilDriver::loaded),
-      setup, kEmulatorLimit, signals_);
-  const std::string took = seconds_text(SessionClock::now() - start);
-  if (ended.succeeded()) {
-    report_.ok(setup_.emulator + " (" + version + ") starts headless and ends in " + took + " s");
-  } else {
-    report_.problem(setup_.emulator + " (" + version + ") " + ended.text() +
+  if (!probe.start.succeeded()) {
+    report_.problem(named + " " + probe.start.text() +
                     " when started headless with -c exit: run it by hand to see why");
+  } else if (probe.version_run.succeeded()) {
+    report_.ok(named + " starts headless and ends in " + seconds_text(probe.took) + " s");
   }
 }
 
 void NodeCheck::dry_run() {
   if (!drop_file_ || !tail_file_ || !settings_file_) return;
-  if (setup_.tavik.empty()) {
-    report_.problem(
-        "tavik is not installed or not on PATH, so no dry run: install it, or set "
-        "TAVIK= to the path of the tavik program");
+  if (const std::optional<std::string> refusal = tavik_refusal(setup_.tavik)) {
+    report_.problem("no dry run: " + *refusal);
     return;
   }
   DryRunSetup setup{
-      .tavik = setup_.tavik,
+      .tavik = setup_.tavik.path,
       .settings = setup_.settings,
       .settings_name = settings_name_,
       .node_path = node_.path(),

@@ -3,14 +3,16 @@
 #include <optional>
 #include <string>
 
+#include "door/base/programs.h"
+
 namespace tavik::door {
 
 // What --check needs to know besides the node.
 struct CheckSetup {
   std::string node;
   std::optional<std::string> settings;  // the settings file's base name; TAVIK.SET without
-  std::string tavik;                    // the tavik program, for the dry run; empty when missing
-  std::string emulator;                 // the emulator, empty when it is not installed
+  Program tavik;                        // the tavik program, for the dry run, as it was found
+  std::optional<std::string> emulator;  // the emulator; nullopt when it is not installed
   std::string scratch_parent;           // where the dry run's copy of the node goes first
 };
 

@@ -48,9 +48,9 @@ enum class EmulatorScreen : uint8_t {
 // tavik-door die first.
 ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen);
 
-// The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
-// errno, when it cannot be made.
-UniqueFd make_emulator_log(const PrivateDirectory& directory);
+// The emulator's log, made new in `directory` (owner-only, never through a link), or why the
+// session stops (1) when it cannot be made.
+Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory);
 
 // The session's emulator started in `directory` (made and filled), its log made new there.
 // Its process, or why the session stops: the log could not be made, or no process could be
