@@ -287,16 +287,16 @@ void NodeCheck::check_tail_file() {
 void NodeCheck::check_settings() {
   if (!settings_file_) return;
   const std::string& name = settings_file_->spelling;
-  try {
-    settings_lines_ = read_settings(channels_, line_input_, argument_);
-  } catch (const Failure& failure) {
-    const bool line_feeds = failure.cause().reason_text.find("line feed") != std::string::npos;
+  std::variant<SettingsLines, SettingsFailure> read =
+      read_settings_or_failure(channels_, line_input_, argument_);
+  if (const SettingsFailure* failed = std::get_if<SettingsFailure>(&read)) {
     report_.problem(name + " is not read as the run reads it, which fails with " +
-                    failure_words(failure) +
-                    (line_feeds ? ": convert it, e.g. sed -i 's/$/\\r/' " + name : ""));
+                    failure_words(failed->failure) +
+                    (failed->line_feeds_alone ? ": convert it, e.g. sed -i 's/$/\\r/' " + name : ""));
     channels_.close_channels({});
     return;
   }
+  settings_lines_ = std::get<SettingsLines>(std::move(read));
   const std::string door = first_word(door_command_of(*settings_lines_).bytes());
   if (door.empty()) {
     report_.problem(name + ": line 8, the door's command, is empty");
