@@ -53,7 +53,8 @@ class Session {
         signals_(signals),
         ending_(rules, SessionClock::now()),
         relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
-        caller_open_(caller.output >= 0) {}
+        caller_open_(caller.output >= 0),
+        door_watched_(rules.door_watched) {}
 
   SessionOutcome run();
 
@@ -83,6 +84,8 @@ class Session {
   UniqueFd connection_;  // the emulator's COM1, once it has dialled
   bool caller_open_;     // without a caller, the door's bytes go nowhere
   bool emulator_running_ = true;
+  std::function<bool()> door_watched_;
+  bool watch_asked_ = false;  // whether door_watched_ was asked when the grace began
 };
 
 SessionOutcome Session::run() {
@@ -149,6 +152,12 @@ void Session::follow_phase() {
   switch (ending_.phase()) {
     case SessionPhase::running: return;
     case SessionPhase::grace:
+      // Asked once, as the grace begins: a watched door's ending comes at once.
+      if (!watch_asked_) {
+        watch_asked_ = true;
+        if (door_watched_ && door_watched_()) act(ending_.door_watched(SessionClock::now()));
+      }
+      [[fallthrough]];
     case SessionPhase::terminating:
     case SessionPhase::killing:
       // This emulator never drops carrier for the door, so closing its link tells the door

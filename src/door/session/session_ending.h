@@ -58,6 +58,10 @@ class SessionEnding {
   // Whatever is due at `now`: a limit reached, the grace over, SIGKILL's time, the last
   // bytes' time up.
   GroupAction advance(Moment now);
+  // The door has its FOSSIL driver's watchdog on, as the loop found it when a grace began: an
+  // ending that drops carrier (a hang-up, a limit, SIGHUP) gives it no grace, as a watched
+  // machine would reboot at once. Ends a grace at once; the reason stays the grace's.
+  GroupAction door_watched(Moment now);
   // The emulator has ended and been reaped. A door that ended by itself has its last bytes
   // passed on; one that the session ended has nothing more to say.
   void emulator_ended(Moment now);
