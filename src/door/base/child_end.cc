@@ -17,7 +17,7 @@ ChildEnd ChildEnd::from_wait_status(int wait_status) {
 std::string ChildEnd::text() const {
   switch (how_) {
     case How::exited: return "exited with status " + std::to_string(number_);
-    case How::signalled: return "was ended by signal " + signal_name(number_);
+    case How::signalled: return "was " + ended_by_signal(number_);
     case How::out_of_time: return "ran out of its " + std::to_string(number_) + " s";
     case How::not_started: return std::string("could not be started: ") + strerror(number_);
     case How::not_learnt: return std::string("ended unseen: ") + strerror(number_);

@@ -66,4 +66,6 @@ std::string signal_name(int number) {
   return name != nullptr ? name : std::to_string(number);
 }
 
+std::string ended_by_signal(int number) { return "ended by signal " + signal_name(number); }
+
 }  // namespace tavik::door

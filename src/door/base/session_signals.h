@@ -57,6 +57,9 @@ class SignalPipe {
 // system knows no name for it.
 std::string signal_name(int number);
 
+// "ended by signal TERM": how the session's lines say that a signal ended something.
+std::string ended_by_signal(int number);
+
 // Puts back the defaults in a child that tavik-door is about to replace with another program:
 // the signals above as the system has them, none ignored, none blocked.
 void restore_default_signals();

@@ -23,20 +23,9 @@ namespace {
 
 constexpr std::chrono::seconds kRunLimit{30};
 
-bool write_copy(const std::string& path, const std::string& bytes) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return file && write_all(file.get(), bytes);
-}
-
 std::string read_copy(const std::string& path, std::size_t limit) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got = 0;
-  while (file && bytes.size() < limit && (got = ::read(file.get(), buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return file ? read_from_start(file.get(), limit) : std::string();
 }
 
 // Whether tavik's name check takes each name in the directory at `path`.
@@ -118,14 +107,15 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
   }
   if (directory.empty()) return outcome;
   const auto file = [&](const char* name) { return directory + "/" + name; };
-  if (!write_copy(file("PCBOARD.SYS"), files.drop_file) ||
-      !write_copy(file("TAVIK.DAT"), files.tail_file) ||
-      !write_copy(file(setup.settings_name.c_str()), files.settings)) {
+  const auto write_copy = [&](const char* name, const std::string& bytes) {
+    return write_owner_only_file(AT_FDCWD, file(name).c_str(), bytes);
+  };
+  if (!write_copy("PCBOARD.SYS", files.drop_file) || !write_copy("TAVIK.DAT", files.tail_file) ||
+      !write_copy(setup.settings_name.c_str(), files.settings)) {
     outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
     return outcome;
   }
-  UniqueFd errors(
-      ::open(file("tavik.err").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd errors = create_owner_only_file(AT_FDCWD, file("tavik.err").c_str());
   UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!errors || !null) {
     outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
@@ -139,7 +129,7 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
   std::vector<std::string> arguments = {setup.tavik};
   if (setup.settings) arguments.push_back(*setup.settings);
   outcome.tavik = run_within(arguments, child, kRunLimit, signals);
-  outcome.diagnostic = read_copy(file("tavik.err"), 4096);
+  outcome.diagnostic = read_from_start(errors.get(), 4096);
   while (!outcome.diagnostic.empty() && outcome.diagnostic.back() == '\n') {
     outcome.diagnostic.pop_back();
   }

@@ -24,9 +24,7 @@ constexpr unsigned kProbeCallerPort = 1;
 
 // "DOSBox version 0.74-3, copyright ...", after an empty line, as the version run says it.
 std::string version_in(int log) {
-  char text[4096];
-  const ssize_t got = ::pread(log, text, sizeof text, 0);
-  const std::string output(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+  const std::string output = read_from_start(log, 4096);
   const std::size_t at = output.find("version ");
   if (at == std::string::npos) return "no version";
   return output.substr(at, output.find_first_of(",\n", at) - at);

@@ -23,9 +23,8 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
       BoardConnection connection =
           connect_to_board(options.host, options.port, options.connect_timeout_seconds, signals);
       if (const EndingSignal* ending = std::get_if<EndingSignal>(&connection)) {
-        return Stop{status_of_signal(ending->number), std::string("ended by signal ") +
-                                                          signal_name(ending->number) +
-                                                          " while connecting to " + where};
+        return Stop{status_of_signal(ending->number),
+                    ended_by_signal(ending->number) + " while connecting to " + where};
       }
       if (const NobodyAnswered* nobody = std::get_if<NobodyAnswered>(&connection)) {
         return Stop{caller_never_connected,
@@ -70,8 +69,8 @@ Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& 
   CallerListener::Waited waited = listener.wait_for_caller(signals);
   if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
     return Stop{status_of_signal(signalled->number),
-                std::string("ended by signal ") + signal_name(signalled->number) +
-                    " while waiting for a caller on " + listener.where()};
+                ended_by_signal(signalled->number) + " while waiting for a caller on " +
+                    listener.where()};
   }
   if (const auto* failed = std::get_if<CallerListener::Failed>(&waited)) {
     return Stop{setup_failed,

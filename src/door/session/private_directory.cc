@@ -29,12 +29,6 @@ constexpr char kNewLockName[] = "lock.new";
 // Deeper than this, a dead session's directory is not one that tavik-door made.
 constexpr int kDeepest = 8;
 
-bool write_new_file(int directory, const char* name, std::string_view bytes) {
-  UniqueFd file(
-      ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  return file && write_all(file.get(), bytes);
-}
-
 std::vector<std::string> entries_of(int directory) {
   std::vector<std::string> names;
   // The listing takes a descriptor of its own; it shares the offset, so it starts from the top.
@@ -157,8 +151,7 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
     name_.clear();
     return Made::failed;
   }
-  UniqueFd lock(::openat(directory_.get(), kNewLockName,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd lock = create_owner_only_file(directory_.get(), kNewLockName);
   if (!lock || retry_interrupted([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0 ||
       ::renameat(directory_.get(), kNewLockName, directory_.get(), kLockName) != 0) {
     const int why = errno;
@@ -176,12 +169,12 @@ std::optional<Stop> PrivateDirectory::fill(const std::string& node_path,
   // The private directory is this user's alone (0700), so no one can swap `dos` under the
   // names inside it.
   const int directory = directory_.get();
-  if (write_new_file(directory, kConfiguration, configuration) &&
+  if (write_owner_only_file(directory, kConfiguration, configuration) &&
       ::mkdirat(directory, kSteps, 0700) == 0 &&
-      write_new_file(directory, kReadyStepFile, kReadyStep) &&
-      write_new_file(directory, kEndedStepFile, kEndedStep) &&
-      write_new_file(directory, kFossilDriverFile, kFossilDriver) &&
-      write_new_file(directory, kEndMark, "") &&
+      write_owner_only_file(directory, kReadyStepFile, kReadyStep) &&
+      write_owner_only_file(directory, kEndedStepFile, kEndedStep) &&
+      write_owner_only_file(directory, kFossilDriverFile, kFossilDriver) &&
+      write_owner_only_file(directory, kEndMark, "") &&
       ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0) {
     return std::nullopt;
   }
@@ -191,8 +184,7 @@ std::optional<Stop> PrivateDirectory::fill(const std::string& node_path,
 
 UniqueFd PrivateDirectory::create_file(std::string_view name) const {
   const std::string relative(name);
-  return UniqueFd(::openat(directory_.get(), relative.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return create_owner_only_file(directory_.get(), relative.c_str());
 }
 
 UniqueFd PrivateDirectory::open_file(std::string_view name) const {
