@@ -35,7 +35,7 @@ CheckSetup check_setup(const SessionPlan& plan) {
   setup.settings = plan.options.settings;
   setup.tavik = plan.tavik;
   setup.emulator = plan.emulator;
-  setup.scratch_parent = plan.private_parent;
+  setup.private_parent = plan.private_parent;
   return setup;
 }
 

@@ -32,16 +32,16 @@ std::string version_in(int log) {
 
 }  // namespace
 
-Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& scratch_parent,
+Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& private_parent,
                                    const std::string& node_path, const SignalPipe& signals) {
   PrivateDirectory scratch;
-  switch (scratch.make(scratch_parent)) {
+  switch (scratch.make(private_parent)) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed, unsafe_parent_refusal(scratch_parent)};
+      return Stop{setup_failed, unsafe_parent_refusal(private_parent)};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make a scratch private directory under " +
-                                    scratch_parent + ": " + strerror(errno)};
+                                    private_parent + ": " + strerror(errno)};
   }
   if (const std::optional<Stop> unfilled =
           scratch.fill(node_path, emulator_configuration(kProbeCallerPort))) {

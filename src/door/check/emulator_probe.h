@@ -19,11 +19,11 @@ struct EmulatorProbe {
   SessionClock::duration took;  // the start's
 };
 
-// Probes `emulator` with a scratch private directory under `scratch_parent`, filled for the node
+// Probes `emulator` with a scratch private directory under `private_parent`, filled for the node
 // at `node_path`, and removed before this returns. Each run is bounded by 30 s, and an ending
 // signal stops it (StoppedBySignal). Why no probe could run, where the scratch directory could
 // not be had, in the words a session says.
-Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& scratch_parent,
+Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& private_parent,
                                    const std::string& node_path, const SignalPipe& signals);
 
 }  // namespace tavik::door

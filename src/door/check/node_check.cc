@@ -345,7 +345,7 @@ void NodeCheck::check_emulator() {
   }
   const std::string& emulator = *setup_.emulator;
   Step<EmulatorProbe> probed =
-      probe_emulator(emulator, setup_.scratch_parent, node_.path(), signals_);
+      probe_emulator(emulator, setup_.private_parent, node_.path(), signals_);
   if (probed.stopped()) {
     report_.problem("no probe of " + emulator + ": " + probed.stop().why);
     return;
@@ -376,15 +376,15 @@ void NodeCheck::dry_run() {
       .settings_name = settings_name_,
       .node_path = node_.path(),
       .run_names = {"pcboard.sys", "tavik.dat", settings_name_, std::string(LaunchBatch::kName)},
-      .parents = {setup_.scratch_parent}};
-  if (setup_.scratch_parent != "/tmp") setup.parents.push_back("/tmp");
+      .parents = {setup_.private_parent}};
+  if (setup_.private_parent != "/tmp") setup.parents.push_back("/tmp");
   const DryRunOutcome outcome =
       door::dry_run(setup, {drop_file_->bytes, tail_file_->bytes, settings_file_->bytes}, signals_);
   if (!outcome.tavik) {
     report_.problem("no dry run: no copy of the node can be made: " + outcome.why_no_copy);
     return;
   }
-  if (outcome.parent != setup_.scratch_parent) {
+  if (outcome.parent != setup_.private_parent) {
     report_.warning("the dry run's copy went under " + outcome.parent + ": " + outcome.why_no_copy);
   }
   if (!outcome.tavik->succeeded()) {

@@ -13,7 +13,8 @@ struct CheckSetup {
   std::optional<std::string> settings;  // the settings file's base name; TAVIK.SET without
   Program tavik;                        // the tavik program, for the dry run, as it was found
   std::optional<std::string> emulator;  // the emulator; nullopt when it is not installed
-  std::string scratch_parent;           // where the dry run's copy of the node goes first
+  std::string private_parent;           // TMPDIR, else /tmp: where a session makes its private
+                                        // directory, and the check its scratch copies first
 };
 
 // Reports on a node before its first caller and changes nothing in it: no byte or mode of its

@@ -13,8 +13,10 @@ enum class SessionEnd : uint8_t {
   caller_hung_up,  // the caller's side closed
   time_limit,
   idle_limit,
-  signal,       // tavik-door was sent a signal that ends the session
-  wait_failed,  // the session's wait failed: the emulator's group was killed at once
+  signal,  // tavik-door was sent a signal that ends the session
+  // The session's wait failed: the emulator's group was killed at once. The loop's own end,
+  // which it says in place of SessionEnding's: no event of SessionEnding's ever leads here.
+  wait_failed,
 };
 
 // Where a session stands on its way to the end.

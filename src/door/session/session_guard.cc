@@ -18,6 +18,10 @@ namespace tavik::door {
 
 namespace {
 
+// The orders on the guard's pipe, each written whole in one write: 'E' and the emulator's
+// process group as a pid_t in the host's byte order (1 + sizeof(pid_t) bytes), sent once the
+// emulator has started, or 'D' alone, the session over and cleaned up. The pipe's end without
+// 'D' (tavik-door gone) is the order to clean up.
 constexpr char kDismissed = 'D';
 constexpr char kEmulator = 'E';
 
