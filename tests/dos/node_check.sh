@@ -271,4 +271,21 @@ echo "  no_node              status $status"
 [ "$status" -eq 1 ] || fail "--check on a missing node ended with $status, not 1"
 expect_line "^problem +the node directory $work/$case/node: No such file or directory: make a directory"
 
+# A TMPDIR that takes the scratch private directory and its lock, and not one file more: the
+# probe says that its directory could not be filled, in a session's words, not that no scratch
+# directory could be made.
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+  echo "  SKIP full_scratch: a tmpfs of few inodes needs root and unshare (util-linux) for a mount of its own"
+else
+  good_node full_scratch
+  # shellcheck disable=SC2016 # the mount namespace's shell expands them
+  unshare -m sh -c 'mount -t tmpfs -o nr_inodes=3,size=1m tmpfs "$1" || exit 99
+    TMPDIR=$1 timeout "$2" "$3" --check "$4"' sh "$work/$case/tmp" "$limit" "$launcher" \
+    "$work/$case/node" >"$work/$case/report" 2>&1 </dev/null
+  status=$?
+  echo "  full_scratch         status $status"
+  [ "$status" -eq 1 ] || { fail "--check with a full TMPDIR ended with $status, not 1"; show "$work/$case/report"; }
+  expect_line "^problem +no probe of [^ ]*dosbox: cannot write the emulator's configuration and steps in $work/$case/tmp/tavik-door\.[A-Za-z0-9]{8}: No space left on device$"
+fi
+
 finish "node check"
