@@ -20,6 +20,7 @@
 #include "door/check/door_program.h"
 #include "door/check/dry_run.h"
 #include "door/check/emulator_probe.h"
+#include "door/check/run_files.h"
 #include "door/session/emulator_process.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
@@ -27,7 +28,6 @@
 #include "files/file_name.h"
 #include "files/file_services.h"
 #include "files/host_files.h"
-#include "run/argument_text.h"
 #include "run/launch_batch.h"
 #include "run/user_record.h"
 #include "statements/line_input.h"
@@ -37,43 +37,22 @@ namespace tavik::door {
 
 namespace {
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// One of the files that the run reads, as the run finds it in the node.
-struct RunFile {
-  std::string spelling;  // the name as the node spells the one that the run takes
-  std::string bytes;     // its first bytes
-  struct stat status {};
-};
-
 class NodeCheck {
  public:
   NodeCheck(const CheckSetup& setup, const SignalPipe& signals)
       : setup_(setup),
         signals_(signals),
-        argument_(argument_of(setup.settings)),
+        argument_(settings_argument(setup.settings)),
         settings_name_(settings_name(argument_)) {}
   int run();
 
  private:
-  // The argument text that tavik makes of the settings word that a session hands it.
-  static String argument_of(const std::optional<std::string>& settings) {
-    if (!settings) return String();
-    const char* const words[] = {settings->c_str()};
-    return argument_text(CommandTail::from_words(words));
-  }
-  static std::string settings_name(const String& argument) {
-    const std::string name(settings_file_name(argument).bytes());
-    std::string upper;
-    for (char c : name) upper += upper_case_ascii(c);
-    return upper;
-  }
   bool check_directory();
   bool check_names();
   // The file that the run opens as `name`, read as the run reads it, or nullopt after saying
   // what keeps the run from it.
-  std::optional<RunFile> find_run_file(const std::string& name, const std::string& missing_fix,
-                                       std::size_t limit);
+  std::optional<RunFile> check_run_file(const std::string& name, const std::string& missing_fix,
+                                        std::size_t limit);
   void check_batch_file();
   void check_drop_file();
   void check_tail_file();
@@ -103,15 +82,15 @@ class NodeCheck {
 int NodeCheck::run() {
   std::printf("checking the node %s with %s\n", setup_.node.c_str(), settings_name_.c_str());
   if (!check_directory() || !check_names()) return report_.status();
-  drop_file_ = find_run_file("PCBOARD.SYS",
+  drop_file_ = check_run_file("PCBOARD.SYS",
                              "the BBS writes it for each caller; for a first try, copy the sample "
                              "node's",
                              1 << 20);
-  tail_file_ = find_run_file("TAVIK.DAT",
+  tail_file_ = check_run_file("TAVIK.DAT",
                              "copy it from the door's sysop kit, a node the door runs on, or the "
                              "sample node",
                              1 << 20);
-  settings_file_ = find_run_file(settings_name_,
+  settings_file_ = check_run_file(settings_name_,
                                  "write the nine settings lines (see the README), or copy the "
                                  "sample node's TAVIK.SET",
                                  10 << 20);
@@ -185,48 +164,35 @@ bool NodeCheck::check_names() {
   return true;
 }
 
-std::optional<RunFile> NodeCheck::find_run_file(const std::string& name,
-                                                const std::string& missing_fix, std::size_t limit) {
-  std::vector<DirectoryEntry> entries;
-  host_.list_directory(".", entries);
-  std::string spellings;
-  int count = 0;
-  for (const DirectoryEntry& entry : entries) {
-    if (!equal_without_case(entry.name, name)) continue;
-    spellings += (spellings.empty() ? "" : ", ") + entry.name;
-    ++count;
-  }
-  if (count == 0) {
+std::optional<RunFile> NodeCheck::check_run_file(const std::string& name,
+                                                 const std::string& missing_fix,
+                                                 std::size_t limit) {
+  FoundRunFile found = find_run_file(host_, files_, name, limit);
+  if (std::holds_alternative<RunFileMissing>(found.file)) {
     report_.problem(name + " is missing: " + missing_fix);
     return std::nullopt;
   }
-  const Result<OpenedFile> opened =
-      files_.open(qualify_name(name, files_.current_directory()), Access::read);
-  if (!opened.ok()) {
-    report_.problem(name + " cannot be read by this user: " + strerror(opened.error().host_errno));
+  if (const auto* unreadable = std::get_if<RunFileUnreadable>(&found.file)) {
+    report_.problem(name + " cannot be read by this user: " + strerror(unreadable->error));
     return std::nullopt;
   }
-  RunFile file;
-  file.spelling = base_name(opened.value().path);
-  const int handle = opened.value().handle;
-  if (count > 1) {
-    report_.warning(name + " is there in " + std::to_string(count) + " spellings (" + spellings +
-                    "): the run takes " + file.spelling + "; keep one and remove the others");
+  const std::string& taken = std::holds_alternative<RunFile>(found.file)
+                                 ? std::get<RunFile>(found.file).spelling
+                                 : std::get<RunFileNotRegular>(found.file).spelling;
+  if (found.spellings.size() > 1) {
+    std::string spellings;
+    for (const std::string& spelling : found.spellings) {
+      spellings += (spellings.empty() ? "" : ", ") + spelling;
+    }
+    report_.warning(name + " is there in " + std::to_string(found.spellings.size()) +
+                    " spellings (" + spellings + "): the run takes " + taken +
+                    "; keep one and remove the others");
   }
-  if (host_.fstat(handle, &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
-    files_.close(handle);
-    report_.problem(file.spelling + " is no regular file that this user may read");
+  if (std::holds_alternative<RunFileNotRegular>(found.file)) {
+    report_.problem(taken + " is no regular file that this user may read");
     return std::nullopt;
   }
-  char buffer[65536];
-  while (file.bytes.size() < limit) {
-    const Result<std::size_t> got =
-        files_.read(handle, buffer, std::min(sizeof buffer, limit - file.bytes.size()));
-    if (!got.ok() || got.value() == 0) break;
-    file.bytes.append(buffer, got.value());
-  }
-  files_.close(handle);
-  return file;
+  return std::get<RunFile>(std::move(found.file));
 }
 
 void NodeCheck::check_batch_file() {
