@@ -41,8 +41,8 @@ class SessionHold {
     guard.dismiss();
   }
 
-  // Members are destroyed last first, after the destructor's body: `node`, declared first,
-  // goes last, and with it the node's lock.
+  // Members go in the reverse of their order here, after the destructor's body: `node`,
+  // declared first, goes last, and the node's lock with it.
   NodeDirectory node;
   SessionGuard guard;
   PrivateDirectory private_directory;
