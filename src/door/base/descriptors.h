@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -45,5 +47,15 @@ bool set_nonblocking(int fd, bool nonblocking);
 // acknowledgements: a door's bytes often come as two small packets a millisecond apart.
 // Changes nothing on any other descriptor.
 void send_at_once(int fd);
+
+// A new file `name` in `directory` (AT_FDCWD for a path), owner-only, opened for reading and
+// writing; never through a link, never one that was there. Invalid, and errno, when it cannot be
+// made.
+UniqueFd create_owner_only_file(int directory, const char* name);
+// The same, holding `bytes`; false and errno when it cannot be made or written.
+bool write_owner_only_file(int directory, const char* name, std::string_view bytes);
+
+// At most `limit` bytes of `fd` from its start, as far as they can be read.
+std::string read_from_start(int fd, std::size_t limit);
 
 }  // namespace tavik::door
