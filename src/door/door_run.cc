@@ -238,7 +238,10 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  if (!held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()))) {
+  if (!held.private_directory.fill(
+          held.node.path(),
+          emulator_configuration(listener.port(),
+                                 duration_of_seconds(options_.hangup_grace_seconds)))) {
     return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
                                   held.private_directory.path() + ": " + error_text()};
   }

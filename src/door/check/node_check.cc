@@ -23,6 +23,7 @@
 #include "door/check/dry_run.h"
 #include "door/session/emulator_process.h"
 #include "door/session/private_directory.h"
+#include "door/session/session_rules.h"
 #include "files/channels.h"
 #include "files/file_name.h"
 #include "files/file_services.h"
@@ -363,7 +364,9 @@ void NodeCheck::check_emulator() {
     return;
   }
   UniqueFd log;
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, emulator_configuration(kProbeCallerPort)) ||
+  if (made != PrivateDirectory::Made::made ||
+      !scratch.fill(node_path_,
+                    emulator_configuration(kProbeCallerPort, SessionRules{}.hangup_grace)) ||
       !(log = make_emulator_log(scratch))) {
     report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
                     strerror(errno));

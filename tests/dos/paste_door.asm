@@ -1,0 +1,123 @@
+; PASTE.COM, a FOSSIL door whose editor takes pasted text: it asks the driver for CTS/RTS flow
+; control (0Fh AL=02h), greets, and takes the caller's first key as a pause: the key less '0'
+; is how many seconds it then reads nothing ('5' five, '?' fifteen), checking only carrier, as
+; a door busy with something else does. After the pause it echoes every byte through the
+; driver until ESC, which ends it with a goodbye; ESC as the first key ends it at once. When
+; carrier drops it purges what is left of the input (0Ah), as a door does before it saves the
+; caller's work, writes C:\HANGUP.TXT and ends with exit code 1.
+;   nasm -f bin -o PASTE.COM paste_door.asm
+        org     100h
+
+ESC             equ     1Bh
+TICKS_PER_TEN_SECONDS equ 182
+
+        mov     ah, 04h
+        xor     bx, bx
+        xor     dx, dx
+        int     14h
+        mov     ax, 0F02h               ; CTS/RTS
+        xor     dx, dx
+        int     14h
+        mov     si, greeting
+        call    send_text
+        call    receive
+        cmp     al, ESC
+        je      goodbye
+        sub     al, '0'
+        mov     ah, TICKS_PER_TEN_SECONDS
+        mul     ah
+        mov     cx, 10
+        xor     dx, dx
+        div     cx
+        mov     bp, ax                  ; the pause in ticks
+        mov     si, pausing
+        call    send_text
+        push    ds
+        mov     ax, 40h
+        mov     ds, ax
+        mov     bx, [6Ch]               ; the BIOS's tick count
+        pop     ds
+.pause:
+        call    carrier
+        jz      hung_up
+        push    ds
+        mov     ax, 40h
+        mov     ds, ax
+        mov     ax, [6Ch]
+        pop     ds
+        sub     ax, bx
+        cmp     ax, bp
+        jb      .pause
+echo:
+        call    receive
+        cmp     al, ESC
+        je      goodbye
+        call    send_byte
+        jmp     echo
+
+goodbye:
+        mov     si, farewell
+        call    send_text
+        mov     ax, 4C00h
+        int     21h
+
+hung_up:
+        mov     ah, 0Ah
+        xor     dx, dx
+        int     14h
+        mov     dx, hangup_file
+        mov     ah, 3Ch
+        xor     cx, cx
+        int     21h
+        jc      .done
+        mov     bx, ax
+        mov     dx, hangup_text
+        mov     cx, hangup_length
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.done:
+        mov     ax, 4C01h
+        int     21h
+
+; carrier: ZF set when the driver reports no carrier.
+carrier:
+        mov     ah, 03h
+        xor     dx, dx
+        int     14h
+        test    al, 80h
+        ret
+
+; receive: AL the next byte, through 02h, which waits for it; carrier's loss ends the door.
+receive:
+        mov     ah, 02h
+        xor     dx, dx
+        int     14h
+        test    ah, 80h
+        jnz     hung_up
+        ret
+
+; send_byte: AL through 01h, which waits for room.
+send_byte:
+        mov     ah, 01h
+        xor     dx, dx
+        int     14h
+        ret
+
+; send_text: the bytes at SI up to a NUL.
+send_text:
+        lodsb
+        or      al, al
+        jz      .done
+        call    send_byte
+        jmp     send_text
+.done:
+        ret
+
+greeting        db      'PASTE DOOR: PAUSE?', 13, 10, 0
+pausing         db      'PASTE DOOR: PAUSING', 13, 10, 0
+farewell        db      'PASTE DOOR: GOODBYE', 13, 10, 0
+hangup_file     db      'C:\HANGUP.TXT', 0
+hangup_text     db      'CARRIER LOST', 13, 10
+hangup_length   equ     $ - hangup_text
