@@ -43,8 +43,7 @@ IRQ4_VECTOR     equ     0Ch
 TICK_VECTOR     equ     1Ch
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
 RECEIVED_DATA   equ     01h             ; the interrupt enable register's received-data bit
-FIFO_ON         equ     87h             ; enabled, both cleared, interrupt at 8 bytes
-CLEAR_RECEIVED  equ     02h             ; the FIFO control register's bit that empties its input
+FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes; nothing cleared
 FIFO_DEPTH      equ     16
 DSR             equ     20h             ; modem status
 CTS             equ     10h
@@ -248,12 +247,8 @@ arm_port:
         mov     dx, UART_LINE_CTRL
         mov     al, [line_format]
         out     dx, al
-        mov     dx, UART_FIFO_CTRL
-        mov     al, FIFO_ON
-        call    held_by_rts
-        jz      .clear
-        and     al, ~CLEAR_RECEIVED     ; what the UART holds for the ring stays there
-.clear:
+        mov     dx, UART_FIFO_CTRL      ; what the FIFOs hold stays: the door's last bytes
+        mov     al, FIFO_ON             ; on their way out, the caller's on their way in
         out     dx, al
         push    es                      ; IRQ4 is ours alone: never chained
         xor     ax, ax
