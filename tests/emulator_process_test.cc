@@ -82,6 +82,16 @@ TEST(EmulatorProcess, HoldsTheCallerBackASecondInsideTheGrace) {
   EXPECT_NE((com1 + " ").find(" rxdelay:4000 "), std::string::npos) << com1;
 }
 
+// A door runs on the dynamic core at up to 100,000 cycles a millisecond, lowered where the
+// host cannot keep up: the emulator's own 3,000 keep a computing door's first screen minutes
+// away, and max without a limit gives a door that waits in a loop of its own a whole core.
+TEST(EmulatorProcess, RunsDoorsAtBoundedFullSpeed) {
+  const std::string configuration = emulator_configuration(4321, duration_of_seconds(5));
+  EXPECT_NE(configuration.find("\n[cpu]\ncore=dynamic\ncycles=max limit 100000\n"),
+            std::string::npos)
+      << configuration;
+}
+
 // HOME is the private directory, so that the sysop's ~/.dosbox is never read or made; a host
 // display is used only where there is one and the start may have it.
 TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {

@@ -45,6 +45,15 @@ std::string emulator_configuration(unsigned port, Duration hangup_grace) {
          "pcspeaker=false\n"
          "tandy=off\n"
          "disney=false\n"
+         // The emulator's own cycles=auto runs a real-mode door at 3,000 cycles a millisecond,
+         // so a door that computes at its start keeps its caller waiting minutes for the first
+         // screen. max alone makes one that waits in a loop of its own take a whole core; the
+         // limit bounds that (to about a sixth of a core with the dynamic core, a third of
+         // what the normal core costs for the same cycles), and max still lowers the cycles
+         // where the host cannot keep up, so the emulated clock never falls behind.
+         "[cpu]\n"
+         "core=dynamic\n"
+         "cycles=max limit 100000\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
          // the door; it implies transparent:1, which passes every byte as it is. rxdelay is
