@@ -5,7 +5,7 @@
 ; driver until ESC, which ends it with a goodbye; ESC as the first key ends it at once. When
 ; carrier drops it purges what is left of the input (0Ah), as a door does before it saves the
 ; caller's work, writes C:\HANGUP.TXT and ends with exit code 1.
-;   nasm -f bin -o PASTE.COM paste_door.asm
+;   nasm -f bin -I tests/dos/ -o PASTE.COM paste_door.asm
         org     100h
 
 ESC             equ     1Bh
@@ -66,28 +66,11 @@ hung_up:
         xor     dx, dx
         int     14h
         mov     dx, hangup_file
-        mov     ah, 3Ch
-        xor     cx, cx
-        int     21h
-        jc      .done
-        mov     bx, ax
-        mov     dx, hangup_text
+        mov     si, hangup_text
         mov     cx, hangup_length
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.done:
+        call    write_file
         mov     ax, 4C01h
         int     21h
-
-; carrier: ZF set when the driver reports no carrier.
-carrier:
-        mov     ah, 03h
-        xor     dx, dx
-        int     14h
-        test    al, 80h
-        ret
 
 ; receive: AL the next byte, through 02h, which waits for it; carrier's loss ends the door.
 receive:
@@ -98,22 +81,7 @@ receive:
         jnz     hung_up
         ret
 
-; send_byte: AL through 01h, which waits for room.
-send_byte:
-        mov     ah, 01h
-        xor     dx, dx
-        int     14h
-        ret
-
-; send_text: the bytes at SI up to a NUL.
-send_text:
-        lodsb
-        or      al, al
-        jz      .done
-        call    send_byte
-        jmp     send_text
-.done:
-        ret
+%include "fossil_calls.inc"
 
 greeting        db      'PASTE DOOR: PAUSE?', 13, 10, 0
 pausing         db      'PASTE DOOR: PAUSING', 13, 10, 0
