@@ -119,12 +119,7 @@ reboot:
         jmp     next
 
 hung_up:
-        mov     dx, hangup_file
-        mov     si, hangup_text
-        mov     cx, hangup_length
-        call    write_file
-        mov     ax, 4C01h
-        int     21h
+        jmp     carrier_lost
 
 %include "fossil_calls.inc"
 greeting        db      'FOSSIL DOOR: TYPE, Q ENDS', 13, 10, 0
@@ -137,9 +132,6 @@ flood_length    equ     $ - flood_line
 device_text     db      'DEVICE LINE', 13, 10
 device_length   equ     $ - device_text
 com1_name       db      'COM1', 0
-hangup_file     db      'C:\HANGUP.TXT', 0
-hangup_text     db      'CARRIER LOST', 13, 10
-hangup_length   equ     $ - hangup_text
 no_driver_file  db      'C:\NODRIVER.TXT', 0
 no_driver_text  db      'NO FOSSIL DRIVER', 13, 10
 no_driver_length equ    $ - no_driver_text

@@ -65,12 +65,7 @@ hung_up:
         mov     ah, 0Ah
         xor     dx, dx
         int     14h
-        mov     dx, hangup_file
-        mov     si, hangup_text
-        mov     cx, hangup_length
-        call    write_file
-        mov     ax, 4C01h
-        int     21h
+        jmp     carrier_lost
 
 ; receive: AL the next byte, through 02h, which waits for it; carrier's loss ends the door.
 receive:
@@ -86,6 +81,3 @@ receive:
 greeting        db      'PASTE DOOR: PAUSE?', 13, 10, 0
 pausing         db      'PASTE DOOR: PAUSING', 13, 10, 0
 farewell        db      'PASTE DOOR: GOODBYE', 13, 10, 0
-hangup_file     db      'C:\HANGUP.TXT', 0
-hangup_text     db      'CARRIER LOST', 13, 10
-hangup_length   equ     $ - hangup_text
