@@ -129,13 +129,14 @@ session "$dir" -- "next:$paste_greeting" send:5 'next:PASTE DOOR: PAUSING\r\n' "
 expect_status "$dir" 0
 
 echo "== a hang-up while the driver holds a paste back: the door hears it inside the grace, status 81"
-# The emulator learns of the hang-up once its hold runs out (a second inside the grace); the
-# door then purges its input, which must not take from the UART again: the emulator would
-# crash on that byte.
+# The emulator learns of the hang-up once its hold runs out, a second inside the grace (here
+# 2 s of 3, short so that the door, pausing for 15 s, hears it only through the hold's end);
+# the door then purges its input, which must not take from the UART again: the emulator
+# would crash on that byte.
 case=paste_hangup
 dir=$work/$case
 fossil_node "$dir/node" PASTE.COM
-session "$dir" --hangup-grace 5 -- "next:$paste_greeting" 'send:?' 'next:PASTE DOOR: PAUSING\r\n' \
+session "$dir" --hangup-grace 3 -- "next:$paste_greeting" 'send:?' 'next:PASTE DOOR: PAUSING\r\n' \
   "send:$paste" pause:0.5 close
 expect_status "$dir" 81
 expect_said "$dir" 'the caller hung up'
