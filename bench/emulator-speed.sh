@@ -36,7 +36,8 @@ doors=$work/doors
 mkdir "$doors"
 nasm -f bin "-DCOMPUTE_MILLIONS=$millions" -o "$doors/COMPUTE.COM" "$top/bench/compute_door.asm"
 nasm -f bin -I "$top/tests/dos/" -o "$doors/FDOOR.COM" "$top/tests/dos/fossil_door.asm"
-nasm -f bin -I "$top/src/door/dos/" -o "$doors/ENDLESS.COM" "$top/tests/dos/endless_door.asm"
+nasm -f bin -I "$top/src/door/dos/" -I "$top/examples/demo_door/" -o "$doors/ENDLESS.COM" \
+  "$top/tests/dos/endless_door.asm"
 
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
 mkdir "$work/home" "$work/tmp"
