@@ -157,8 +157,34 @@ scripts() {
     fail "the session did not say the set was given"
 }
 
+asked_and_signalled() {
+  echo "== a signal while the caller's terminal is asked: 128+n at once, no door"
+  case=signalled
+  need python3 || return
+  local dir=$work/signalled node=$work/signalled/node caller pid
+  door_node "$node" GLYPH.COM
+  mkdir -p "$dir"
+  python3 "$caller_py" pair:7 "$dir/received" "next:$offers$question" -- \
+    "$launcher" --telnet --socket-fd 7 "$node" 2>"$dir/caller.err" &
+  caller=$!
+  # The caller answers nothing: the signal comes while tavik-door waits out its second.
+  wait_for 20 grep -qs '6n' "$dir/received" || fail "the terminal was not asked"
+  pid=$(ps -o pid= --ppid "$caller")
+  [ -n "$pid" ] && kill -TERM $pid
+  wait_for 20 gone "$caller" || kill "$caller"
+  wait "$caller"
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  echo "  status $status"
+  [ "$status" = 143 ] || { fail "tavik-door ended with status $status, not 143:"; show "$dir/received.output"; }
+  expect_said "$dir/received.output" \
+    "tavik-door: ended by signal TERM while asking the caller's terminal; the door is not started"
+  grep -q 'starting the door' "$dir/received.output" && fail "the door was started"
+  expect_session_over "$node"
+}
+
 terminals
 scripts
+asked_and_signalled
 
 if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then
   skip "rows skipped: ${skipped[*]}"
