@@ -99,6 +99,24 @@ TEST(Relay, TheCallersKeysWaitWhileItsTerminalIsAsked) {
   }
 }
 
+// A terminal that answers after the wait, over a slow link: its answer, whole in one read, is
+// still taken out, once; what a read ends with goes on at once, an Escape key among it.
+TEST(Relay, ALateAnswerIsTakenOutButNothingWaitsForIt) {
+  Relay relay(CallerProtocol::raw);
+  relay.ask_terminal();
+  relay.from_caller("a\x1B[");
+  relay.settle(Charset::utf8);
+  EXPECT_EQ(relay.toward_door(), "a\x1B[");
+  relay.sent_to_door(relay.toward_door().size());
+  relay.from_caller("\x1B");
+  EXPECT_EQ(relay.toward_door(), "\x1B");
+  relay.from_caller("b\x1B[24;2R\xC3\xA9");
+  EXPECT_EQ(relay.toward_door(), "\x1B" "b\x82");
+  // The door's own question gets its answer.
+  relay.from_caller("\x1B[24;2R");
+  EXPECT_EQ(relay.toward_door(), "\x1B" "b\x82\x1B[24;2R");
+}
+
 // A side that never reads stops the other side's reads: read as the loop reads, while the
 // relay takes them, each queue stays within its room and one read more, however much comes.
 TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {

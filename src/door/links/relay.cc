@@ -18,6 +18,13 @@ std::size_t Relay::from_caller(std::string_view bytes) {
     cursor_answer_.take(data, waiting_keys_);
     return waiting_keys_.size() - before;
   }
+  if (answer_late_) {
+    keys_.clear();
+    cursor_answer_.take(data, keys_);
+    cursor_answer_.stop(keys_);
+    answer_late_ = !cursor_answer_.column();
+    data = keys_;
+  }
   const std::size_t before = to_door_.size();
   translator_.from_caller(data, to_door_);
   return to_door_.size() - before;
@@ -44,7 +51,10 @@ void Relay::ask_terminal() {
 
 void Relay::settle(Charset charset) {
   translator_ = CharsetTranslator(charset);
-  if (asking_) cursor_answer_.stop(waiting_keys_);
+  if (asking_) {
+    cursor_answer_.stop(waiting_keys_);
+    answer_late_ = !cursor_answer_.column();
+  }
   asking_ = false;
   translator_.from_caller(waiting_keys_, to_door_);
   waiting_keys_.clear();

@@ -22,7 +22,9 @@ enum class CallerProtocol : unsigned char {
 // leaves unread, each queue stays within kRoom and one read more.
 //
 // While the caller's terminal is asked what it is, the caller's keys wait, since the set they
-// go to the door in is not known yet, and the terminal's answer is taken out of them.
+// go to the door in is not known yet, and the terminal's answer is taken out of them. An answer
+// that comes after the wait, over a slow link, is still taken out, whole in one read: a
+// sequence cut at a read's end goes on at once, so that an Escape key never waits.
 class Relay {
  public:
   // Enough for a screenful of a door's output many times over.
@@ -71,10 +73,12 @@ class Relay {
   TelnetFilter telnet_;
   CharsetTranslator translator_;
   bool asking_ = false;        // the terminal's answer is still being waited for
+  bool answer_late_ = false;   // ... and may still come, after the wait
   CursorAnswer cursor_answer_;
   std::string caller_data_;    // one read's data, out of telnet, kept for its room
   std::string door_text_;      // one read of the door's, in the caller's set, kept likewise
   std::string waiting_keys_;   // the caller's keys while its terminal is asked
+  std::string keys_;           // one read's keys, a late answer taken out, kept for its room
   std::string to_door_;
   std::string to_caller_;
 };
