@@ -266,7 +266,7 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
 Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& relay,
                                              const SignalPipe& signals) {
   const CharsetChoice choice = charset_choice(options_);
-  const bool ask = choice == CharsetChoice::automatic && caller.input >= 0;
+  const bool ask = choice == CharsetChoice::automatic;
   const TerminalFound found =
       find_caller_terminal(caller.input, caller.output, relay, ask,
                            choice == CharsetChoice::utf8 ? Charset::utf8 : Charset::cp437, signals);
@@ -277,13 +277,8 @@ Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& re
   }
   CharsetFinding finding = found.charset;
   if (ask) return finding;
-  if (options_.charset) {
-    finding.how = "given";
-  } else if (choice == CharsetChoice::automatic) {
-    finding.how = "no caller to ask";
-  } else {
-    finding.how = std::string("the default for ") + link_name(options_.link);
-  }
+  finding.how = options_.charset ? std::string("given")
+                                 : std::string("the default for ") + link_name(options_.link);
   return finding;
 }
 
