@@ -110,13 +110,13 @@ TEST(CharsetTranslator, TheCallersCharactersAsTheDoorReadsThem) {
       {"the smiling face of 01h", "\xE2\x98\xBA", "?"},
       {"the house of 7Fh", "\xE2\x8C\x82", "?"},
       // Bytes that are no UTF-8 pass as they came.
-      {"a lone continuation byte", "a\x80" "b", "a\x80" "b"},
+      {"a lone continuation byte", "a\x80z", "a\x80z"},
       {"an overlong slash", "\xC0\xAF", "\xC0\xAF"},
       {"an overlong three-byte form", "\xE0\x80\xAF", "\xE0\x80\xAF"},
       {"a surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
       {"F5h and FFh", "\xF5\xFF", "\xF5\xFF"},
-      {"cut short by a letter", "\xC3" "A", "\xC3" "A"},
+      {"cut short by a letter", "\xC3Z", "\xC3Z"},
       {"cut short by another start", "\xE2\x95\xC3\xA9", "\xE2\x95\x82"},
       {"cut short by DEL", "\xC3\x7F", "\xC3\x08"},
   };
@@ -128,8 +128,8 @@ TEST(CharsetTranslator, TheCallersCharactersAsTheDoorReadsThem) {
 
 // A character cut between reads is joined, wherever the cut falls.
 TEST(CharsetTranslator, ACharacterSplitOverReadsIsJoined) {
-  const std::string input = "a\xC3\xA9\xE2\x95\x94\xF0\x9F\x98\x80\xC3" "A";
-  const std::string door = "a\x82\xC9?\xC3" "A";
+  const std::string input = "a\xC3\xA9\xE2\x95\x94\xF0\x9F\x98\x80\xC3Z";
+  const std::string door = "a\x82\xC9?\xC3Z";
   const std::string_view view = input;
   for (std::size_t cut = 0; cut <= view.size(); ++cut) {
     SCOPED_TRACE(cut);

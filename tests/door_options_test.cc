@@ -200,7 +200,9 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"option without a value", {"--conf"}},
       {"empty file", {"--log=", "node"}},
       {"unknown option", {"--emulator", "dosemu", "node"}},
-      {"a set of no terminal's", {"--stdio", "--charset", "latin1", "node"}, "cp437, utf-8 or auto"},
+      {"a set of no terminal's",
+       {"--stdio", "--charset", "latin1", "node"},
+       "cp437, utf-8 or auto"},
       {"a set's name in capitals", {"--stdio", "--charset=UTF-8", "node"}, "cp437, utf-8 or auto"},
       {"the check with a set", {"--check", "--charset", "utf-8", "node"}, "take --charset"},
   };

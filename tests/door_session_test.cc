@@ -307,8 +307,9 @@ TEST(DoorSession, TelnetNopsKeepNoSessionFromIdlingOut) {
   SessionRules rules = tenth_of_a_second_rules();
   rules.idle_limit = milliseconds(100);
   std::atomic<bool> ran_out = false;
-  const Played played =
-      play(Script::obey_term, rules, [&](int link, const std::atomic<bool>& over) {
+  const Played played = play(
+      Script::obey_term, rules,
+      [&](int link, const std::atomic<bool>& over) {
         const std::string nop = "\xff\xf1";
         // NOPs every 20 ms, up to 5 s' worth, while the session lasts.
         for (int sent = 0; !over; ++sent) {

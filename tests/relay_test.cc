@@ -110,11 +110,11 @@ TEST(Relay, ALateAnswerIsTakenOutButNothingWaitsForIt) {
   relay.sent_to_door(relay.toward_door().size());
   relay.from_caller("\x1B");
   EXPECT_EQ(relay.toward_door(), "\x1B");
-  relay.from_caller("b\x1B[24;2R\xC3\xA9");
-  EXPECT_EQ(relay.toward_door(), "\x1B" "b\x82");
+  relay.from_caller("z\x1B[24;2R\xC3\xA9");
+  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82");
   // The door's own question gets its answer.
   relay.from_caller("\x1B[24;2R");
-  EXPECT_EQ(relay.toward_door(), "\x1B" "b\x82\x1B[24;2R");
+  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82\x1B[24;2R");
 }
 
 // A side that never reads stops the other side's reads: read as the loop reads, while the

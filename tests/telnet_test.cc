@@ -4,9 +4,9 @@
 
 #include <initializer_list>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavik::testing {
@@ -234,8 +234,8 @@ TEST(TelnetOffers, AreEchoSuppressGoAheadTerminalTypeAndWindowAndTheirAnswersGet
   TelnetFilter filter;
   std::string to_caller = "kept";
   filter.offer(to_caller);
-  EXPECT_EQ(to_caller, "kept" + bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac,
-                                       kDo, kTerminalType, kIac, kDo, kWindowSize}));
+  EXPECT_EQ(to_caller, "kept" + bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo,
+                                       kTerminalType, kIac, kDo, kWindowSize}));
 
   const struct {
     const char* name;
@@ -318,8 +318,8 @@ TEST(TelnetFromCaller, TellsTheTerminalsTypeAndWindow) {
       {"type alone", agreed + type, "XTERM", std::nullopt, false},
       {"type, the window declined", agreed + type + bytes({kIac, kWont, kWindowSize}), "XTERM",
        std::nullopt, true},
-      {"both declined", bytes({kIac, kWont, kTerminalType, kIac, kWont, kWindowSize}),
-       std::nullopt, std::nullopt, true},
+      {"both declined", bytes({kIac, kWont, kTerminalType, kIac, kWont, kWindowSize}), std::nullopt,
+       std::nullopt, true},
       {"a second type is not taken",
        agreed + type + bytes({kIac, kSb, kTerminalType, kIs}) + "VT100" + bytes({kIac, kSe}),
        "XTERM", std::nullopt, false},
@@ -372,8 +372,9 @@ TEST(TelnetFromCaller, AnySplitGivesTheSameResult) {
   const Filtered whole = filter_all(input);
   EXPECT_EQ(whole.to_door, "hi" + bytes({kIac, '\r', '\r', 'z', '\r', 'o', '\r'}));
   EXPECT_EQ(whole.to_caller,
-            bytes({kIac, kWill, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWont, kEcho, kIac, kDo,
-                   kTerminalType, kIac, kSb, kTerminalType, kSend, kIac, kSe, kIac, kWill, kEcho}));
+            bytes({kIac, kWill, kEcho,         kIac, kDo, kSuppressGoAhead, kIac,  kWont, kEcho,
+                   kIac, kDo,   kTerminalType, kIac, kSb, kTerminalType,    kSend, kIac,  kSe,
+                   kIac, kWill, kEcho}));
 
   const std::string_view view = input;
   for (std::size_t first = 0; first <= view.size(); ++first) {

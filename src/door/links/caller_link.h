@@ -59,8 +59,8 @@ class CallerLink {
   void make_nonblocking();
   // Gives the caller's terminal back as a board expects it after a door, whatever the door left
   // set: attributes off (SGR 0), the whole screen scrolling (DECSTBM without margins, the cursor
-  // kept where it is) and the cursor shown (DECTCEM). Written within a second, or not at all to a caller who reads
-  // nothing.
+  // kept where it is) and the cursor shown (DECTCEM). Written within a second, or not at all to a
+  // caller who reads nothing.
   void reset_terminal() const;
 
   int input = -1;   // -1 without a caller: the door's bytes go nowhere

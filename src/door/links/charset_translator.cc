@@ -60,8 +60,9 @@ Reverse reverse_table() {
 
 char door_byte_of(char32_t point) {
   static const Reverse table = reverse_table();
-  const auto found = std::lower_bound(table.begin(), table.end(), point,
-                                      [](const auto& entry, char32_t p) { return entry.first < p; });
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), point,
+                       [](const auto& entry, char32_t p) { return entry.first < p; });
   return found != table.end() && found->first == point ? static_cast<char>(found->second) : '?';
 }
 
@@ -101,8 +102,8 @@ void CharsetTranslator::from_caller(std::string_view bytes, std::string& to_door
     const auto value = static_cast<unsigned char>(byte);
     if (!pending_.empty()) {
       const auto lead = static_cast<unsigned char>(pending_[0]);
-      const bool fits = pending_.size() == 1 ? second_byte_fits(lead, value)
-                                             : value >= 0x80 && value <= 0xBF;
+      const bool fits =
+          pending_.size() == 1 ? second_byte_fits(lead, value) : value >= 0x80 && value <= 0xBF;
       if (fits) {
         pending_ += byte;
         if (pending_.size() == needed_) take_pending(to_door);

@@ -43,7 +43,7 @@ class CharsetTranslator {
   void take_pending(std::string& to_door);
 
   Charset charset_;
-  std::string pending_;  // the first bytes of a character whose last have not come yet
+  std::string pending_;     // the first bytes of a character whose last have not come yet
   std::size_t needed_ = 0;  // how many bytes the held character has in all
 };
 

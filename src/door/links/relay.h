@@ -72,13 +72,13 @@ class Relay {
   CallerProtocol protocol_;
   TelnetFilter telnet_;
   CharsetTranslator translator_;
-  bool asking_ = false;        // the terminal's answer is still being waited for
-  bool answer_late_ = false;   // ... and may still come, after the wait
+  bool asking_ = false;       // the terminal's answer is still being waited for
+  bool answer_late_ = false;  // ... and may still come, after the wait
   CursorAnswer cursor_answer_;
-  std::string caller_data_;    // one read's data, out of telnet, kept for its room
-  std::string door_text_;      // one read of the door's, in the caller's set, kept likewise
-  std::string waiting_keys_;   // the caller's keys while its terminal is asked
-  std::string keys_;           // one read's keys, a late answer taken out, kept for its room
+  std::string caller_data_;   // one read's data, out of telnet, kept for its room
+  std::string door_text_;     // one read of the door's, in the caller's set, kept likewise
+  std::string waiting_keys_;  // the caller's keys while its terminal is asked
+  std::string keys_;          // one read's keys, a late answer taken out, kept for its room
   std::string to_door_;
   std::string to_caller_;
 };

@@ -117,7 +117,8 @@ void TelnetFilter::take(unsigned char byte, std::string& to_door, std::string& t
     case State::subnegotiation_command:
       if (byte == kIac) {
         state_ = State::subnegotiation;  // a 0xFF of the subnegotiation's own data
-        if (subnegotiation_.size() < kSubnegotiationRoom) subnegotiation_ += static_cast<char>(kIac);
+        if (subnegotiation_.size() < kSubnegotiationRoom)
+          subnegotiation_ += static_cast<char>(kIac);
       } else if (byte == kSe) {
         state_ = State::data;
         subnegotiated();
@@ -208,8 +209,7 @@ void TelnetFilter::subnegotiated() {
   if (option == kTerminalType && got.size() >= 2 && byte(1) == kIs && !terminal_type_ &&
       callers_[kTerminalType] == OptionState::on) {
     terminal_type_ = std::string(got.substr(2, kTerminalTypeRoom));
-  } else if (option == kWindowSize && got.size() >= 5 &&
-             callers_[kWindowSize] == OptionState::on) {
+  } else if (option == kWindowSize && got.size() >= 5 && callers_[kWindowSize] == OptionState::on) {
     window_ = WindowSize{byte(1) * 256u + byte(2), byte(3) * 256u + byte(4)};
   }
 }

@@ -51,8 +51,8 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
           open = false;
         }
       } else {
-        const ssize_t put = ::write(output, relay.toward_caller().data(),
-                                    relay.toward_caller().size());
+        const ssize_t put =
+            ::write(output, relay.toward_caller().data(), relay.toward_caller().size());
         if (put > 0) {
           relay.sent_to_caller(static_cast<std::size_t>(put));
         } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
@@ -61,8 +61,9 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
       }
     }
   }
-  found.charset = ask ? charset_found(relay.telnet().terminal_type(), relay.cursor_answer().column())
-                      : CharsetFinding{given, {}};
+  found.charset =
+      ask ? charset_found(relay.telnet().terminal_type(), relay.cursor_answer().column())
+          : CharsetFinding{given, {}};
   relay.settle(found.charset.charset);
   return found;
 }

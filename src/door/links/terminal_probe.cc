@@ -61,7 +61,7 @@ void CursorAnswer::stop(std::string& keys) {
 
 bool names_cp437_terminal(std::string_view type) {
   // The types that BBS terminals send, which draw code page 437 as DOS did.
-  constexpr std::array<std::string_view, 6> kTypes = {"ansi",     "ansi-bbs",  "pcansi",
+  constexpr std::array<std::string_view, 6> kTypes = {"ansi",    "ansi-bbs", "pcansi",
                                                       "pc-ansi", "syncterm", "netrunner"};
   std::string lower(type);
   std::transform(lower.begin(), lower.end(), lower.begin(),
