@@ -19,7 +19,10 @@ enum class CallerProtocol : unsigned char {
 // The bytes between the caller and the door, apart from any descriptor: a queue each way, its
 // bound, the telnet side of the caller's link and the caller's character set. The loop reads a
 // side only while the relay takes from it, so that however much one side sends and the other
-// leaves unread, each queue stays within kRoom and one read more.
+// leaves unread, the queue toward the door stays within kRoom and one read more (kReadSize),
+// and the queue toward the caller within kRoom and one of the door's reads as the caller gets
+// it: with telnet each 0xFF sent as two; in utf-8 each byte from 80h up as two or three, and a
+// form feed as seven.
 //
 // While the caller's terminal is asked what it is, the caller's keys wait, since the set they
 // go to the door in is not known yet, and the terminal's answer is taken out of them. An answer

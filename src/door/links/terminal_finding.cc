@@ -35,9 +35,7 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
     const Woken woken = wait_for(std::span(watched.data(), count), signals, deadline);
     if (woken == Woken::failed) break;
     if (woken == Woken::signal) {
-      while (const std::optional<CaughtSignal> caught = signals.next()) {
-        if (!caught->is_child_end()) found.ending_signal = caught->number;
-      }
+      found.ending_signal = signals.take_ending();
       if (found.ending_signal) return found;
     }
     for (std::size_t i = 0; i < count; ++i) {
