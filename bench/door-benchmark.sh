@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a door session through tavik-door costs beside the emulator alone: the time to the
 # door's first byte against DOSBox's own start and exit, the flood door's throughput and the
-# relay's CPU, a waiting session's CPU against DOSBox idle at its prompt, and the time from a
+# relay's CPU (and its CPU when it translates the flood to UTF-8), a waiting session's CPU against DOSBox idle at its prompt, and the time from a
 # hang-up to the end; and for a door on the FOSSIL driver, a keystroke's echo, the time from a
 # hang-up to the end, the idle CPU of a door waiting in the driver, and what a status call
 # and a peek cost in emulated time; a keystroke's echo through that door and through one on the
@@ -109,6 +109,11 @@ echo "bench: throughput, $flood_runs sessions of $flood_kib KiB" >&2
     n_session_low n_session_high
 } < <(measure throughput "$launcher" "$work/minimal_relay" "$flood" "$work/emulator" \
   $((flood_kib * 1024)) "$flood_runs")
+echo "bench: translation, $flood_runs sessions of $flood_kib KiB each in utf-8 and cp437" >&2
+{
+  read -r _ u_cpu _ u_wakes u_wake_us _
+  read -r _ p_cpu _ p_wakes p_wake_us _
+} < <(measure translation "$launcher" "$flood" $((flood_kib * 1024)) "$flood_runs")
 echo "bench: idle, $idle_seconds s" >&2
 read -r i_door i_emulator i_guard i_alone < <(
   measure idle "$launcher" "$endless" "$conf" "$idle_seconds")
@@ -161,6 +166,8 @@ row "session CPU (% of a core)" "$t_session" "$m_session" \
   "$(within "$t_session <= 1.15 * $m_session")"
 row "longest wait (ms)" "$t_gap" "$n_gap" "$(calc "printf \"%+.1f\", $t_gap - $n_gap")" \
   "<= +$((hold_ms + 2))" "$(within "$t_gap - $n_gap <= $hold_ms + 2")"
+row "utf-8 relay CPU (%)" "$u_cpu" "$p_cpu" "$(calc "printf \"%.2f\", $u_cpu / $p_cpu")" \
+  "<= 1.1" "$(within "$u_cpu <= 1.1 * $p_cpu")"
 row "idle CPU (% of a core)" "$i_session" "$i_alone" \
   "$(calc "printf \"%+.2f\", $i_session - $i_alone")" "<= +1" "$(within "$i_session <= $i_alone + 1")"
 row "  tavik-door" "$i_door" "" "" "0" "$(within "$i_door < 0.0005")"
@@ -208,6 +215,8 @@ session:    tavik-door, its emulator and its guard over the same span, against t
             $m_session_low to $m_session_high% (the minimal relay at txdelay:1: $n_session%)
 wait:       the longest gap between two arrivals at the caller in a flood, against the minimal
             relay at txdelay:1; at the null modem's default it was $m_gap ms
+utf-8:      the same floods with --charset utf-8 against --charset cp437, by turns: $u_wakes wake-ups/s at
+            $u_wake_us us against $p_wakes/s at $p_wake_us us
 idle:       $idle_seconds s side by side, against dosbox alone at its prompt
 hang-up:    median of $runs with --hangup-grace $hangup_grace, the longest $h_longest s, against the grace
 FOSSIL:     hang-up: median of $runs, the

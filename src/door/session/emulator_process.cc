@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -16,7 +17,17 @@
 
 namespace tavik::door {
 
-std::string emulator_configuration(unsigned port) {
+std::chrono::milliseconds receive_hold(Duration hangup_grace) {
+  // The null modem's own bounds: it takes no longer hold than 10 s (a longer one it reads as
+  // 50 ms), and 100 ms is its documented default.
+  constexpr std::chrono::milliseconds kShortest{100}, kLongest{10000};
+  // A second of the grace is left for the door to end once it hears the hang-up.
+  const auto hold =
+      std::chrono::duration_cast<std::chrono::milliseconds>(hangup_grace - std::chrono::seconds(1));
+  return std::clamp(hold, kShortest, kLongest);
+}
+
+std::string emulator_configuration(unsigned port, Duration hangup_grace) {
   return "[sdl]\n"
          "fullscreen=false\n"
          "output=surface\n"
@@ -34,16 +45,27 @@ std::string emulator_configuration(unsigned port) {
          "pcspeaker=false\n"
          "tandy=off\n"
          "disney=false\n"
+         // The emulator's own cycles=auto runs a real-mode door at 3,000 cycles a millisecond,
+         // so a door that computes at its start keeps its caller waiting minutes for the first
+         // screen. max alone makes one that waits in a loop of its own take a whole core; the
+         // limit bounds that (to about a sixth of a core with the dynamic core, a third of
+         // what the normal core costs for the same cycles), and max still lowers the cycles
+         // where the host cannot keep up, so the emulated clock never falls behind.
+         "[cpu]\n"
+         "core=dynamic\n"
+         "cycles=max limit 100000\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
-         // the door; it implies transparent:1, which passes every byte as it is. txdelay:1
+         // the door; it implies transparent:1, which passes every byte as it is. rxdelay is
+         // how long the caller's bytes are held back behind a full receive FIFO. txdelay:1
          // sends what the UART gave within a millisecond, where the default gathers 12 ms of
          // it: a keystroke's echo comes back in a millisecond or two, and the session's loop
          // holds the link while the door streams so as not to wake for every packet.
          "serial1=nullmodem server:127.0.0.1 port:" +
-         std::to_string(port) + " transparent:1 usedtr:1 txdelay:1\n";
+         std::to_string(port) +
+         " transparent:1 usedtr:1 rxdelay:" + std::to_string(receive_hold(hangup_grace).count()) +
+         " txdelay:1\n";
 }
-
 
 namespace {
 
@@ -66,7 +88,8 @@ constexpr const char* kSessionCommands[] = {
 }  // namespace
 
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf, FossilDriver fossil) {
+                                               const std::string& sysop_conf, FossilDriver fossil,
+                                               Charset charset) {
   if (task == EmulatorTask::version) return {emulator, "-version"};
   std::vector<std::string> arguments = {emulator, "-conf", private_layout::kConfiguration};
   if (!sysop_conf.empty()) arguments.insert(arguments.end(), {"-conf", sysop_conf});
@@ -76,6 +99,11 @@ std::vector<std::string> emulator_command_line(const std::string& emulator, Emul
   }
   for (const std::string_view command : kSessionCommands) {
     if (fossil == FossilDriver::left_out && command == "D:\\FOSSIL.COM") continue;
+    // The caller's set in the DOS environment, for the batch and its door to find.
+    if (command == std::string_view("call TAVIK.BAT")) {
+      arguments.insert(arguments.end(),
+                       {"-c", "set CHARSET=" + std::string(charset_dos_name(charset))});
+    }
     arguments.insert(arguments.end(), {"-c", std::string(command)});
   }
   return arguments;
@@ -108,14 +136,15 @@ Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory) {
   return log;
 }
 
-Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory) {
+Step<ChildProcess> start_session_emulator(const std::string& emulator,
+                                          const std::string& sysop_conf, FossilDriver fossil,
+                                          Charset charset, const PrivateDirectory& directory) {
   Step<UniqueFd> made = make_emulator_log(directory);
   if (made.stopped()) return made.stop();
   const UniqueFd log = std::move(made.made());
-  const std::variant<ChildProcess, ChildEnd> started =
-      ChildProcess::start(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
-                  emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
+  const std::variant<ChildProcess, ChildEnd> started = ChildProcess::start(
+      emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil, charset),
+      emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
   }
