@@ -48,7 +48,8 @@ wait_for() {
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # said_or_gone TEXT FILE PID: FILE holds TEXT, or the process that would write it has ended.
-said_or_gone() { grep -qF -- "$1" "$2" || gone "$3"; }
+# FILE may not be there yet: a process started in the background opens its own redirection.
+said_or_gone() { grep -qsF -- "$1" "$2" || gone "$3"; }
 # some_port: a loopback port to try; one that is taken makes its listener fail, and then
 # another is tried.
 some_port() { echo $((20000 + RANDOM % 40000)); }
