@@ -147,6 +147,37 @@ need() {
   fi
 }
 
+# other_user: another user than the test's, for what permission bits must bind: as root (whom
+# they do not bind), the unprivileged user 65534. Sets as_other_user to the command prefix that
+# runs as that user with TAVIK naming a tavik it can run, and other_launcher to a tavik-door it
+# can run: copies in $work/programs, since the build tree may lie where only its owner may
+# search (a clone under mktemp -d); $work is opened to others' search for them. False, with
+# the reason in no_other_user, where no other user can be had.
+other_user() {
+  local programs=$work/programs
+  as_other_user=() other_launcher=
+  if [ "$(id -u)" -ne 0 ]; then
+    no_other_user="only root can run a program as another user"
+    return 1
+  fi
+  if ! command -v setpriv >/dev/null; then
+    no_other_user="setpriv (util-linux) is not installed: it runs a program as another user"
+    return 1
+  fi
+  if [ ! -d "$programs" ]; then
+    mkdir "$programs"
+    install -m 755 "$launcher" "$tavik" "$programs/"
+  fi
+  chmod 755 "$work" "$programs"
+  as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env "TAVIK=$programs/tavik")
+  if ! "${as_other_user[@]}" test -x "$programs/tavik-door"; then
+    as_other_user=()
+    no_other_user="user 65534 cannot reach $programs: a directory above it may not be searched"
+    return 1
+  fi
+  other_launcher=$programs/tavik-door
+}
+
 # listing DIR: each file's checksum and name, to see what an emulator run made or changed.
 listing() { (cd "$1" && find . -type f -exec md5sum {} + | sort -k 2); }
 
