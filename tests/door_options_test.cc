@@ -123,7 +123,7 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"three operands", {"node", "SET", "more"}},
       {"two links", {"--stdio", "--com1", "h:1", "node"}},
       {"the same link twice", {"--com1", "h:1", "--com1=h:2", "node"}},
-      {"telnet without a link", {"--telnet", "node"}},
+      {"telnet without a link", {"--telnet", "node"}, "--com1, --stdio, --socket-fd or --listen"},
       {"host with a blank", {"--com1", "a b:23", "node"}},
       {"host with a newline", {"--com1", "a\nserial2=modem:23", "node"}},
       {"no host", {"--com1", ":23", "node"}},

@@ -305,7 +305,9 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     return refused("the node directory's path holds a control byte");
   }
   if (options.telnet && options.link == LinkKind::none) {
-    return refused("--telnet needs the caller's link: --com1, --stdio or --socket-fd");
+    return refused(
+        "--telnet needs the caller's link: --com1, --stdio, --socket-fd or --listen (which "
+        "speaks telnet without it)");
   }
   options.node = operands[0];
   if (operands.size() == 2) options.settings = std::string(operands[1]);
