@@ -68,7 +68,7 @@ class PrivateDirectory {
   // True while the door has the FOSSIL driver's watchdog on: the driver keeps its mark for as
   // long.
   bool watchdog_on() const;
-  // Removes it with all it holds; links are removed, never followed.
+  // Removes it with all it holds (remove_private_directory), then lets go of its lock.
   void remove();
 
   // What the session's guard needs to remove it should tavik-door die: TMPDIR, the name in it,
@@ -85,8 +85,10 @@ class PrivateDirectory {
   std::string path_;
 };
 
-// Removes the directory `name` in `parent`, open as `directory`, with all it holds; links are
-// removed, never followed. The guard removes it so too.
+// Removes the directory `name` in `parent`, open as `directory`, with all it holds, however deep
+// a door made its tree; links are removed, never followed. The lock file goes last, once all
+// else is gone: a directory that cannot be emptied keeps it, for a later session to remove.
+// The guard removes it so too.
 void remove_private_directory(int parent, const std::string& name, int directory);
 
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
