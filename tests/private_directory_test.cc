@@ -85,6 +85,33 @@ TEST(PrivateDirectory, ADeadSessionsDeepTreeIsRemovedByTheNext) {
   EXPECT_EQ(outside.read("KEPT"), "x");
 }
 
+// A TMPDIR of another user's (not root's) is refused whatever its mode: its owner may rename
+// what is in it, and change the mode; root's, as /tmp is, and one's own are taken.
+TEST(PrivateDirectory, RefusesATmpdirThatAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    PrivateDirectory::Made made;
+  };
+  const Case cases[] = {
+      {0700, 65534, PrivateDirectory::Made::parent_others},
+      {01777, 65534, PrivateDirectory::Made::parent_others},
+      {0755, 0, PrivateDirectory::Made::made},
+      {01777, 0, PrivateDirectory::Made::made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " of user " + std::to_string(c.owner));
+    TempDir parent;
+    ASSERT_EQ(::chmod(parent.path().c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(parent.path().c_str(), c.owner, 0), 0);
+    PrivateDirectory directory;
+    EXPECT_EQ(directory.make(parent.path()), c.made);
+    directory.remove();
+    EXPECT_EQ(parent.entries(), std::vector<std::string>{});
+  }
+}
+
 // What cannot be removed (a directory of the door's that its user may not write, here) leaves
 // the private directory with its lock file, so that a later session knows it for a dead
 // session's and removes it once it can. Run as user 65534 when the tests run as root, whom the

@@ -219,14 +219,16 @@ Step<NodeDirectory> DoorRun::take_node(int answered) {
 
 // The private directory, the guard and the emulator's port, each failure said as it is.
 std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listener) {
-  switch (held.private_directory.make(plan_.private_parent)) {
+  const PrivateDirectory::Made made = held.private_directory.make(plan_.private_parent);
+  switch (made) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed,
-                  "TMPDIR " + plan_.private_parent +
-                      " may be written by others and has no sticky bit, so they could swap the "
-                      "session's private directory; set TMPDIR to a directory of the node's user, "
-                      "or give it the sticky bit"};
+    case PrivateDirectory::Made::parent_others:
+      return Stop{
+          setup_failed,
+          "TMPDIR " + plan_.private_parent + " " + unsafe_parent_words(made) +
+              "; set TMPDIR to a directory of the node's user" +
+              (made == PrivateDirectory::Made::parent_unsafe ? ", or give it the sticky bit" : "")};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make the session's private directory under " +
                                     plan_.private_parent + ": " + error_text()};

@@ -98,10 +98,9 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
     if (made != PrivateDirectory::Made::made) {
       // A parent that cannot be used fails a session too: the check says so, and goes nowhere
       // else.
-      outcome.why_no_copy += (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " +
-                             (made == PrivateDirectory::Made::parent_unsafe
-                                  ? "others may write it and it has no sticky bit"
-                                  : strerror(errno));
+      outcome.why_no_copy +=
+          (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " +
+          (made == PrivateDirectory::Made::failed ? strerror(errno) : unsafe_parent_words(made));
       break;
     }
     directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);

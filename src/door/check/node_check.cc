@@ -357,9 +357,10 @@ void NodeCheck::check_emulator() {
   }
   PrivateDirectory scratch;
   const PrivateDirectory::Made made = scratch.make(setup_.scratch_parent);
-  if (made == PrivateDirectory::Made::parent_unsafe) {
-    report_.problem("TMPDIR " + setup_.scratch_parent +
-                    " may be written by others and has no sticky bit: no session can start there");
+  if (made == PrivateDirectory::Made::parent_unsafe ||
+      made == PrivateDirectory::Made::parent_others) {
+    report_.problem("TMPDIR " + setup_.scratch_parent + " " + unsafe_parent_words(made) +
+                    ": no session can start there");
     return;
   }
   UniqueFd log;

@@ -140,6 +140,13 @@ void remove_private_directory(int parent, const std::string& name, int directory
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+std::string unsafe_parent_words(PrivateDirectory::Made made) {
+  return made == PrivateDirectory::Made::parent_others
+             ? "belongs to another user, who could swap the session's private directory"
+             : "may be written by others and has no sticky bit, so they could swap the session's "
+               "private directory";
+}
+
 std::string private_directory_parent() {
   const char* tmpdir = std::getenv("TMPDIR");
   return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
@@ -154,10 +161,16 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   }
   struct stat status {};
   if (!parent_ || ::fstat(parent_.get(), &status) != 0) return Made::failed;
-  // Without the sticky bit, anyone who may write the directory may rename what is in it.
+  // Without the sticky bit, anyone who may write the directory may rename what is in it; its
+  // owner may, whatever its mode, and may change the mode too. Root owns /tmp, and may do
+  // anything anywhere.
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
     parent_.reset();
     return Made::parent_unsafe;
+  }
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    parent_.reset();
+    return Made::parent_others;
   }
   for (const std::string& name : entries_of(parent_.get())) {
     if (is_private_name(name)) remove_if_dead(parent_.get(), name);

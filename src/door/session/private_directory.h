@@ -38,6 +38,7 @@ class PrivateDirectory {
   enum class Made {
     made,
     parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
+    parent_others,  // another user than root owns TMPDIR: they could swap entries, or let others
     failed,         // errno says why
   };
 
@@ -90,6 +91,10 @@ class PrivateDirectory {
 // else is gone: a directory that cannot be emptied keeps it, for a later session to remove.
 // The guard removes it so too.
 void remove_private_directory(int parent, const std::string& name, int directory);
+
+// Why TMPDIR is no place for the private directory, for Made::parent_unsafe and
+// Made::parent_others, as the words after its path: who could swap the directory, and why.
+std::string unsafe_parent_words(PrivateDirectory::Made made);
 
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
 // the directory that tavik-door was called in.
