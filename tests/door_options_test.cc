@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,22 +186,22 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
   }
 }
 
-// --listen binds the loopback address unless given one, and always speaks telnet; only a
+// --listen binds the loopback addresses unless given one, and always speaks telnet; only a
 // numeric address is taken, so that no name lookup decides who may reach the port.
 TEST(DoorCommandLine, ReadsTheListenAddress) {
   struct Row {
     const char* value;
-    const char* address;
+    std::optional<std::string> address;  // none: both loopback addresses
     uint16_t port;
   };
-  for (const Row& row : {Row{"2323", "127.0.0.1", 2323}, Row{"0.0.0.0:23", "0.0.0.0", 23},
+  for (const Row& row : {Row{"2323", std::nullopt, 2323}, Row{"0.0.0.0:23", "0.0.0.0", 23},
                          Row{"192.0.2.7:65535", "192.0.2.7", 65535}, Row{"[::1]:1", "::1", 1},
                          Row{"[::]:2323", "::", 2323}}) {
     SCOPED_TRACE(row.value);
     const CommandLine line = parse({"--listen", row.value, "node"});
     ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
     EXPECT_EQ(line.options.link, LinkKind::listen);
-    EXPECT_EQ(line.options.host, row.address);
+    EXPECT_EQ(line.options.listen_address, row.address);
     EXPECT_EQ(line.options.port, row.port);
     EXPECT_TRUE(line.options.telnet);
   }

@@ -27,8 +27,8 @@ const char kHelp[] =
     "  --com1 HOST:PORT           connect to the port where the BBS listens for the door\n"
     "  --stdio                    the caller is on standard input and output\n"
     "  --socket-fd N              the caller is the connected socket on descriptor N (3 or up)\n"
-    "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 (or ADDRESS) for one telnet caller,\n"
-    "                             then stop listening and run the session with --telnet\n"
+    "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 and ::1 (or ADDRESS) for one telnet\n"
+    "                             caller, then stop listening and run the session with --telnet\n"
     "  --telnet                   the link carries the telnet protocol\n"
     "Limits:\n"
     "  --connect-timeout SECONDS  how long --com1 keeps trying (default 20)\n"
@@ -128,10 +128,11 @@ bool read_host_and_port(std::string_view text, DoorOptions& options) {
   return true;
 }
 
-// [ADDRESS:]PORT for --listen: a numeric IPv4 address, or an IPv6 one in brackets; 127.0.0.1
-// when left out, so that only this host reaches the port unless the sysop says otherwise.
+// [ADDRESS:]PORT for --listen: a numeric IPv4 address, or an IPv6 one in brackets; when left
+// out, both loopback addresses, so that only this host reaches the port unless the sysop says
+// otherwise.
 bool read_listen_address(std::string_view text, DoorOptions& options) {
-  std::string address = "127.0.0.1";
+  std::optional<std::string> address;
   std::string_view port = text;
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.find("]:");
@@ -139,16 +140,16 @@ bool read_listen_address(std::string_view text, DoorOptions& options) {
     address = text.substr(1, close - 1);
     port = text.substr(close + 2);
     in6_addr parsed{};
-    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+    if (::inet_pton(AF_INET6, address->c_str(), &parsed) != 1) return false;
   } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
     address = text.substr(0, colon);
     port = text.substr(colon + 1);
     in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    if (::inet_pton(AF_INET, address->c_str(), &parsed) != 1) return false;
   }
   const std::optional<long> number = whole_number(port, 1, 65535);
   if (!number) return false;
-  options.host = address;
+  options.listen_address = address;
   options.port = static_cast<uint16_t>(*number);
   return true;
 }
