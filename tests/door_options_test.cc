@@ -173,7 +173,10 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"value missing at the end", {"--stdio", "--log"}},
       {"option without a value", {"--conf"}},
       {"empty file", {"--log=", "node"}},
-      {"unknown option", {"--emulator", "dosemu", "node"}},
+      {"unknown option", {"--emulator", "dosemu", "node"}, "unknown option --emulator"},
+      {"unknown option at the end", {"--stdio", "--emulator"}, "unknown option --emulator"},
+      {"a value for an option without one", {"--telnet=yes", "--stdio", "node"}, "takes no value"},
+      {"a value for a link without one", {"--stdio=1", "node"}, "--stdio takes no value"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
