@@ -109,6 +109,7 @@ bool CallerListener::listen_on_loopback(uint16_t port) {
     where_ = four + " and " + listening_.back().where;
     return true;
   }
+  // A host without ::1 (IPv6 off) has no port there that anyone could listen on.
   if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
     where_ = four;
     return true;
