@@ -86,7 +86,7 @@ TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
     const ChildSetup setup = emulator_setup(7, 9, row.screen);
     EXPECT_EQ(setup.environment, row.environment);
     EXPECT_EQ(setup.directory_descriptor, 7);
-    EXPECT_TRUE(setup.directory.empty());
+    EXPECT_FALSE(setup.directory);
     EXPECT_EQ(setup.output, 9);
     EXPECT_EQ(setup.error, 9);
     EXPECT_TRUE(setup.own_process_group);

@@ -57,7 +57,7 @@ TEST(PrivateDirectory, RemovesADoorsTreeHoweverDeep) {
   outside.write("KEPT", "x");
   PrivateDirectory directory;
   ASSERT_EQ(directory.make(parent.path()), PrivateDirectory::Made::made);
-  ASSERT_TRUE(directory.fill(outside.path(), "[dosbox]\n"));
+  ASSERT_FALSE(directory.fill(outside.path(), "[dosbox]\n").has_value());
   const UniqueFd steps(
       ::openat(directory.descriptor(), private_layout::kSteps, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(make_deep_tree(steps.get(), kDeep, outside.path()));

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "text/escaped_text.h"
+
 namespace tavik::door {
 
 const char kUsage[] =
@@ -301,13 +303,6 @@ Refusal read_option(std::span<const char* const> words, std::size_t& at, bool& l
     link_given = true;
   }
   return option->read(name, value, options);
-}
-
-bool has_control_byte(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 32 || c == 127) return true;
-  }
-  return false;
 }
 
 CommandLine refused(std::string why) {

@@ -132,11 +132,9 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
       listening_.clear();
       return Failed{error};
     }
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) {
-        listening_.clear();
-        return Signalled{caught->number};
-      }
+    if (const std::optional<int> signal_number = signals.take_ending()) {
+      listening_.clear();
+      return Signalled{*signal_number};
     }
     if (woken != Woken::descriptor) continue;
     for (std::size_t i = 0; i < watched.size(); ++i) {

@@ -96,24 +96,27 @@ ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen)
   return setup;
 }
 
-UniqueFd make_emulator_log(const PrivateDirectory& directory) {
-  return directory.create_file(private_layout::kEmulatorLog);
-}
-
-Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory) {
-  const UniqueFd log = make_emulator_log(directory);
+Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory) {
+  UniqueFd log = directory.create_file(private_layout::kEmulatorLog);
   if (!log) {
     return Stop{setup_failed,
                 "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
   }
-  const std::variant<pid_t, ChildEnd> started =
-      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
+  return log;
+}
+
+Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
+                                   FossilDriver fossil, const PrivateDirectory& directory) {
+  Step<UniqueFd> made = make_emulator_log(directory);
+  if (made.stopped()) return made.stop();
+  const UniqueFd log = std::move(made.made());
+  const std::variant<ChildProcess, ChildEnd> started =
+      ChildProcess::start(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
                   emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
   }
-  return std::get<pid_t>(started);
+  return std::get<ChildProcess>(started);
 }
 
 void show_emulator_log(const PrivateDirectory& directory, SessionLog& log) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/base/descriptors.h"
-#include "door/base/programs.h"
+#include "door/base/child_process.h"
 #include "door/base/session_log.h"
 #include "door/base/session_step.h"
 
@@ -48,14 +48,14 @@ enum class EmulatorScreen : uint8_t {
 // tavik-door die first.
 ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen);
 
-// The emulator's log, made new in `directory` (owner-only, never through a link); invalid, and
-// errno, when it cannot be made.
-UniqueFd make_emulator_log(const PrivateDirectory& directory);
+// The emulator's log, made new in `directory` (owner-only, never through a link), or why the
+// session stops (1) when it cannot be made.
+Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory);
 
 // The session's emulator started in `directory` (made and filled), its log made new there.
 // Its process, or why the session stops: the log could not be made, or no process could be
 // had (1).
-Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
+Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
                                    FossilDriver fossil, const PrivateDirectory& directory);
 
 // The emulator's log on standard error, after a heading line that `log` says too, each line

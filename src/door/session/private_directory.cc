@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "door/base/exit_status.h"
 #include "door/base/programs.h"
 #include "door/dos/session_steps.h"
 #include "files/host_call.h"
@@ -29,12 +31,6 @@ constexpr char kNewLockName[] = "lock.new";
 // What a directory found inside is renamed to, at the private directory's top, to be
 // emptied from there: a name that no step of the session's ever gives an entry.
 constexpr std::string_view kMovedPrefix = "removing.";
-
-bool write_new_file(int directory, const char* name, std::string_view bytes) {
-  UniqueFd file(
-      ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  return file && write_all(file.get(), bytes);
-}
 
 std::vector<std::string> entries_of(int directory) {
   std::vector<std::string> names;
@@ -140,11 +136,16 @@ void remove_private_directory(int parent, const std::string& name, int directory
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-std::string unsafe_parent_words(PrivateDirectory::Made made) {
-  return made == PrivateDirectory::Made::parent_others
-             ? "belongs to another user, who could swap the session's private directory"
-             : "may be written by others and has no sticky bit, so they could swap the session's "
-               "private directory";
+std::string unsafe_parent_refusal(const std::string& parent, PrivateDirectory::Made made) {
+  if (made == PrivateDirectory::Made::parent_others) {
+    return "TMPDIR " + parent +
+           " belongs to another user, who could swap the session's private directory; set TMPDIR "
+           "to a directory of the node's user";
+  }
+  return "TMPDIR " + parent +
+         " may be written by others and has no sticky bit, so they could swap the session's "
+         "private directory; set TMPDIR to a directory of the node's user, or give it the sticky "
+         "bit";
 }
 
 std::string private_directory_parent() {
@@ -196,8 +197,7 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
     name_.clear();
     return Made::failed;
   }
-  UniqueFd lock(::openat(directory_.get(), kNewLockName,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd lock = create_owner_only_file(directory_.get(), kNewLockName);
   if (!lock || retry_interrupted([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0 ||
       ::renameat(directory_.get(), kNewLockName, directory_.get(), kLockName) != 0) {
     const int why = errno;
@@ -209,24 +209,28 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   return Made::made;
 }
 
-bool PrivateDirectory::fill(const std::string& node_path, const std::string& configuration) {
+std::optional<Stop> PrivateDirectory::fill(const std::string& node_path,
+                                           const std::string& configuration) {
   using namespace private_layout;
   // The private directory is this user's alone (0700), so no one can swap `dos` under the
   // names inside it.
   const int directory = directory_.get();
-  return write_new_file(directory, kConfiguration, configuration) &&
-         ::mkdirat(directory, kSteps, 0700) == 0 &&
-         write_new_file(directory, kReadyStepFile, kReadyStep) &&
-         write_new_file(directory, kEndedStepFile, kEndedStep) &&
-         write_new_file(directory, kFossilDriverFile, kFossilDriver) &&
-         write_new_file(directory, kEndMark, "") &&
-         ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0;
+  if (write_owner_only_file(directory, kConfiguration, configuration) &&
+      ::mkdirat(directory, kSteps, 0700) == 0 &&
+      write_owner_only_file(directory, kReadyStepFile, kReadyStep) &&
+      write_owner_only_file(directory, kEndedStepFile, kEndedStep) &&
+      write_owner_only_file(directory, kFossilDriverFile, kFossilDriver) &&
+      write_owner_only_file(directory, kEndMark, "") &&
+      ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0) {
+    return std::nullopt;
+  }
+  return Stop{setup_failed, "cannot write the emulator's configuration and steps in " + path_ +
+                                ": " + strerror(errno)};
 }
 
 UniqueFd PrivateDirectory::create_file(std::string_view name) const {
   const std::string relative(name);
-  return UniqueFd(::openat(directory_.get(), relative.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return create_owner_only_file(directory_.get(), relative.c_str());
 }
 
 UniqueFd PrivateDirectory::open_file(std::string_view name) const {
