@@ -298,10 +298,11 @@ private_network() {
   # shellcheck disable=SC2016 # the holder's own $1
   unshare -n sh -c "$setup"' && : >"$1" && exec sleep 600' sh "$1/namespace.up" &
   namespace=$!
-  wait_for 10 said_or_gone '' "$1/namespace.up" "$namespace"
+  wait_for 10 up_or_gone "$1/namespace.up" "$namespace"
   [ -e "$1/namespace.up" ] || return 1
   in_namespace=(nsenter -t "$namespace" -n)
 }
+up_or_gone() { [ -e "$1" ] || gone "$2"; }
 end_namespace() { kill "$namespace" 2>/dev/null; wait "$namespace" 2>/dev/null; }
 
 listen_loopback_neighbour() {
