@@ -244,7 +244,9 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  return held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()));
+  return held.private_directory.fill(
+      held.node.path(),
+      emulator_configuration(listener.port(), duration_of_seconds(options_.hangup_grace_seconds)));
 }
 
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {

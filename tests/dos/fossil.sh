@@ -3,15 +3,16 @@
 # talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
 # caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
 # writes its file, and the batch runs to its end: no grace period is waited out); a write to
-# the COM1 DOS device before the echo; the watchdog; a reboot; --no-fossil and a second
+# the COM1 DOS device before the echo; a paste that a door under CTS/RTS does not read for a
+# while, held back whole, and a hang-up while it is held; the watchdog; a reboot; --no-fossil and a second
 # driver; each function's documented results, as a DOS program reports them; and the step
 # after the batch in a TMPDIR without a spare inode.
 #   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
-# FDOOR.COM and FTABLE.COM, assembled with DOOR.COM.
+# FDOOR.COM, FTABLE.COM and PASTE.COM, assembled with DOOR.COM.
 doors=$(readlink -m "$5")
-for stand_in in FDOOR.COM FTABLE.COM; do
+for stand_in in FDOOR.COM FTABLE.COM PASTE.COM; do
   [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
 done
 # The driver as tavik-door carries it, for a sysop's batch that loads its own.
@@ -110,6 +111,39 @@ session "$dir" -- "next:$greeting" send:d 'next:DEVICE LINE\r\n' send:xyz next:x
   send:q "next:$goodbye" "next:$greeting" send:q "next:$goodbye" end
 expect_status "$dir" 0
 
+# A caller pasting into a door that asked for CTS/RTS flow control and reads nothing for a
+# while: the driver stops taking bytes at its ring's high mark, the UART's full FIFO stops the
+# emulator reading its link for as long as the grace allows (here its longest, 10 s), and
+# tavik-door's queues and TCP hold the rest back.
+paste=$(for line in $(seq -w 1 160); do printf '%s' "$line abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ....\r\n"; done)
+paste+=x  # 12,001 bytes
+paste_greeting='PASTE DOOR: PAUSE?\r\n'
+paste_goodbye='PASTE DOOR: GOODBYE\r\n'
+echo "== a paste while a door under CTS/RTS reads nothing for 5 s: every byte comes back in order"
+case=paste
+dir=$work/$case
+fossil_node "$dir/node" PASTE.COM
+session "$dir" -- "next:$paste_greeting" send:5 'next:PASTE DOOR: PAUSING\r\n' "send:$paste" \
+  "next:$paste" 'send:\x1b' "next:$paste_goodbye" "next:$paste_greeting" 'send:\x1b' \
+  "next:$paste_goodbye" end
+expect_status "$dir" 0
+
+echo "== a hang-up while the driver holds a paste back: the door hears it inside the grace, status 81"
+# The emulator learns of the hang-up once its hold runs out, a second inside the grace (here
+# 2 s of 3, short so that the door, pausing for 15 s, hears it only through the hold's end);
+# the door then purges its input, which must not take from the UART again: the emulator
+# would crash on that byte.
+case=paste_hangup
+dir=$work/$case
+fossil_node "$dir/node" PASTE.COM
+session "$dir" --hangup-grace 3 -- "next:$paste_greeting" 'send:?' 'next:PASTE DOOR: PAUSING\r\n' \
+  "send:$paste" pause:0.5 close
+expect_status "$dir" 81
+expect_said "$dir" 'the caller hung up'
+expect_said "$dir" 'the door ended: dosbox exited with status 0'
+expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
+[ -f "$dir/node/ENV.TXT" ] || fail "no ENV.TXT: the batch did not run to its end"
+
 echo "== the watchdog on and carrier lost: the session ends at once, as a rebooted machine, with 81"
 case=watchdog
 dir=$work/$case
@@ -162,7 +196,7 @@ echo "== each function's documented results, as FTABLE.COM reports them"
 case=functions
 dir=$work/$case
 fossil_node "$dir/node" FTABLE.COM
-fill=$(printf '%03100d' 0)
+fill=$(printf '%03072d' 0)
 ftable_steps=('next:READY\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
   'next:FILL\r\n' "send:$fill" 'next:\x13\x11' 'next:DONE\r\n')
 session "$dir" -- "${ftable_steps[@]}" "${ftable_steps[@]}" end

@@ -10,6 +10,7 @@
 #include "door/check/bounded_run.h"
 #include "door/session/emulator_process.h"
 #include "door/session/private_directory.h"
+#include "door/session/session_rules.h"
 
 namespace tavik::door {
 
@@ -45,8 +46,8 @@ Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::strin
       return Stop{setup_failed, "cannot make a scratch private directory under " +
                                     private_parent + ": " + strerror(errno)};
   }
-  if (const std::optional<Stop> unfilled =
-          scratch.fill(node_path, emulator_configuration(kProbeCallerPort))) {
+  if (const std::optional<Stop> unfilled = scratch.fill(
+          node_path, emulator_configuration(kProbeCallerPort, SessionRules{}.hangup_grace))) {
     return *unfilled;
   }
   Step<UniqueFd> log = make_emulator_log(scratch);

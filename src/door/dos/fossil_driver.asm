@@ -25,6 +25,10 @@
 ;   next interrupt, which costs the host nothing.
 ; - The watchdog (14h) cannot reboot a machine that tavik-door runs: while it is on, D:\WATCHDOG
 ;   is there, and tavik-door, which drops carrier itself, then ends the session at once.
+; - With CTS/RTS flow control on, the input ring's high mark lowers RTS and the driver takes
+;   nothing more from the UART until the door reads the ring down: the full FIFO then stops the
+;   emulator reading its link (for as long as its null modem's rxdelay, which tavik-door sets),
+;   so the caller's bytes wait in tavik-door and TCP rather than being lost.
 ;   nasm -f bin -I src/door/dos/ -o FOSSIL.COM fossil_driver.asm
 %include "uart.inc"
         org     100h
@@ -38,7 +42,8 @@ IRQ4_BIT        equ     10h
 IRQ4_VECTOR     equ     0Ch
 TICK_VECTOR     equ     1Ch
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
-FIFO_ON         equ     87h             ; enabled, both cleared, interrupt at 8 bytes
+RECEIVED_DATA   equ     01h             ; the interrupt enable register's received-data bit
+FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes; nothing cleared
 FIFO_DEPTH      equ     16
 DSR             equ     20h             ; modem status
 CTS             equ     10h
@@ -242,8 +247,8 @@ arm_port:
         mov     dx, UART_LINE_CTRL
         mov     al, [line_format]
         out     dx, al
-        mov     dx, UART_FIFO_CTRL
-        mov     al, FIFO_ON
+        mov     dx, UART_FIFO_CTRL      ; what the FIFOs hold stays: the door's last bytes
+        mov     al, FIFO_ON             ; on their way out, the caller's on their way in
         out     dx, al
         push    es                      ; IRQ4 is ours alone: never chained
         xor     ax, ax
@@ -274,11 +279,32 @@ rearm_interrupts:
         in      al, dx
         mov     dx, UART_INT_ID
         in      al, dx
-        mov     dx, UART_INT_ENABLE
-        mov     al, ALL_INTERRUPTS
-        out     dx, al
+        call    enable_interrupts
         call    take_received
         call    send_more
+        ret
+
+; enable_interrupts: the interrupt enable register as the input ring stands: every interrupt,
+; less received data while RTS holds the caller back, when the caller's bytes wait in the UART
+; (an interrupt for them would only come again). Interrupts off; clobbers AL and DX.
+enable_interrupts:
+        mov     al, ALL_INTERRUPTS
+        call    held_by_rts
+        jz      .write
+        and     al, ~RECEIVED_DATA
+.write:
+        mov     dx, UART_INT_ENABLE
+        out     dx, al
+        ret
+
+; held_by_rts: ZF clear while CTS/RTS flow control holds the caller back, the input ring at
+; its high mark; the driver then takes nothing from the UART, whose full FIFO stops the
+; emulator reading its link, and the caller's bytes wait behind it.
+held_by_rts:
+        cmp     byte [holding_caller], 0
+        je      .done
+        test    byte [flow], FLOW_CTS_RTS
+.done:
         ret
 
 ; keep_armed: a write to the COM1 device switched OUT2 off: arm the port again.
@@ -431,6 +457,8 @@ maybe_release:
         cmp     ax, RELEASE_AT
         pop     ax
         jae     .done
+        call    release_allowed
+        jz      .done
         mov     byte [holding_caller], 0
         test    byte [flow], FLOW_CTS_RTS
         jz      .no_rts
@@ -440,6 +468,7 @@ maybe_release:
         mov     dx, UART_MODEM_CTRL
         mov     al, [modem_control]
         out     dx, al
+        call    enable_interrupts       ; what waits in the UART comes in again
         pop     dx
         pop     ax
 .no_rts:
@@ -448,6 +477,18 @@ maybe_release:
         mov     byte [flow_byte], XON
         call    send_more
 .done:
+        ret
+
+; release_allowed: ZF clear when the driver may take bytes from the UART again. A hold by RTS
+; that outlived the caller stays: the emulator, which learns of a hang-up only when it reads
+; its link, found the link closed while it read away what waited behind a full FIFO, and it
+; crashes on the next byte taken from that FIFO. Interrupts off.
+release_allowed:
+        call    held_by_rts
+        jz      .allowed
+        jmp     carrier_present
+.allowed:
+        or      sp, sp                  ; ZF clear
         ret
 
 ; received_count: AX bytes wait in the input ring.
@@ -541,6 +582,8 @@ take_received:
         push    bx
         push    dx
 .next:
+        call    held_by_rts
+        jnz     .done
         mov     dx, UART_LINE_STAT
         in      al, dx
         test    al, DATA_READY
@@ -601,6 +644,7 @@ take_received:
         mov     dx, UART_MODEM_CTRL
         mov     al, [modem_control]
         out     dx, al
+        call    enable_interrupts       ; received data off: the bytes wait in the UART
 .no_rts:
         test    byte [flow], FLOW_RX_XON
         jz      .next
@@ -982,6 +1026,10 @@ keyboard_read:
 flow_control:
         and     al, FLOW_TX_XON | FLOW_CTS_RTS | FLOW_RX_XON
         cli
+        mov     bl, al
+        call    release_allowed
+        mov     al, bl
+        jz      .done
         mov     [flow], al
         test    al, FLOW_TX_XON
         jnz     .keep_xoff
@@ -992,7 +1040,12 @@ flow_control:
         mov     al, [modem_control]
         out     dx, al
         mov     byte [holding_caller], 0
+        cmp     byte [port_armed], 0
+        je      .unarmed
+        call    enable_interrupts       ; a hold by RTS is over: received data on again
+.unarmed:
         call    send_more
+.done:
         sti
         ret
 
