@@ -40,7 +40,7 @@ class PrivateDirectory {
   enum class Made {
     made,
     parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
-    parent_others,  // another user than root owns TMPDIR: they could swap entries, or let others
+    parent_others,  // another user than root owns TMPDIR: they could swap entries, whatever its mode
     failed,         // errno says why
   };
 
