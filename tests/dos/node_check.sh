@@ -114,6 +114,17 @@ fi
 
 # tavik and the emulator refused in a session's words: a missing TAVIK and one that is no
 # program, each by its own fault; an emulator whose -version fails is no emulator that passes.
+# A TMPDIR of another user's: no session can start there, and the check says so as a session
+# does.
+if [ "$(id -u)" -eq 0 ]; then
+  good_node others_tmpdir
+  chown 65534 "$work/$case/tmp"
+  check others_tmpdir 1
+  expect_line "^problem .*TMPDIR $work/$case/tmp belongs to another user, who could swap the session's private directory"
+else
+  echo "  SKIP others_tmpdir: only root can give a directory to another user"
+fi
+
 good_node no_tavik
 TAVIK=$work/$case/no-tavik check no_tavik 1
 expect_line "^problem +no dry run: TAVIK=$work/$case/no-tavik: no such file; set TAVIK= to the path of the tavik program$"
