@@ -2,12 +2,14 @@
 # The sample node as the package installs it, with its demo door, DEMO.COM, for a caller on
 # this machine: through tavik-door --com1 to a test listener, and through the README's whole
 # path, tavik-door --listen with a real telnet client in tmux. Each time the door greets the
-# caller by the first name on its command line, sends back what the caller types, and says
-# goodbye on q.
+# caller by the first name on its command line in a frame of box lines, sends back what the
+# caller types, and says goodbye on q. Through --com1 the frame is checked byte for byte, with
+# the character set it names from the CHARSET that the batch gives it, and a first name as
+# long as the drop file holds.
 #   sample_door.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR BUILD_DIR
 source "$(dirname "$0")/door_node.sh"
 build=$(readlink -m "$6")
-for tool in python3 tmux telnet flock; do
+for tool in python3 tmux telnet flock iconv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
 done
 
@@ -22,14 +24,35 @@ unset TAVIK
 greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
 goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
 
-echo "== the demo door through tavik-door --com1"
-case=com1
-node=$work/$case/node
-mkdir -p "$work/$case"
-cp -r "$sample" "$node"
-# A BBS's side of the caller: it listens, takes tavik-door's connection, and then types as a
-# caller does, each line once the door has answered the last.
-python3 - "$node" "$work/$case" >"$work/$case/caller.log" 2>&1 <<'PYTHON'
+# frame TEXT...: the demo door's frame of code page 437's double box lines around TEXT's lines,
+# as UTF-8 text.
+frame() {
+  local across line
+  across=$(printf '═%.0s' {1..54})
+  printf '╔%s╗\n' "$across"
+  for line; do printf '║ %-52s ║\n' "$line"; done
+  printf '╚%s╝\n' "$across"
+}
+# framed FILE: the lines of the frame in the door's bytes in FILE, as UTF-8 text.
+framed() { iconv -f CP437 -t UTF-8 "$1" | tr -d '\r' | sed -n '/^╔/,/^╚/p'; }
+
+echo "== the demo door through tavik-door --com1: its frame, and the character set it names"
+# The batch's SET lines (settings lines 1 to 6) come after tavik-door's own variables, so they
+# give the door the CHARSET that each row wants; the door names CP437 or UTF-8, and no other.
+#          case       first name       settings line 1   line 2          what the frame names
+for row in "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" \
+  "long_name BARTHOLOMEUSJAN  CHARSET=CP437     TAVIKNODE=1     CP437" \
+  "unknown   JOHN             CHARSET=KOI8-R    TAVIKNODE=1     -" \
+  "cleared   JOHN             CHARSET=          TAVIKNODE=1     -"; do
+  read -r case name line1 line2 named <<<"$row"
+  node=$work/$case/node
+  mkdir -p "$work/$case"
+  cp -r "$sample" "$node"
+  caller "$node" "$name" Secret99 "$name SMITH"
+  { printf '%s\r\n' "$line1" "$line2"; tail -n +3 "$sample/TAVIK.SET"; } >"$node/TAVIK.SET"
+  # A BBS's side of the caller: it listens, takes tavik-door's connection, and then types as a
+  # caller does, each line once the door has answered the last.
+  python3 - "$node" "$work/$case" >"$work/$case/caller.log" 2>&1 <<'PYTHON'
 import os, socket, subprocess, sys
 node, out = sys.argv[1], sys.argv[2]
 board = socket.socket()
@@ -56,12 +79,18 @@ until(b"BACK TO THE BOARD.\r\n")
 open(f"{out}/seen", "wb").write(seen)
 print("status", door.wait(timeout=30))
 PYTHON
-echo "  $(tail -n 1 "$work/$case/caller.log")"
-grep -qx 'status 0' "$work/$case/caller.log" || { fail "the session did not end with 0:"; show "$work/$case/caller.log" "$work/$case/door.err"; }
-for line in "$greeting" 'zebra42' "$goodbye"; do
-  grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
+  echo "  $case: $(tail -n 1 "$work/$case/caller.log")"
+  grep -qx 'status 0' "$work/$case/caller.log" || { fail "the session did not end with 0:"; show "$work/$case/caller.log" "$work/$case/door.err"; continue; }
+  lines=("HELLO, $name! THIS IS THE TAVIK DEMO DOOR.")
+  [ "$named" = - ] || lines+=("CHARACTER SET: $named")
+  frame "${lines[@]}" >"$work/$case/frame"
+  framed "$work/$case/seen" | cmp -s "$work/$case/frame" - ||
+    { fail "the door did not frame its greeting as expected:"; framed "$work/$case/seen" | show; }
+  for line in 'TYPE AWAY AND SEE IT COME BACK; Q SAYS GOODBYE.' 'zebra42' "GOODBYE, $name. BACK TO THE BOARD."; do
+    grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
+  done
+  [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 done
-[ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 
 echo "== the README's whole path: tavik-door --listen, with a real telnet client in tmux as the caller"
 case=telnet
