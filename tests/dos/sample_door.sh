@@ -7,7 +7,9 @@
 # the character set it names from the CHARSET that the batch gives it, and a first name as
 # long as the drop file holds.
 #   sample_door.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
+caller_py=$(readlink -m "$(dirname "$0")/caller.py")
 build=$(readlink -m "$6")
 for tool in python3 tmux telnet flock iconv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
@@ -50,37 +52,17 @@ for row in "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" 
   cp -r "$sample" "$node"
   caller "$node" "$name" Secret99 "$name SMITH"
   { printf '%s\r\n' "$line1" "$line2"; tail -n +3 "$sample/TAVIK.SET"; } >"$node/TAVIK.SET"
-  # A BBS's side of the caller: it listens, takes tavik-door's connection, and then types as a
-  # caller does, each line once the door has answered the last.
-  python3 - "$node" "$work/$case" >"$work/$case/caller.log" 2>&1 <<'PYTHON'
-import os, socket, subprocess, sys
-node, out = sys.argv[1], sys.argv[2]
-board = socket.socket()
-board.bind(("127.0.0.1", 0))
-board.listen(1)
-port = board.getsockname()[1]
-door = subprocess.Popen(["tavik-door", "--com1", f"127.0.0.1:{port}", node],
-                        stdout=subprocess.DEVNULL, stderr=open(f"{out}/door.err", "w"))
-link, _ = board.accept()
-link.settimeout(30)
-seen = b""
-def until(text):
-    global seen
-    while text not in seen:
-        more = link.recv(4096)
-        if not more:
-            raise SystemExit(f"the link closed before {text!r}; seen {seen!r}")
-        seen += more
-until(b"Q SAYS GOODBYE.\r\n")
-link.sendall(b"zebra42\r")
-until(b"zebra42\r\n")
-link.sendall(b"q")
-until(b"BACK TO THE BOARD.\r\n")
-open(f"{out}/seen", "wb").write(seen)
-print("status", door.wait(timeout=30))
-PYTHON
-  echo "  $case: $(tail -n 1 "$work/$case/caller.log")"
-  grep -qx 'status 0' "$work/$case/caller.log" || { fail "the session did not end with 0:"; show "$work/$case/caller.log" "$work/$case/door.err"; continue; }
+  # A BBS's side of the caller (tests/dos/caller.py): it listens, has tavik-door connect to
+  # it, and then types as a caller does, each line once the door has answered the last.
+  # shellcheck disable=SC2016 # the command's own $1 and $2
+  python3 "$caller_py" "listen:$work/$case/port" "$work/$case/seen" 'until:Q SAYS GOODBYE.\r\n' \
+    'send:zebra42\r' 'until:zebra42\r\n' send:q 'until:BACK TO THE BOARD.\r\n' -- \
+    sh -c 'exec tavik-door --com1 "127.0.0.1:$(cat "$1")" "$2"' sh "$work/$case/port" "$node" \
+    2>"$work/$case/caller.err"
+  status=$(cat "$work/$case/seen.status" 2>/dev/null)
+  echo "  $case: status ${status:-none}"
+  [ "$status" = 0 ] ||
+    { fail "the session did not end with 0:"; show "$work/$case/caller.err" "$work/$case/seen.output"; continue; }
   lines=("HELLO, $name! THIS IS THE TAVIK DEMO DOOR.")
   [ "$named" = - ] || lines+=("CHARACTER SET: $named")
   frame "${lines[@]}" >"$work/$case/frame"

@@ -81,6 +81,7 @@ ssh-keygen -q -t ed25519 -N '' -C caller -f "$work/caller_key" || { echo "test f
 cp "$work/caller_key.pub" "$door/authorized_keys"
 chown "$user" "$door/host_key" "$door/host_key.pub" "$door/authorized_keys"
 log=$door/door.log
+"${as_user[@]}" touch "$log"
 force="TAVIK=$door/programs/tavik TMPDIR=$TMPDIR exec $door/programs/tavik-door --stdio --hangup-grace 1 --log $log $node 2>/dev/null"
 sshd_config() {
   cat <<CONFIG
@@ -143,7 +144,7 @@ shows() { pane "${@:2}" | grep -qF "$1"; }
 # greeting shown and a word typed and echoed once, each key sent as it is typed.
 call() {
   tmux -L "$server" kill-server 2>/dev/null
-  logged=$(cat "$log" 2>/dev/null | wc -l)
+  logged=$(wc -l <"$log")
   LC_ALL=C.UTF-8 tmux -u -L "$server" -f /dev/null new-session -d -x 100 -y 30 \
     "env -u LC_ALL LANG=C.UTF-8 ssh -F $work/ssh_config -t door; echo SSH ENDED \$?; sleep 60"
   wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; show "$work/sshd.log"; return 1; }
@@ -171,8 +172,9 @@ if call; then
   # A second login meanwhile finds the node busy, and ssh hands back tavik-door's 70.
   tmux -L "$server" new-window -d -t :9 "env LANG=C.UTF-8 ssh -F $work/ssh_config -t door; echo SSH ENDED \$?; sleep 60"
   wait_for 20 shows 'SSH ENDED' -t :9 || { fail "the second caller's ssh did not end:"; pane -t :9 | show; }
-  shows "$busy_line" -t :9 && shows 'SSH ENDED 70' -t :9 ||
-    { fail "the second caller was not told that the node is busy, with 70:"; pane -t :9 | show; }
+  if ! shows "$busy_line" -t :9 || ! shows 'SSH ENDED 70' -t :9; then
+    fail "the second caller was not told that the node is busy, with 70:"; pane -t :9 | show
+  fi
   tmux -L "$server" send-keys -t :0 -l 'q'
   wait_for 20 shows "$goodbye" || { fail "the goodbye never showed after q:"; pane | show; }
   ended 0
@@ -185,8 +187,9 @@ case=tunnel
 ssh -F "$work/ssh_config" -W "127.0.0.1:$port" door </dev/null >/dev/null 2>"$work/tunnel.err"
 status=$?
 echo "  status $status: $(tail -n 1 "$work/tunnel.err")"
-[ "$status" -eq 255 ] && grep -qF 'administratively prohibited' "$work/tunnel.err" ||
-  { fail "the door's login opened a tunnel to the host's port:"; show "$work/tunnel.err"; }
+if [ "$status" -ne 255 ] || ! grep -qF 'administratively prohibited' "$work/tunnel.err"; then
+  fail "the door's login opened a tunnel to the host's port:"; show "$work/tunnel.err"
+fi
 
 echo "== the caller's ssh cut off in the door (its escape, ~.)"
 case=hang_up
