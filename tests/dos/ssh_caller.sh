@@ -55,7 +55,7 @@ cleanup() {
 }
 user_idle() { ! pgrep -U "$made_user" >/dev/null; }
 trap cleanup EXIT
-useradd --no-create-home --no-user-group --gid nogroup --home-dir "$work/door" \
+useradd --system --no-create-home --no-user-group --gid nogroup --home-dir "$work/door" \
   --shell /bin/sh --no-log-init "$user" 2>"$work/useradd.err" ||
   skip "no user could be made for the door: $(cat "$work/useradd.err")"
 made_user=$user
