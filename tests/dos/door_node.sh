@@ -178,6 +178,10 @@ stand_in_emulator() {
   chmod +x "$1/bin/dosbox"
 }
 
+# What a caller whom the board takes back after the session gets last (--stdio, --socket-fd),
+# in caller.py's escapes: attributes off, the whole screen scrolling, the cursor shown.
+handed_back='\x1b[0m\x1b[r\x1b[?25h'
+
 # expect_door_log DIR TAIL...: the door was started once for each TAIL, in order, and handed
 # exactly that command tail.
 expect_door_log() {

@@ -198,6 +198,25 @@ void CallerLink::make_nonblocking() {
   }
 }
 
+void CallerLink::reset_terminal() const {
+  std::string_view reset = "\x1B[0m\x1B[r\x1B[?25h";
+  const Moment deadline = SessionClock::now() + std::chrono::seconds(1);
+  while (output >= 0 && !reset.empty()) {
+    const ssize_t put = ::write(output, reset.data(), reset.size());
+    if (put > 0) {
+      reset.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EINTR) return;
+    const Moment now = SessionClock::now();
+    if (now >= deadline) return;
+    struct pollfd writable = {output, POLLOUT, 0};
+    ::poll(&writable, 1,
+           static_cast<int>(
+               std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+  }
+}
+
 bool is_connected_stream_socket(int fd) {
   int type = 0;
   socklen_t length = sizeof type;

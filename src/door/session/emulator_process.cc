@@ -63,7 +63,8 @@ constexpr const char* kSessionCommands[] = {
 }  // namespace
 
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf, FossilDriver fossil) {
+                                               const std::string& sysop_conf, FossilDriver fossil,
+                                               Charset charset) {
   if (task == EmulatorTask::version) return {emulator, "-version"};
   std::vector<std::string> arguments = {emulator, "-conf", private_layout::kConfiguration};
   if (!sysop_conf.empty()) arguments.insert(arguments.end(), {"-conf", sysop_conf});
@@ -73,6 +74,11 @@ std::vector<std::string> emulator_command_line(const std::string& emulator, Emul
   }
   for (const std::string_view command : kSessionCommands) {
     if (fossil == FossilDriver::left_out && command == "D:\\FOSSIL.COM") continue;
+    // The caller's set in the DOS environment, for the batch and its door to find.
+    if (command == std::string_view("call TAVIK.BAT")) {
+      arguments.insert(arguments.end(),
+                       {"-c", "set CHARSET=" + std::string(charset_dos_name(charset))});
+    }
     arguments.insert(arguments.end(), {"-c", std::string(command)});
   }
   return arguments;
@@ -101,14 +107,15 @@ UniqueFd make_emulator_log(const PrivateDirectory& directory) {
 }
 
 Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory) {
+                                   FossilDriver fossil, Charset charset,
+                                   const PrivateDirectory& directory) {
   const UniqueFd log = make_emulator_log(directory);
   if (!log) {
     return Stop{setup_failed,
                 "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
   }
   const std::variant<pid_t, ChildEnd> started =
-      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
+      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil, charset),
                   emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
