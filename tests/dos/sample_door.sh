@@ -25,24 +25,18 @@ export PATH=$prefix/bin:$PATH
 unset TAVIK
 greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
 goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
+keys='TYPE AWAY AND SEE IT COME BACK; Q SAYS GOODBYE.'  # the greeting's last line
 
-# frame TEXT...: the demo door's frame of code page 437's double box lines around TEXT's lines,
-# as UTF-8 text.
-frame() {
-  local across line
-  across=$(printf '═%.0s' {1..54})
-  printf '╔%s╗\n' "$across"
-  for line; do printf '║ %-52s ║\n' "$line"; done
-  printf '╚%s╝\n' "$across"
-}
 # framed FILE: the lines of the frame in the door's bytes in FILE, as UTF-8 text.
 framed() { iconv -f CP437 -t UTF-8 "$1" | tr -d '\r' | sed -n '/^╔/,/^╚/p'; }
 
 echo "== the demo door through tavik-door --com1: its frame, and the character set it names"
-# The batch's SET lines (settings lines 1 to 6) come after tavik-door's own variables, so they
-# give the door the CHARSET that each row wants; the door names CP437 or UTF-8, and no other.
+# tavik-door's CHARSET for --com1 is CP437; the batch's SET lines (settings lines 1 to 6) come
+# after tavik-door's own variables, so they give the door the CHARSET that the other rows want
+# (- keeps the sample's line). The door names CP437 or UTF-8, and no other.
 #          case       first name       settings line 1   line 2          what the frame names
-for row in "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" \
+for row in "sample    JOHN             -                 -               CP437" \
+  "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" \
   "long_name BARTHOLOMEUSJAN  CHARSET=CP437     TAVIKNODE=1     CP437" \
   "unknown   JOHN             CHARSET=KOI8-R    TAVIKNODE=1     -" \
   "cleared   JOHN             CHARSET=          TAVIKNODE=1     -"; do
@@ -51,7 +45,7 @@ for row in "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" 
   mkdir -p "$work/$case"
   cp -r "$sample" "$node"
   caller "$node" "$name" Secret99 "$name SMITH"
-  { printf '%s\r\n' "$line1" "$line2"; tail -n +3 "$sample/TAVIK.SET"; } >"$node/TAVIK.SET"
+  [ "$line1" = - ] || { printf '%s\r\n' "$line1" "$line2"; tail -n +3 "$sample/TAVIK.SET"; } >"$node/TAVIK.SET"
   # A BBS's side of the caller (tests/dos/caller.py): it listens, has tavik-door connect to
   # it, and then types as a caller does, each line once the door has answered the last.
   # shellcheck disable=SC2016 # the command's own $1 and $2
@@ -65,10 +59,10 @@ for row in "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" 
     { fail "the session did not end with 0:"; show "$work/$case/caller.err" "$work/$case/seen.output"; continue; }
   lines=("HELLO, $name! THIS IS THE TAVIK DEMO DOOR.")
   [ "$named" = - ] || lines+=("CHARACTER SET: $named")
-  frame "${lines[@]}" >"$work/$case/frame"
+  demo_frame "${lines[@]}" >"$work/$case/frame"
   framed "$work/$case/seen" | cmp -s "$work/$case/frame" - ||
     { fail "the door did not frame its greeting as expected:"; framed "$work/$case/seen" | show; }
-  for line in 'TYPE AWAY AND SEE IT COME BACK; Q SAYS GOODBYE.' 'zebra42' "GOODBYE, $name. BACK TO THE BOARD."; do
+  for line in "$keys" 'zebra42' "GOODBYE, $name. BACK TO THE BOARD."; do
     grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
   done
   [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
@@ -94,10 +88,16 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
   wait "$door" 2>/dev/null
 done
 server=sample_door_$$
-tmux -L "$server" new-session -d -x 100 -y 30 "telnet localhost $port; echo TELNET ENDED; sleep 60"
-pane() { tmux -L "$server" capture-pane -p -J; }
+# A today's terminal: UTF-8, on which tavik-door finds that it draws the door's code page 437
+# only translated, and the frame is then drawn whole.
+LC_ALL=C.UTF-8 tmux -u -L "$server" -f /dev/null new-session -d -x 100 -y 30 \
+  "telnet localhost $port; echo TELNET ENDED; sleep 60"
+pane() { LC_ALL=C.UTF-8 tmux -u -L "$server" capture-pane -p -J; }
 shows() { pane | grep -qF "$1"; }
-wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; }
+wait_for 30 shows "$keys" || { fail "the greeting never showed:"; pane | show; }
+demo_frame "$greeting" 'CHARACTER SET: UTF-8' >"$work/$case/frame"
+pane | sed -n '/^╔/,/^╚/p' | cmp -s "$work/$case/frame" - ||
+  { fail "the frame was not drawn whole on the UTF-8 terminal, naming UTF-8:"; pane | show; }
 # The door echoes and the client sends each key at once: no Enter, and one copy on the screen.
 tmux -L "$server" send-keys -l 'zebra42'
 wait_for 20 shows 'zebra42' || { fail "the door's echo never showed:"; pane | show; }
@@ -113,6 +113,8 @@ wait "$door"
 status=$?
 echo "  status $status"
 [ "$status" -eq 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$work/$case/door.err"; }
+grep -qF "the caller's characters in utf-8 (found: " "$work/$case/door.err" ||
+  { fail "tavik-door did not say that it found the caller's terminal UTF-8:"; show "$work/$case/door.err"; }
 wait_for 10 flock -n -x "$node" true || fail "the node is still locked after the session"
 [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 

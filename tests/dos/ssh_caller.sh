@@ -3,7 +3,7 @@
 # Match User block forces `tavik-door --stdio ... NODE` on the door's user, with a terminal
 # allocated and the caller's LANG and LC_* accepted, and a real `ssh -t` client in a UTF-8
 # tmux is the caller. The caller sees the sample door's greeting in its frame of box lines,
-# each key echoed once, and q answered without Enter; ssh hands back tavik-door's status, and
+# drawn whole as tavik-door --charset auto finds the terminal UTF-8, each key echoed once, and q answered without Enter; ssh hands back tavik-door's status, and
 # the session's lines are in its --log. A caller whose ssh is cut off in the door is a caller
 # who hung up.
 # sshd runs on a loopback port of its own, from a configuration, host key and authorized key
@@ -82,7 +82,7 @@ cp "$work/caller_key.pub" "$door/authorized_keys"
 chown "$user" "$door/host_key" "$door/host_key.pub" "$door/authorized_keys"
 log=$door/door.log
 "${as_user[@]}" touch "$log"
-force="TAVIK=$door/programs/tavik TMPDIR=$TMPDIR exec $door/programs/tavik-door --stdio --hangup-grace 1 --log $log $node 2>/dev/null"
+force="TAVIK=$door/programs/tavik TMPDIR=$TMPDIR exec $door/programs/tavik-door --stdio --charset auto --hangup-grace 1 --log $log $node 2>/dev/null"
 sshd_config() {
   cat <<CONFIG
 Port $1
@@ -137,17 +137,22 @@ CONFIG
 
 greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
 goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
+keys='TYPE AWAY AND SEE IT COME BACK; Q SAYS GOODBYE.'  # the greeting's last line
 busy_line='This node is busy with another caller; please call again later.'
+demo_frame "$greeting" 'CHARACTER SET: UTF-8' >"$work/frame"
 pane() { LC_ALL=C.UTF-8 tmux -u -L "$server" capture-pane -p -J "$@"; }
 shows() { pane "${@:2}" | grep -qF "$1"; }
 # call: the caller's ssh -t in a fresh UTF-8 tmux, which says ssh's status when it ends; the
-# greeting shown and a word typed and echoed once, each key sent as it is typed.
+# greeting shown in its frame drawn whole, and a word typed and echoed once, each key sent as
+# it is typed.
 call() {
   tmux -L "$server" kill-server 2>/dev/null
   logged=$(wc -l <"$log")
   LC_ALL=C.UTF-8 tmux -u -L "$server" -f /dev/null new-session -d -x 100 -y 30 \
     "env -u LC_ALL LANG=C.UTF-8 ssh -F $work/ssh_config -t door; echo SSH ENDED \$?; sleep 60"
-  wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; show "$work/sshd.log"; return 1; }
+  wait_for 30 shows "$keys" || { fail "the greeting never showed:"; pane | show; show "$work/sshd.log"; return 1; }
+  pane | sed -n '/^╔/,/^╚/p' | cmp -s "$work/frame" - ||
+    { fail "the frame was not drawn whole on the UTF-8 terminal, naming UTF-8:"; pane | show; }
   tmux -L "$server" send-keys -l 'zebra42'
   wait_for 20 shows 'zebra42' || { fail "the door's echo never showed:"; pane | show; return 1; }
   [ "$(pane | grep -oF 'zebra42' | wc -l)" -eq 1 ] || { fail "the typing showed more than once:"; pane | show; }
@@ -164,11 +169,17 @@ ended() {
   echo "  the session's log:"; session_log | show
   session_log | grep -qxF 'the caller is connected: standard input and output, a terminal set raw' ||
     fail "the session's log does not say that the caller came on a terminal"
+  session_log | grep -qF "the caller's characters in utf-8 (found: " ||
+    fail "the session's log does not say that the caller's terminal was found UTF-8"
 }
 
 echo "== a caller through sshd's ForceCommand: ssh -t in a UTF-8 terminal, q answered"
 case=door_ends
 if call; then
+  # sshd took the caller's locale: tavik-door has the LANG that the caller's ssh sent.
+  door_pid=$(tail -n +$((logged + 1)) "$log" | sed -n '1s/.* tavik-door\[\([0-9]*\)\]: .*/\1/p')
+  tr '\0' '\n' <"/proc/$door_pid/environ" 2>/dev/null | grep -qx 'LANG=C.UTF-8' ||
+    fail "tavik-door (process ${door_pid:-unknown}) was not given the caller's LANG"
   # A second login meanwhile finds the node busy, and ssh hands back tavik-door's 70.
   tmux -L "$server" new-window -d -t :9 "env LANG=C.UTF-8 ssh -F $work/ssh_config -t door; echo SSH ENDED \$?; sleep 60"
   wait_for 20 shows 'SSH ENDED' -t :9 || { fail "the second caller's ssh did not end:"; pane -t :9 | show; }
