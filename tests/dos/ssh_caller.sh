@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A caller through OpenSSH's own server, as a sysop sets one up for the board's users: sshd's
-# Match User block forces `tavik-door --stdio ... NODE` on the door's user, with a terminal
-# allocated and the caller's LANG and LC_* accepted, and a real `ssh -t` client in a UTF-8
-# tmux is the caller. The caller sees the sample door's greeting in its frame of box lines,
-# drawn whole as tavik-door --charset auto finds the terminal UTF-8, each key echoed once, and q answered without Enter; ssh hands back tavik-door's status, and
-# the session's lines are in its --log. A caller whose ssh is cut off in the door is a caller
-# who hung up.
+# Match User block forces `tavik-door --stdio --charset auto ... NODE` on the door's user, with
+# a terminal allocated, the caller's LANG and LC_* accepted and no forwarding, and a real
+# `ssh -t` client in a UTF-8 tmux is the caller. The caller sees the sample door's greeting in
+# its frame of box lines, drawn whole as tavik-door finds the terminal UTF-8, each key echoed
+# once and q answered without Enter; ssh hands back tavik-door's status, and the session's
+# lines are in its --log. A second login meanwhile is told that the node is busy, a tunnel
+# through the login is refused, and a caller whose ssh is cut off in the door has hung up.
 # sshd runs on a loopback port of its own, from a configuration, host key and authorized key
 # made here, never the host's, and as the door's user, a user made for the test (so the test
 # runs as root, else skips), in the terminals' group: a server started by root switches to
@@ -82,6 +83,8 @@ cp "$work/caller_key.pub" "$door/authorized_keys"
 chown "$user" "$door/host_key" "$door/host_key.pub" "$door/authorized_keys"
 log=$door/door.log
 "${as_user[@]}" touch "$log"
+# The README's ForceCommand, with the programs of the build, the session's private directory in
+# the test's TMPDIR, and a short grace for the door after a hang-up.
 force="TAVIK=$door/programs/tavik TMPDIR=$TMPDIR exec $door/programs/tavik-door --stdio --charset auto --hangup-grace 1 --log $log $node 2>/dev/null"
 sshd_config() {
   cat <<CONFIG
