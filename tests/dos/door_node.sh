@@ -179,8 +179,9 @@ stand_in_emulator() {
 }
 
 # What a caller whom the board takes back after the session gets last (--stdio, --socket-fd),
-# in caller.py's escapes: attributes off, the whole screen scrolling, the cursor shown.
-handed_back='\x1b[0m\x1b[r\x1b[?25h'
+# in caller.py's escapes: attributes off, the whole screen scrolling (the cursor kept where it
+# is), the cursor shown.
+handed_back='\x1b[0m\x1b7\x1b[r\x1b8\x1b[?25h'
 
 # demo_frame TEXT...: the sample door DEMO.COM's frame of code page 437's double box lines
 # around TEXT's lines (ASCII), as UTF-8 text: as a UTF-8 terminal shows it drawn right.

@@ -199,7 +199,9 @@ void CallerLink::make_nonblocking() {
 }
 
 void CallerLink::reset_terminal() const {
-  std::string_view reset = "\x1B[0m\x1B[r\x1B[?25h";
+  // The margins are reset between DECSC and DECRC, since DECSTBM also sends the cursor home:
+  // the board's next line comes where the door's last one left off.
+  std::string_view reset = "\x1B[0m\x1B" "7\x1B[r\x1B" "8\x1B[?25h";
   const Moment deadline = SessionClock::now() + std::chrono::seconds(1);
   while (output >= 0 && !reset.empty()) {
     const ssize_t put = ::write(output, reset.data(), reset.size());

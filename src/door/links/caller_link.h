@@ -58,8 +58,8 @@ class CallerLink {
   // flags saved to come back when the link ends.
   void make_nonblocking();
   // Gives the caller's terminal back as a board expects it after a door, whatever the door left
-  // set: attributes off (SGR 0), the whole screen scrolling (DECSTBM without margins) and the
-  // cursor shown (DECTCEM). Written within a second, or not at all to a caller who reads
+  // set: attributes off (SGR 0), the whole screen scrolling (DECSTBM without margins, the cursor
+  // kept where it is) and the cursor shown (DECTCEM). Written within a second, or not at all to a caller who reads
   // nothing.
   void reset_terminal() const;
 
