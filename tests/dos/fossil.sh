@@ -43,12 +43,16 @@ fossil_node() {
 }
 
 # session DIR OPTION... -- STEP...: `tavik-door --socket-fd 7 OPTION... DIR/node` with the
-# caller taking STEPs; sets status (tavik-door's) and fails when a step did not happen.
+# caller taking STEPs; sets status (tavik-door's) and fails when a step did not happen. A last
+# step `end` takes the terminal's reset that a handed-down caller gets after the door first.
 session() {
-  local dir=$1 options=()
+  local dir=$1 options=() steps
   shift
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
+  steps=("$@")
+  [ "${steps[-1]}" = end ] && steps=("${steps[@]:0:${#steps[@]}-1}" "next:$handed_back" end)
+  set -- "${steps[@]}"
   timeout "$limit" python3 "$caller_py" pair:7 "$dir/received" "$@" -- \
     "$launcher" --hangup-grace "$grace" "${options[@]}" --socket-fd 7 "$dir/node" \
     2>"$dir/caller.err"

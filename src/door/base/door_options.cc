@@ -32,6 +32,10 @@ const char kHelp[] =
     "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 and ::1 (or ADDRESS) for one telnet\n"
     "                             caller, then stop listening and run the session with --telnet\n"
     "  --telnet                   the link carries the telnet protocol\n"
+    "  --charset SET              the caller's terminal's character set: cp437 (the door's\n"
+    "                             bytes as they are, as file transfers need), utf-8 (translated\n"
+    "                             both ways) or auto (found out from the terminal; the default\n"
+    "                             with --listen and --telnet, cp437 otherwise)\n"
     "Limits:\n"
     "  --connect-timeout SECONDS  how long --com1 keeps trying (default 20)\n"
     "  --hangup-grace SECONDS     how long the door has to end after a hang-up (default 5)\n"
@@ -215,6 +219,19 @@ Refusal read_listen(std::string_view, std::string_view value, DoorOptions& optio
   return std::nullopt;
 }
 
+Refusal read_charset(std::string_view, std::string_view value, DoorOptions& options) {
+  if (value == "cp437") {
+    options.charset = CharsetChoice::cp437;
+  } else if (value == "utf-8") {
+    options.charset = CharsetChoice::utf8;
+  } else if (value == "auto") {
+    options.charset = CharsetChoice::automatic;
+  } else {
+    return "--charset takes cp437, utf-8 or auto";
+  }
+  return std::nullopt;
+}
+
 // The readers that several options share, each for the field it fills.
 template <bool DoorOptions::*field, bool set>
 Refusal flag(std::string_view, std::string_view, DoorOptions& options) {
@@ -268,6 +285,7 @@ constexpr Option kOptions[] = {
     {"--socket-fd", Takes::value, Is::link, read_socket_fd},
     {"--listen", Takes::value, Is::link, read_listen},
     {"--telnet", Takes::nothing, Is::option, flag<&DoorOptions::telnet, true>},
+    {"--charset", Takes::value, Is::option, read_charset},
     {"--connect-timeout", Takes::value, Is::option, seconds<&DoorOptions::connect_timeout_seconds>},
     {"--hangup-grace", Takes::value, Is::option, seconds<&DoorOptions::hangup_grace_seconds>},
     {"--time-limit", Takes::value, Is::option, minutes<&DoorOptions::time_limit_seconds>},
@@ -313,6 +331,11 @@ CommandLine refused(std::string why) {
 }
 
 }  // namespace
+
+CharsetChoice charset_choice(const DoorOptions& options) {
+  if (options.charset) return *options.charset;
+  return options.telnet ? CharsetChoice::automatic : CharsetChoice::cp437;
+}
 
 CommandLine parse_command_line(std::span<const char* const> words) {
   CommandLine line;
