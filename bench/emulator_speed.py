@@ -4,20 +4,26 @@ pair, the emulator's CPU settings given as a sysop gives them (--conf), and for 
 one line of numbers for the script's table. Asserts nothing about times; a session whose door
 does not greet stops the benchmark.
 
-  emulator_speed.py LAUNCHER COMPUTE_NODE DRIVER_NODE UART_NODE CONF SECONDS
+  emulator_speed.py LAUNCHER COMPUTE_NODE DRIVER_NODE UART_NODE ECHO_NODE CONF SECONDS KEYS
       with CONF as the sysop's --conf (or - for none), prints: the seconds from tavik-door's
       launch to COMPUTE.COM's first screen and to FDOOR.COM's greeting (a door that computes
       nothing first), then the emulator's CPU, as a percentage of a core over SECONDS each, of
       COMPUTE.COM waiting for a key in the driver's receive (02h), of COMPUTE.COM computing
       (its maintenance), of FDOOR.COM polling the driver's status (03h) for a key, and of
-      ENDLESS.COM polling the UART itself
+      ENDLESS.COM polling the UART itself; then a keystroke's echo, KEYS keys typed as
+      door_bench.py's echo types them, through FDOOR.COM (the FOSSIL driver) and through
+      ECHO_NODE's ECHO.COM (the UART): the median and the 95th percentile of each in ms
 """
 import os
 import select
 import socket
+import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import door_bench  # noqa: E402  (the echo as the door benchmark types it)
 
 TICK = os.sysconf('SC_CLK_TCK')
 STEP_SECONDS = 300
@@ -85,9 +91,17 @@ class Session:
         self.child.wait(STEP_SECONDS)
 
 
+def echo(launcher, node, conf, greeting, keys):
+    """KEYS keystrokes' round trips through the echoing door on NODE: median and 95th, ms."""
+    session = door_bench.Session(launcher, node, *([] if conf == '-' else ['--conf', conf]))
+    door_bench.until_greeted(session, greeting)
+    trips = door_bench.type_keys(session, greeting, keys)
+    return statistics.median(trips), door_bench.percentile_95(trips)
+
+
 def main():
-    launcher, compute_node, driver_node, uart_node, conf, seconds = sys.argv[1:7]
-    seconds = float(seconds)
+    launcher, compute_node, driver_node, uart_node, echo_node, conf, seconds, keys = sys.argv[1:9]
+    seconds, keys = float(seconds), int(keys)
     compute = Session(launcher, compute_node, conf)
     first_screen = compute.seconds_to(b'COMPUTE DOOR: FIRST SCREEN\r\n')
     receive_wait = compute.cpu_percent(seconds)
@@ -103,8 +117,10 @@ def main():
     uart.seconds_to(b'ENDLESS DOOR: NEVER ENDS\r\n')
     uart_wait = uart.cpu_percent(seconds)
     uart.hang_up()
-    print('%.2f %.2f %.1f %.1f %.1f %.1f' % (first_screen, greeting, receive_wait, computing,
-                                             status_wait, uart_wait))
+    echoes = echo(launcher, driver_node, conf, door_bench.FOSSIL_GREETING, keys) + \
+        echo(launcher, echo_node, conf, b'ECHO DOOR: TYPE, Q ENDS\r\n', keys)
+    print('%.2f %.2f %.1f %.1f %.1f %.1f %.2f %.2f %.2f %.2f' % (
+        (first_screen, greeting, receive_wait, computing, status_wait, uart_wait) + echoes))
 
 
 main()
