@@ -13,7 +13,9 @@
 ;   OUT2, and so IRQ4, off. Every call looks at OUT2 and, when it is off, arms the UART again,
 ;   the interrupt enable register cleared and set again, without which no interrupt comes.
 ; - The FIFO is enabled before the interrupt enable register, or the receive time-out
-;   interrupt is lost.
+;   interrupt is lost. It interrupts at each byte: at a higher mark a lone keystroke waits
+;   for the time-out, four byte times, which often carries the door's answer into the
+;   emulator's next millisecond, and so a millisecond later to the caller.
 ; - IRQ4 is never chained to the vector that was there: that would give the interrupt
 ;   controller a second end-of-interrupt.
 ; - The interrupt handlers run with interrupts off, and the rings are changed only with
@@ -43,7 +45,7 @@ IRQ4_VECTOR     equ     0Ch
 TICK_VECTOR     equ     1Ch
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
 RECEIVED_DATA   equ     01h             ; the interrupt enable register's received-data bit
-FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes; nothing cleared
+FIFO_ON         equ     01h             ; enabled, interrupt at each byte; nothing cleared
 FIFO_DEPTH      equ     16
 DSR             equ     20h             ; modem status
 CTS             equ     10h
