@@ -90,12 +90,13 @@ TEST(EmulatorProcess, HoldsTheCallerBackASecondInsideTheGrace) {
   EXPECT_NE((com1 + " ").find(" rxdelay:4000 "), std::string::npos) << com1;
 }
 
-// A door runs on the dynamic core at up to 100,000 cycles a millisecond, lowered where the
-// host cannot keep up: the emulator's own 3,000 keep a computing door's first screen minutes
-// away, and max without a limit gives a door that waits in a loop of its own a whole core.
-TEST(EmulatorProcess, RunsDoorsAtBoundedFullSpeed) {
+// A door runs on the dynamic core at a fixed 50,000 cycles a millisecond: the emulator's own
+// 3,000 keep a computing door's first screen minutes away, max without a limit gives a door
+// that waits in a loop of its own a whole core, and max with one has the emulator sleep 2 to
+// 4 ms at a time, which a keystroke's echo then waits out.
+TEST(EmulatorProcess, RunsDoorsAtAFixedSpeed) {
   const std::string configuration = emulator_configuration(4321, duration_of_seconds(5));
-  EXPECT_NE(configuration.find("\n[cpu]\ncore=dynamic\ncycles=max limit 100000\n"),
+  EXPECT_NE(configuration.find("\n[cpu]\ncore=dynamic\ncycles=fixed 50000\n"),
             std::string::npos)
       << configuration;
 }

@@ -313,7 +313,7 @@ while IFS='|' read -r case cpu core cycles; do
     grep -qx $'CONFIG='"$cycles"$'\r' "$node/ENV.TXT" ||
     { fail "DOSBox did not run with core=$core cycles=$cycles:"; show "$node/ENV.TXT"; }
 done <<'EOF'
-own||dynamic|max limit 100000
+own||dynamic|fixed 50000
 sysop|[cpu]\ncore=normal\ncycles=fixed 4321\n|normal|fixed 4321
 EOF
 

@@ -47,13 +47,17 @@ std::string emulator_configuration(unsigned port, Duration hangup_grace) {
          "disney=false\n"
          // The emulator's own cycles=auto runs a real-mode door at 3,000 cycles a millisecond,
          // so a door that computes at its start keeps its caller waiting minutes for the first
-         // screen. max alone makes one that waits in a loop of its own take a whole core; the
-         // limit bounds that (to about a sixth of a core with the dynamic core, a third of
-         // what the normal core costs for the same cycles), and max still lowers the cycles
-         // where the host cannot keep up, so the emulated clock never falls behind.
+         // screen; a fixed 50,000 on the dynamic core shows it in a second or so, and holds a
+         // door that waits in a loop of its own to a fraction of a core (the dynamic core does
+         // the same cycles for a third of the normal core's time). Not max: under max, once
+         // the host keeps up, the emulator sleeps 2 to 4 ms at a time and then runs the
+         // milliseconds it missed back to back, and the null modem, which looks at its socket
+         // once an emulated millisecond, answers a keystroke up to 4 ms late. At a fixed count
+         // it sleeps one millisecond at a time; the host runs this count in well under a tenth
+         // of its time, so the emulated clock keeps pace.
          "[cpu]\n"
          "core=dynamic\n"
-         "cycles=max limit 100000\n"
+         "cycles=fixed 50000\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
          // the door; it implies transparent:1, which passes every byte as it is. rxdelay is
