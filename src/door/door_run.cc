@@ -63,6 +63,7 @@ std::string error_text() { return strerror(errno); }
 SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& directory) {
   SessionRules rules;
   rules.door_watched = [&directory] { return directory.watchdog_on(); };
+  if (options.fossil_driver) rules.door_hung_up = [&directory] { return directory.door_hung_up(); };
   rules.telnet = options.telnet;
   rules.hangup_grace = duration_of_seconds(options.hangup_grace_seconds);
   if (options.time_limit_seconds)

@@ -633,13 +633,20 @@ send_more:
         pop     ax
         ret
 
-; take_received: moves what the UART holds into the input ring. Interrupts off.
-; Clobbers nothing.
+; take_received: moves what the UART holds into the input ring, a FIFO's worth at most: where
+; no UART answers (a sysop's --conf that disables serial1), every port reads FFh, a byte for
+; ever. Interrupts off. Clobbers nothing.
 take_received:
         push    ax
         push    bx
+        push    cx
         push    dx
+        mov     cx, FIFO_DEPTH
+        jmp     .take
 .next:
+        dec     cx
+        jz      .done
+.take:
         mov     dx, UART_LINE_STAT
         in      al, dx
         test    al, DATA_READY
@@ -706,6 +713,7 @@ take_received:
         jmp     .next
 .done:
         pop     dx
+        pop     cx
         pop     bx
         pop     ax
         ret

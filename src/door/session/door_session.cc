@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -54,6 +57,7 @@ class Session {
         signals_(signals),
         ending_(rules, SessionClock::now()),
         relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
+        rules_(rules),
         caller_open_(caller.output >= 0) {}
 
   SessionOutcome run();
@@ -67,6 +71,12 @@ class Session {
   void to_emulator();
   void to_caller(Moment now);
   void caller_gone(Moment now);
+  // The door hung up through its driver: what waits for the caller is passed on as far as
+  // the caller takes it now, then the caller's link is closed, and the session ends as for a
+  // hang-up. Asked at most every door_hang_up_check.
+  void check_door_hang_up(Moment now);
+  // When the door's hang-up is next looked for; none while it cannot come.
+  std::optional<Moment> next_hang_up_check() const;
   // What the phase asks of the links: the door's side closed once its grace has begun, and
   // the end of the last bytes seen.
   void follow_phase();
@@ -81,7 +91,9 @@ class Session {
   Relay relay_;
   SessionOutcome outcome_;
 
+  const SessionRules& rules_;
   UniqueFd connection_;  // the emulator's COM1, once it has dialled
+  Moment hang_up_checked_{};
   bool caller_open_;     // without a caller, the door's bytes go nowhere
   bool emulator_running_ = true;
 };
@@ -113,8 +125,11 @@ SessionOutcome Session::run() {
     const Watch caller_out =
         watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
 
-    const Woken woken =
-        wait_for(std::span(watched.data(), count), signals_, ending_.next_deadline());
+    std::optional<Moment> deadline = ending_.next_deadline();
+    if (const std::optional<Moment> check = next_hang_up_check()) {
+      deadline = deadline ? std::min(*deadline, *check) : *check;
+    }
+    const Woken woken = wait_for(std::span(watched.data(), count), signals_, deadline);
     if (woken == Woken::failed) {
       outcome_.wait_error = errno;
       break;
@@ -130,6 +145,7 @@ SessionOutcome Session::run() {
     if (ready(emulator, POLLOUT)) to_emulator();
     if (ready(emulator, POLLIN)) from_emulator(now);
     if (ready(caller_out, POLLOUT)) to_caller(now);
+    check_door_hang_up(now);
   }
   outcome_.end = ending_.end();
   outcome_.signal_number = ending_.signal_number();
@@ -254,6 +270,28 @@ void Session::caller_gone(Moment now) {
   relay_.drop_toward_caller();
   // A hang-up gives the door its grace to end by itself.
   act(ending_.begin(SessionEnd::caller_hung_up, EndingWay::after_grace, now));
+}
+
+std::optional<Moment> Session::next_hang_up_check() const {
+  if (!rules_.door_hung_up || !connection_ || ending_.phase() != SessionPhase::running) {
+    return std::nullopt;
+  }
+  return hang_up_checked_ + rules_.door_hang_up_check;
+}
+
+void Session::check_door_hang_up(Moment now) {
+  const std::optional<Moment> due = next_hang_up_check();
+  if (!due || now < *due) return;
+  hang_up_checked_ = now;
+  if (!rules_.door_hung_up()) return;
+  to_caller(now);
+  if (caller_open_) {
+    caller_open_ = false;
+    relay_.drop_toward_caller();
+    // A socket is hung up for the caller's side too; a terminal or pipes end with the session.
+    if (caller_.input == caller_.output) ::shutdown(caller_.output, SHUT_RDWR);
+  }
+  act(ending_.begin(SessionEnd::door_hung_up, EndingWay::after_grace, now));
 }
 
 void Session::act(GroupAction action) {

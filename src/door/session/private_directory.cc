@@ -193,11 +193,14 @@ bool PrivateDirectory::batch_ended() const {
          S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
-bool PrivateDirectory::watchdog_on() const {
+bool PrivateDirectory::has_mark(const char* name) const {
   struct stat status {};
-  return ::fstatat(directory_.get(), private_layout::kWatchdogMark, &status, AT_SYMLINK_NOFOLLOW) ==
-         0;
+  return ::fstatat(directory_.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+bool PrivateDirectory::watchdog_on() const { return has_mark(private_layout::kWatchdogMark); }
+
+bool PrivateDirectory::door_hung_up() const { return has_mark(private_layout::kHangUpMark); }
 
 void PrivateDirectory::remove() {
   if (directory_) remove_private_directory(parent_.get(), name_, directory_.get());

@@ -30,6 +30,7 @@ inline constexpr char kFossilDriverFile[] = "dos/FOSSIL.COM";
 // file need be made after a good door (TMPDIR may be out of room or inodes by then).
 inline constexpr char kEndMark[] = "dos/ENDED";
 inline constexpr char kWatchdogMark[] = "dos/WATCHDOG";  // kept by FOSSIL.COM's watchdog
+inline constexpr char kHangUpMark[] = "dos/HANGUP";      // made by FOSSIL.COM when DTR drops
 inline constexpr char kEmulatorLog[] = "emulator.log";   // the emulator's output
 }  // namespace private_layout
 
@@ -68,6 +69,9 @@ class PrivateDirectory {
   // True while the door has the FOSSIL driver's watchdog on: the driver keeps its mark for as
   // long.
   bool watchdog_on() const;
+  // True once the door has hung up through the FOSSIL driver (DTR lowered), which this
+  // emulator does not pass on: the driver makes its mark then.
+  bool door_hung_up() const;
   // Removes it with all it holds; links are removed, never followed.
   void remove();
 
@@ -78,6 +82,9 @@ class PrivateDirectory {
   int lock_descriptor() const { return lock_.get(); }
 
  private:
+  // True while the file `name` (relative to the directory) is there.
+  bool has_mark(const char* name) const;
+
   UniqueFd parent_;
   UniqueFd directory_;
   UniqueFd lock_;

@@ -11,6 +11,7 @@ namespace tavik::door {
 enum class SessionEnd : uint8_t {
   emulator_ended,  // the emulator ended by itself, with the caller still there
   caller_hung_up,  // the caller's side closed
+  door_hung_up,    // the door lowered DTR through the FOSSIL driver: the caller's link was closed
   time_limit,
   idle_limit,
   signal,       // tavik-door was sent a signal that ends the session

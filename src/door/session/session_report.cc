@@ -31,6 +31,10 @@ Report report_session(const SessionFacts& facts) {
       report.lines.push_back("the caller hung up");
       report.status = caller_hung_up;
       break;
+    case SessionEnd::door_hung_up:
+      report.lines.push_back("the door hung up (DTR lowered): the caller's link was closed");
+      report.status = caller_hung_up;
+      break;
     case SessionEnd::time_limit:
       report.lines.push_back("the time limit was reached");
       report.status = limit_reached;

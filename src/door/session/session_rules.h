@@ -29,6 +29,11 @@ struct SessionRules {
   // (a hang-up, a limit, SIGHUP) then gives the door no grace, as a watched machine would
   // reboot at once; none asks for the grace as it is.
   std::function<bool()> door_watched;
+  // True once the door has hung up itself, through the FOSSIL driver; asked every
+  // `door_hang_up_check` while the emulator's link is up, since nothing on that link says so.
+  // The caller's link is then closed, as for a hang-up of the caller's.
+  std::function<bool()> door_hung_up;
+  Duration door_hang_up_check = std::chrono::milliseconds(100);
 };
 
 }  // namespace tavik::door
