@@ -4,8 +4,10 @@
 # relay's CPU, a waiting session's CPU against DOSBox idle at its prompt, and the time from a
 # hang-up to the end; and for a door on the FOSSIL driver, a keystroke's echo, the time from a
 # hang-up to the end, the idle CPU of a door waiting in the driver, and what a status call
-# and a peek cost in emulated time. Everything is measured in one run, side by side, on scratch node
-# directories; bench/door_bench.py plays the BBS's end of the --com1 link and takes the times.
+# and a peek cost in emulated time; and for a door kit's door on the driver (KDOOR.COM, status
+# before each byte it sends), a keystroke's echo and a paste against the UART's own door
+# (ECHO.COM), and its idle CPU at its key prompt against DOSBox alone at its prompt.
+# Everything is measured in one run, side by side, on scratch node directories; bench/door_bench.py plays the BBS's end of the --com1 link and takes the times.
 # Asserts nothing: the table's last column says whether each figure is within its target, and
 # the status tells only whether the sessions ran as their doors make them.
 #   bench/door-benchmark.sh [runs]   `runs` sessions for each of the start and hang-up figures
@@ -23,6 +25,7 @@ hangup_grace=1
 # A FOSSIL door ends by itself on a hang-up: the default grace, which it never needs.
 fossil_grace=5
 echo_keys=200
+paste_bytes=2000
 
 for tool in cmake ninja g++ nasm dosbox python3; do
   if ! command -v "$tool" >/dev/null; then
@@ -51,6 +54,8 @@ assemble "$top/tests/dos/endless_door.asm" ENDLESS.COM
 assemble "$top/bench/flood_door.asm" FLOOD.COM
 assemble "$top/tests/dos/fossil_door.asm" FDOOR.COM
 assemble "$top/bench/call_cost.asm" CALLCOST.COM
+assemble "$top/tests/dos/kit_door.asm" KDOOR.COM
+assemble "$top/tests/dos/echo_door.asm" ECHO.COM
 
 # As a node runs tavik-door: no display, HOME and TMPDIR of its own, tavik named by TAVIK=.
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
@@ -75,6 +80,8 @@ flood=$(node throughput FLOOD.COM)
 endless=$(node idle ENDLESS.COM)
 fossil=$(node fossil FDOOR.COM)
 cost=$(node cost CALLCOST.COM)
+kit=$(node kit KDOOR.COM)
+uart=$(node uart ECHO.COM)
 # DOSBox alone runs on the very configuration that tavik-door writes for its emulator, and the
 # minimal relay runs its emulator as tavik-door does: both as a session of tavik-door shows.
 measure capture "$launcher" "$endless" "$work/emulator"
@@ -103,6 +110,15 @@ read -r f_wait f_longest < <(
 read -r f_door f_emulator f_guard f_alone < <(
   measure idle "$launcher" "$fossil" "$conf" "$idle_seconds" "$fossil_greeting")
 read -r c_status c_peek c_ports < <(measure cost "$launcher" "$cost")
+kit_greeting='Your choice:'
+uart_greeting='ECHO DOOR: TYPE, Q ENDS'
+echo "bench: door kit's door and the UART's: echo of $echo_keys keys, paste of $paste_bytes bytes, idle" >&2
+read -r k_median k_95 < <(measure echo "$launcher" "$kit" "$echo_keys" "$kit_greeting")
+read -r u_median u_95 < <(measure echo "$launcher" "$uart" "$echo_keys" "$uart_greeting")
+read -r k_paste k_paste_rate < <(measure paste "$launcher" "$kit" "$paste_bytes" "$kit_greeting")
+read -r u_paste u_paste_rate < <(measure paste "$launcher" "$uart" "$paste_bytes" "$uart_greeting")
+read -r k_door k_emulator k_guard k_alone < <(
+  measure idle "$launcher" "$kit" "$conf" "$idle_seconds" "$kit_greeting")
 
 calc() { awk "BEGIN { $1 }"; }
 within() { calc "print ($1) ? \"yes\" : \"NO\""; }
@@ -135,6 +151,15 @@ row "  idle CPU (% of a core)" "$f_session" "$f_alone" \
   "$(calc "printf \"%+.2f\", $f_session - $f_alone")" "<= +0" "$(within "$f_session <= $f_alone")"
 row "  status call (us)" "$c_status" "$c_ports" "$(calc "printf \"%.1f\", $c_status / $c_ports")"
 row "  peek call (us)" "$c_peek" "$c_ports" "$(calc "printf \"%.1f\", $c_peek / $c_ports")"
+k_session=$(calc "printf \"%.3f\", $k_door + $k_emulator + $k_guard")
+row "door kit's door:"
+row "  echo, median (ms)" "$k_median" "$u_median" "$(calc "printf \"%.2f\", $k_median / $u_median")" \
+  "<= 1.20" "$(within "$k_median <= 1.2 * $u_median")"
+row "  echo, 95th pct (ms)" "$k_95" "$u_95" "$(calc "printf \"%.2f\", $k_95 / $u_95")"
+row "  paste (s)" "$k_paste" "$u_paste" "$(calc "printf \"%.2f\", $k_paste / $u_paste")" \
+  "<= 1.20" "$(within "$k_paste <= 1.2 * $u_paste")"
+row "  idle CPU (% of a core)" "$k_session" "$k_alone" \
+  "$(calc "printf \"%+.2f\", $k_session - $k_alone")" "<= +0" "$(within "$k_session <= $k_alone")"
 cat <<EOF
 ($(nproc) cores)
 start:      medians of $runs by turns; tavik-door $s_door_low to $s_door_high s, dosbox -c exit $s_alone_low to $s_alone_high s
@@ -148,4 +173,9 @@ FOSSIL:     echo: $echo_keys keystrokes one by one through FDOOR.COM; hang-up: m
             longest $f_longest s, with --hangup-grace $fossil_grace; idle: FDOOR.COM polling the
             driver's status, $idle_seconds s against dosbox alone (tavik-door $f_door, its dosbox
             $f_emulator, its guard $f_guard); calls: emulated, against a door's two port reads
+kit door:   KDOOR.COM (tests/dos/kit_door.asm) against ECHO.COM, which polls the UART: echo of
+            $echo_keys keystrokes one by one; paste: $paste_bytes bytes at once until all came back,
+            the median of 3 ($k_paste_rate and $u_paste_rate bytes/s); idle: KDOOR.COM at its
+            key prompt, $idle_seconds s against dosbox alone (tavik-door $k_door, its dosbox
+            $k_emulator, its guard $k_guard)
 EOF

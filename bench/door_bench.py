@@ -27,10 +27,14 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
   door_bench.py hangup LAUNCHER NODE GRACE RUNS [GREETING]
       the seconds from the caller's hang-up to tavik-door's exit, with --hangup-grace GRACE,
       RUNS times: prints the median and the most
-  door_bench.py echo LAUNCHER NODE KEYS
-      a session with the FOSSIL door FDOOR.COM: KEYS keystrokes one at a time, each sent once
-      the last came back; prints the median and the 95th percentile of the round trip in
-      milliseconds
+  door_bench.py echo LAUNCHER NODE KEYS [GREETING]
+      a session with an echoing door (the FOSSIL door FDOOR.COM's greeting by default) that q
+      ends: KEYS keystrokes one at a time, each sent once the last came back; prints the
+      median and the 95th percentile of the round trip in milliseconds
+  door_bench.py paste LAUNCHER NODE BYTES GREETING
+      a session with an echoing door that q ends: BYTES pasted at once (digits, capitals and
+      blanks), three times; prints the seconds from the paste to the last byte's echo, the
+      median of 3, and its bytes per second
   door_bench.py cost LAUNCHER NODE
       a session with CALLCOST.COM: prints the emulated microseconds a call of the FOSSIL
       driver's status and peek take, and a door's two port reads
@@ -364,9 +368,19 @@ def hangup(launcher, node, grace, runs, greeting=GREETING):
 FOSSIL_GREETING = b'FOSSIL DOOR: TYPE, Q ENDS\r\n'
 
 
-def echo(launcher, node, keys):
+def end_both_runs(session, greeting, before, status=0):
+    """q ends the door on both of the batch's runs."""
+    session.link.sendall(b'q')
+    session.until(lambda: greeting in session.received[before:], 'the second run greeted')
+    session.link.sendall(b'q')
+    session.drain()
+    session.exited()
+    session.reap(status)
+
+
+def echo(launcher, node, keys, greeting=FOSSIL_GREETING):
     session = Session(launcher, node)
-    until_greeted(session, FOSSIL_GREETING)
+    until_greeted(session, greeting)
     trips = []
     for _ in range(keys):
         before = len(session.received)
@@ -376,14 +390,26 @@ def echo(launcher, node, keys):
         trips.append(1e3 * (time.monotonic() - sent))
         if session.received[before:] != b'x':
             session.fault('the door sent back %r, not the keystroke' % session.received[before:])
-    # q ends the door on both of the batch's runs.
-    session.link.sendall(b'q')
-    session.until(lambda: FOSSIL_GREETING in session.received[before:], 'the second run greeted')
-    session.link.sendall(b'q')
-    session.drain()
-    session.exited()
-    session.reap(0)
+    end_both_runs(session, greeting, len(session.received))
     print('%.2f %.2f' % (statistics.median(trips), statistics.quantiles(trips, n=20)[18]))
+
+
+def paste(launcher, node, size, greeting):
+    text = (b'0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ' * (size // 38 + 1))[:size]
+    session = Session(launcher, node)
+    until_greeted(session, greeting)
+    took = []
+    for _ in range(3):
+        before = len(session.received)
+        sent = time.monotonic()
+        session.link.sendall(text)
+        session.until(lambda: len(session.received) >= before + size, 'the paste came back')
+        took.append(time.monotonic() - sent)
+        if session.received[before:] != text:
+            session.fault('the door sent back other than the paste')
+    end_both_runs(session, greeting, len(session.received))
+    median = statistics.median(took)
+    print('%.3f %.0f' % (median, size / median))
 
 
 def cost(launcher, node):
@@ -415,8 +441,10 @@ def main():
         idle(*arguments[:3], float(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
     elif figure == 'hangup' and len(arguments) in (4, 5):
         hangup(*arguments[:3], int(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
-    elif figure == 'echo' and len(arguments) == 3:
-        echo(*arguments[:2], int(arguments[2]))
+    elif figure == 'echo' and len(arguments) in (3, 4):
+        echo(*arguments[:2], int(arguments[2]), *[a.encode() + b'\r\n' for a in arguments[3:]])
+    elif figure == 'paste' and len(arguments) == 4:
+        paste(*arguments[:2], int(arguments[2]), arguments[3].encode() + b'\r\n')
     elif figure == 'cost' and len(arguments) == 2:
         cost(*arguments)
     else:

@@ -292,6 +292,25 @@ TEST(DoorSession, LeavesADoorThatEndsInItsGraceToEnd) {
   EXPECT_TRUE(exited_well(played.outcome.emulator_status)) << played.outcome.emulator_status;
 }
 
+// A door that hangs up through its driver: the caller's link is closed while the session
+// still runs, and the door, which then ends by itself, had its grace as after a hang-up.
+TEST(DoorSession, ClosesTheCallersLinkWhenTheDoorHangsUp) {
+  SessionRules rules = tenth_of_a_second_rules();
+  rules.hangup_grace = std::chrono::seconds(30);
+  std::atomic<bool> door_hung_up = false;
+  rules.door_hung_up = [&door_hung_up] { return door_hung_up.load(); };
+  const Played played = play(Script::echo, rules, [&door_hung_up](int link, const auto& over) {
+    char greeting[sizeof kGreeting - 1];
+    ::recv(link, greeting, sizeof greeting, MSG_WAITALL);
+    door_hung_up = true;
+    read_to_end(link);
+    return std::string(over ? "closed at the session's end" : "closed by the session");
+  });
+  EXPECT_EQ(played.outcome.end, SessionEnd::door_hung_up);
+  EXPECT_EQ(played.received, "closed by the session");
+  EXPECT_TRUE(exited_well(played.outcome.emulator_status)) << played.outcome.emulator_status;
+}
+
 TEST(DoorSession, EndsTheDoorAtTheTimeLimit) {
   SessionRules rules = tenth_of_a_second_rules();
   rules.time_limit = milliseconds(100);

@@ -169,7 +169,7 @@ expect_file "$dir/node/NODRIVER.TXT" 'NO FOSSIL DRIVER\r\n'
 # KDOOR.COM talks as a door kit's door: status before each byte it sends, a peek and a block
 # read for every key. Its menu, its goodbye, and a paste (no key of its commands in it): two
 # of them take the input ring round once and more.
-kit_menu='KIT DOOR\r\n[A] Play the game     [B] Bulletins     [C] Scores\r\n[D] Daily news        [E] Enter a note  [F] Files\r\n[G] Goodbye           [H] Help          [I] Info\r\nYour choice: '
+kit_menu='KIT DOOR\r\n[A] Play the game     [B] Bulletins     [C] Scores\r\n[D] Daily news        [E] Enter a note  [F] Files\r\n[G] Goodbye           [H] Help          [I] Info\r\nYour choice:\r\n'
 kit_goodbye='\r\nKIT DOOR: GOODBYE\r\n'
 paste=$(for _ in {1..63}; do printf '%s' '0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ,.;:!?'; done)
 # kit_node DIR [CONFIG]: a node whose door is KDOOR.COM, with CONFIG in its C:\KIT.CFG.
@@ -192,7 +192,7 @@ kit_node "$dir/node"
 session "$dir" -- "next:$kit_menu" "send:$paste" "next:$paste" "send:$paste" "next:$paste" send:p 'next:\r\nKIT DOOR: COUNTED\r\n' \
   send:q "next:$kit_goodbye" "next:$kit_menu" send:q "next:$kit_goodbye" end
 expect_status "$dir" 0
-# When every status call that found nothing halted, each of the menu's 218 waited for the next
+# When every status call that found nothing halted, each of the menu's 177 waited for the next
 # tick; a few may meet a tick by chance.
 expect_count "$dir/node/KIT.TXT" 'MENU WAITS' 3
 # Polling status and peek at its prompt, the door is halted after a few calls in each tick:

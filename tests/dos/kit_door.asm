@@ -329,7 +329,7 @@ menu            db      'KIT DOOR', 13, 10
                 db      '[A] Play the game     [B] Bulletins     [C] Scores', 13, 10
                 db      '[D] Daily news        [E] Enter a note  [F] Files', 13, 10
                 db      '[G] Goodbye           [H] Help          [I] Info', 13, 10
-                db      'Your choice: ', 0
+                db      'Your choice:', 13, 10, 0
 goodbye_text    db      13, 10, 'KIT DOOR: GOODBYE', 13, 10, 0
 hang_up_text    db      13, 10, 'KIT DOOR: HANGING UP', 13, 10, 0
 watching_text   db      13, 10, 'KIT DOOR: WATCHING', 13, 10, 0
