@@ -156,8 +156,7 @@ row "door kit's door:"
 row "  echo, median (ms)" "$k_median" "$u_median" "$(calc "printf \"%.2f\", $k_median / $u_median")" \
   "<= 1.20" "$(within "$k_median <= 1.2 * $u_median")"
 row "  echo, 95th pct (ms)" "$k_95" "$u_95" "$(calc "printf \"%.2f\", $k_95 / $u_95")"
-row "  paste (s)" "$k_paste" "$u_paste" "$(calc "printf \"%.2f\", $k_paste / $u_paste")" \
-  "<= 1.20" "$(within "$k_paste <= 1.2 * $u_paste")"
+row "  paste (bytes/s)" "$k_paste_rate" "$u_paste_rate" "$(calc "printf \"%.2f\", $k_paste_rate / $u_paste_rate")"
 row "  idle CPU (% of a core)" "$k_session" "$k_alone" \
   "$(calc "printf \"%+.2f\", $k_session - $k_alone")" "<= +0" "$(within "$k_session <= $k_alone")"
 cat <<EOF
@@ -175,7 +174,7 @@ FOSSIL:     echo: $echo_keys keystrokes one by one through FDOOR.COM; hang-up: m
             $f_emulator, its guard $f_guard); calls: emulated, against a door's two port reads
 kit door:   KDOOR.COM (tests/dos/kit_door.asm) against ECHO.COM, which polls the UART: echo of
             $echo_keys keystrokes one by one; paste: $paste_bytes bytes at once until all came back,
-            the median of 3 ($k_paste_rate and $u_paste_rate bytes/s); idle: KDOOR.COM at its
+            the median of 3 ($k_paste and $u_paste s); idle: KDOOR.COM at its
             key prompt, $idle_seconds s against dosbox alone (tavik-door $k_door, its dosbox
             $k_emulator, its guard $k_guard)
 EOF

@@ -10,7 +10,7 @@
 ;           goes on echoing
 ;   w       the watchdog on, then the door hangs, receiving for ever and watching nothing
 ;   r       reboots the machine through the driver (17h)
-;   nasm -f bin -o FDOOR.COM fossil_door.asm
+;   nasm -f bin -I tests/dos/ -o FDOOR.COM fossil_door.asm
         org     100h
 
         mov     ah, 04h
@@ -18,12 +18,7 @@
         int     14h
         cmp     ax, 1954h
         je      greet
-        mov     dx, no_driver_file
-        mov     si, no_driver_text
-        mov     cx, no_driver_length
-        call    write_file
-        mov     ax, 4C02h
-        int     21h
+        jmp     no_driver_end
 greet:
         mov     si, greeting
         call    send_text
@@ -145,20 +140,7 @@ reboot:
         jmp     next
 
 hung_up:
-        mov     dx, hangup_file
-        mov     si, hangup_text
-        mov     cx, hangup_length
-        call    write_file
-        mov     ax, 4C01h
-        int     21h
-
-; carrier: ZF set when the driver reports no carrier.
-carrier:
-        mov     ah, 03h
-        xor     dx, dx
-        int     14h
-        test    al, 80h
-        ret
+        jmp     carrier_lost_end
 
 ; send_byte: AL through 01h, which waits for room.
 send_byte:
@@ -167,32 +149,7 @@ send_byte:
         int     14h
         ret
 
-; send_text: the bytes at SI up to a NUL.
-send_text:
-        lodsb
-        or      al, al
-        jz      .done
-        call    send_byte
-        jmp     send_text
-.done:
-        ret
-
-; write_file: CX bytes at SI into a new file named at DX.
-write_file:
-        push    cx
-        mov     ah, 3Ch
-        xor     cx, cx
-        int     21h
-        pop     cx
-        jc      .done
-        mov     bx, ax
-        mov     dx, si
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.done:
-        ret
+%include "fossil_door.inc"
 
 greeting        db      'FOSSIL DOOR: TYPE, Q ENDS', 13, 10, 0
 goodbye_line    db      'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq', 13, 10
@@ -206,9 +163,3 @@ flood_length    equ     $ - flood_line
 device_text     db      'DEVICE LINE', 13, 10
 device_length   equ     $ - device_text
 com1_name       db      'COM1', 0
-hangup_file     db      'C:\HANGUP.TXT', 0
-hangup_text     db      'CARRIER LOST', 13, 10
-hangup_length   equ     $ - hangup_text
-no_driver_file  db      'C:\NODRIVER.TXT', 0
-no_driver_text  db      'NO FOSSIL DRIVER', 13, 10
-no_driver_length equ    $ - no_driver_text

@@ -14,7 +14,7 @@
 ;   i       watches carrier from its own INT 1Ch handler that calls status
 ;   p       counts its polls at the key prompt over 18 ticks, into C:\POLLS.TXT
 ; On carrier's loss it writes C:\HANGUP.TXT and ends with 1.
-;   nasm -f bin -o KDOOR.COM kit_door.asm
+;   nasm -f bin -I tests/dos/ -o KDOOR.COM kit_door.asm
         org     100h
 
 KIT_WORK        equ     400             ; the kit's own instructions for each byte it sends
@@ -45,12 +45,7 @@ COUNTED_TICKS   equ     18
         int     14h
         cmp     ax, 1954h
         je      greet
-        mov     dx, no_driver_file
-        mov     si, no_driver_text
-        mov     cx, no_driver_length
-        call    write_file
-        mov     ax, 4C02h
-        int     21h
+        jmp     no_driver_end
 .initialised:
         mov     ah, 1Bh                 ; what a kit asks of a driver it did not initialise
         mov     cx, 19
@@ -216,12 +211,7 @@ hung_up:
         int     21h
         pop     ds
 .file:
-        mov     dx, hangup_file
-        mov     si, hangup_text
-        mov     cx, hangup_length
-        call    write_file
-        mov     ax, 4C01h
-        int     21h
+        jmp     carrier_lost_end
 
 ; The tick function and the INT 1Ch handler: status, as a kit's carrier watch calls it.
 watch_from_tick:
@@ -242,14 +232,6 @@ note_carrier:
 .there:
         pop     dx
         pop     ax
-        ret
-
-; carrier: ZF set when the driver reports no carrier.
-carrier:
-        mov     ah, 03h
-        xor     dx, dx
-        int     14h
-        test    al, 80h
         ret
 
 ; send_byte: AL as a kit sends it: the kit's own work for the byte, then status for carrier
@@ -284,16 +266,6 @@ send_byte:
         pop     bx
         ret
 
-; send_text: the bytes at SI up to a NUL.
-send_text:
-        lodsb
-        or      al, al
-        jz      .done
-        call    send_byte
-        jmp     send_text
-.done:
-        ret
-
 ; put_number: AX as four decimal digits at DI.
 put_number:
         add     di, 3
@@ -308,22 +280,7 @@ put_number:
         loop    .digit
         ret
 
-; write_file: CX bytes at SI into a new file named at DX.
-write_file:
-        push    cx
-        mov     ah, 3Ch
-        xor     cx, cx
-        int     21h
-        pop     cx
-        jc      .done
-        mov     bx, ax
-        mov     dx, si
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.done:
-        ret
+%include "fossil_door.inc"
 
 menu            db      'KIT DOOR', 13, 10
                 db      '[A] Play the game     [B] Bulletins     [C] Scores', 13, 10
@@ -344,12 +301,6 @@ polls_file      db      'C:\POLLS.TXT', 0
 polls_text      db      'POLLS A TICK '
 polls_count     db      '0000', 13, 10
 polls_length    equ     $ - polls_text
-hangup_file     db      'C:\HANGUP.TXT', 0
-hangup_text     db      'CARRIER LOST', 13, 10
-hangup_length   equ     $ - hangup_text
-no_driver_file  db      'C:\NODRIVER.TXT', 0
-no_driver_text  db      'NO FOSSIL DRIVER', 13, 10
-no_driver_length equ    $ - no_driver_text
 waits           dw      0
 polls           dw      0
 carrier_lost    db      0

@@ -310,17 +310,24 @@ write_modem_control:
 ; Clobbers nothing.
 carrier_present:
         push    ax
+        call    modem_line
+        pop     ax
+        ret
+
+; modem_line: AL the modem status register; ZF clear when it gives carrier (DCD and DSR both
+; on) and the door has not hung up. Clobbers AH.
+modem_line:
         push    dx
         mov     dx, UART_MODEM_STAT
         in      al, dx
-        and     al, DCD_DSR
+        pop     dx
+        mov     ah, al
+        and     ah, DCD_DSR
         cmp     byte [hung_up], 0
         je      .line
-        xor     al, al
+        xor     ah, ah
 .line:
-        cmp     al, DCD_DSR
-        pop     dx
-        pop     ax
+        cmp     ah, DCD_DSR
         je      .on
         cmp     al, al                  ; ZF set: no carrier
         ret
@@ -472,14 +479,13 @@ line_status:
         jnz     .sending
         or      bl, STATUS_EMPTY
 .sending:
-        mov     dx, UART_MODEM_STAT
-        in      al, dx
-        and     al, STATUS_LINES
-        or      al, STATUS_ALWAYS
-        call    carrier_present
+        call    modem_line
+        mov     ah, STATUS_ALWAYS
         jz      .no_carrier
-        or      al, STATUS_CARRIER
+        or      ah, STATUS_CARRIER
 .no_carrier:
+        and     al, STATUS_LINES
+        or      al, ah
         mov     ah, bl
         popf
         pop     dx
@@ -922,10 +928,10 @@ send_waiting:
         call    output_full             ; still full, with no interrupt between: then wait
         jne     .retry
         call    pause
-        jmp     .armed
+        jmp     .after_wait
 .retry:
         sti
-.armed:
+.after_wait:
         call    keep_armed
         jmp     .again
 .dropped:
@@ -946,10 +952,10 @@ receive_waiting:
         call    carrier_present
         jz      .lost
         call    pause
-        jmp     .armed
+        jmp     .after_wait
 .again:
         sti
-.armed:
+.after_wait:
         call    keep_armed
         jmp     receive_waiting
 .got:
