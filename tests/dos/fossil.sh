@@ -3,9 +3,11 @@
 # talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
 # caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
 # writes its file, and the batch runs to its end: no grace period is waited out); a write to
-# the COM1 DOS device before the echo; the watchdog; a reboot; --no-fossil and a second
-# driver; each function's documented results, as a DOS program reports them; and the step
-# after the batch in a TMPDIR without a spare inode.
+# the COM1 DOS device before the echo, and keys typed during a long one; the watchdog; a
+# reboot; --no-fossil and a second driver; a door kit's door (its menu with no wait for a
+# tick, its pastes echoed whole, its key prompt halted, the driver as a board left it, carrier
+# watched from the timer's interrupt, its hang-up by DTR); each function's documented results,
+# as a DOS program reports them; and the step after the batch in a TMPDIR without a spare inode.
 #   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
@@ -181,8 +183,9 @@ kit_node() {
 expect_count() {
   local count
   count=$(tr -d '\r' <"$1" 2>/dev/null | sed -n "s/^$2 0*\([0-9]\)/\1/p")
-  [ -n "$count" ] && [ "$count" -le "$3" ] ||
+  if [ -z "$count" ] || [ "$count" -gt "$3" ]; then
     fail "$(basename "$1") says \"$(tr -d '\r' <"$1" 2>/dev/null)\", not $2 at most $3"
+  fi
 }
 
 echo "== a door kit's door: its menu sent with no wait for a tick, two pastes of 2,520 bytes echoed whole, its key prompt halted"
