@@ -162,9 +162,12 @@ port_functions:
 %define saved_dx word [bp + 6]
 %define caller_flags word [bp + 22]     ; above the nine registers, the caller's IP and CS
 
-; Every call for port 0 comes here, the status and peek calls that doors make in tight loops
-; too: setting the UART up again and the marks are each one comparison when nothing is due.
 dispatch:
+        cmp     ah, 03h
+        je      quick
+        cmp     ah, 0Ch
+        je      quick
+general:
         cmp     ah, 03h                 ; the BIOS's own service for COM2 and up, as before
         ja      .ours
         or      dl, dl
@@ -213,6 +216,50 @@ dispatch:
         pop     ds
         pop     bp
         iret
+
+; quick: status (03h) and peek (0Ch) of port 0, which doors call in tight loops. The frame
+; has the general one's layout but keeps only what the two change, and they are called
+; straight when the port needs no setting up and no mark is due; else the general way.
+quick:
+        or      dl, dl
+        jnz     general
+        push    bp
+        push    ds
+        sub     sp, 10                  ; CX, DX, SI, DI and ES, which the two keep
+        push    bx
+        push    ax
+        mov     bp, sp
+        push    cs
+        pop     ds
+        mov     bl, [marks_wanted]
+        cmp     bl, [marks_made]
+        jne     .general
+        call    needs_arming
+        jnz     .general
+        cld
+        sti
+        inc     byte [call_depth]
+        cmp     ah, 03h
+        jne     .peek
+        call    status
+        jmp     .done
+.peek:
+        call    peek
+.done:
+        dec     byte [call_depth]
+        pop     ax
+        pop     bx
+        add     sp, 10
+        pop     ds
+        pop     bp
+        iret
+.general:
+        pop     ax
+        pop     bx
+        add     sp, 10
+        pop     ds
+        pop     bp
+        jmp     general
 
 ; ---- the port ----
 
@@ -266,26 +313,39 @@ arm_port:
         popf
         ret
 
-; keep_armed: an open port is set up when it is not yet, or when a write to the COM1 device
-; (OUT2 off) or a door's own code (its interrupts off) undid it. Clobbers nothing.
-keep_armed:
+; needs_arming: ZF clear when the port is open and the UART is not as the driver set it up:
+; not yet, or a write to the COM1 device (OUT2 off) or a door's own code (its interrupts off)
+; undid it. Clobbers nothing.
+needs_arming:
         cmp     byte [port_open], 0
-        je      .done
+        je      .done                   ; ZF set: closed, nothing to set up
         push    ax
         push    dx
         cmp     byte [port_armed], 0
-        je      .arm
+        je      .needed
         mov     dx, UART_MODEM_CTRL
         in      al, dx
         test    al, OUT2
-        jz      .arm
+        jz      .needed
         mov     dx, UART_INT_ENABLE
         in      al, dx
-        cmp     al, ALL_INTERRUPTS
-        je      .ours
-.arm:
+        cmp     al, ALL_INTERRUPTS      ; ZF set: as it was set up
+        jmp     .answer
+.needed:
+        or      sp, sp                  ; ZF clear
+.answer:
+        pop     dx
+        pop     ax
+.done:
+        ret
+
+; keep_armed: the port set up again when it needs it. Clobbers nothing.
+keep_armed:
+        call    needs_arming
+        jz      .done
+        push    ax
+        push    dx
         call    arm_port
-.ours:
         pop     dx
         pop     ax
 .done:
