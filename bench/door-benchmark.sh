@@ -46,7 +46,7 @@ g++ -std=c++20 -O2 -o "$work/minimal_relay" "$top/bench/minimal_relay.cc"
 doors=$work/doors
 mkdir "$doors"
 assemble() { # source COM
-  nasm -f bin -I "$top/src/door/dos/" -I "$top/tests/dos/" "-DFLOOD_KIB=$flood_kib" \
+  nasm -f bin -I "$top/src/door/dos/" -I "$top/tests/dos/" -I "$top/examples/demo_door/" "-DFLOOD_KIB=$flood_kib" \
     -o "$doors/$2" "$1"
 }
 assemble "$top/tests/dos/last_line_door.asm" LAST.COM

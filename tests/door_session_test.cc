@@ -185,7 +185,8 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
     one.rlim_cur = 1;
     ::setrlimit(RLIMIT_NOFILE, &one);
   }
-  played.outcome = run_session(link, listener, emulator, *signals, rules);
+  played.outcome =
+      run_session(link, listener, ChildProcess(emulator, ProcessGroup::own), *signals, rules);
   ::setrlimit(RLIMIT_NOFILE, &descriptors);
   ::alarm(0);
   session_over = true;
@@ -208,12 +209,10 @@ SessionRules tenth_of_a_second_rules() {
   return rules;
 }
 
-bool ended_by(int wait_status, int signal_number) {
-  return WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number;
+bool ended_by(const ChildEnd& end, int signal_number) {
+  return end == ChildEnd::from_wait_status(signal_number);
 }
-bool exited_well(int wait_status) {
-  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-}
+bool exited_well(const ChildEnd& end) { return end.succeeded(); }
 
 TEST(DoorSession, CarriesTheBytesBothWaysUntilTheDoorEnds) {
   const Played played = play(Script::echo, SessionRules(), [](int link, const auto&) {
@@ -222,7 +221,7 @@ TEST(DoorSession, CarriesTheBytesBothWaysUntilTheDoorEnds) {
   });
   EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
   EXPECT_TRUE(played.outcome.emulator_connected);
-  EXPECT_TRUE(exited_well(played.outcome.emulator_status));
+  EXPECT_TRUE(exited_well(played.outcome.emulator));
   EXPECT_EQ(played.received, std::string(kGreeting) + "hello q");
   EXPECT_EQ(played.outcome.bytes_to_caller, played.received.size());
   EXPECT_EQ(played.outcome.bytes_from_caller, 7U);
@@ -239,7 +238,7 @@ TEST(DoorSession, PassesOnTheLastBytesOfADoorThatEndedByItself) {
     return read_to_end(link);
   });
   EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
-  EXPECT_TRUE(exited_well(played.outcome.emulator_status));
+  EXPECT_TRUE(exited_well(played.outcome.emulator));
   EXPECT_EQ(played.outcome.bytes_to_caller, kMebibyte);
   EXPECT_TRUE(played.received == mebibyte_pattern()) << played.received.size() << " bytes came";
 }
@@ -274,7 +273,7 @@ TEST(DoorSession, EndsADoorThatIgnoresSigtermAfterTheGraceWithSigkill) {
         return std::string(greeting, sizeof greeting);
       });
   EXPECT_EQ(played.outcome.end, SessionEnd::caller_hung_up);
-  EXPECT_TRUE(ended_by(played.outcome.emulator_status, SIGKILL)) << played.outcome.emulator_status;
+  EXPECT_TRUE(ended_by(played.outcome.emulator, SIGKILL)) << played.outcome.emulator.text();
   EXPECT_EQ(played.received, kGreeting);
 }
 
@@ -289,7 +288,7 @@ TEST(DoorSession, LeavesADoorThatEndsInItsGraceToEnd) {
     return std::string();
   });
   EXPECT_EQ(played.outcome.end, SessionEnd::caller_hung_up);
-  EXPECT_TRUE(exited_well(played.outcome.emulator_status)) << played.outcome.emulator_status;
+  EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
 }
 
 // A door that hangs up through its driver: the caller's link is closed while the session
@@ -308,7 +307,7 @@ TEST(DoorSession, ClosesTheCallersLinkWhenTheDoorHangsUp) {
   });
   EXPECT_EQ(played.outcome.end, SessionEnd::door_hung_up);
   EXPECT_EQ(played.received, "closed by the session");
-  EXPECT_TRUE(exited_well(played.outcome.emulator_status)) << played.outcome.emulator_status;
+  EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
 }
 
 TEST(DoorSession, EndsTheDoorAtTheTimeLimit) {
@@ -317,7 +316,7 @@ TEST(DoorSession, EndsTheDoorAtTheTimeLimit) {
   const Played played =
       play(Script::obey_term, rules, [](int link, const auto&) { return read_to_end(link); });
   EXPECT_EQ(played.outcome.end, SessionEnd::time_limit);
-  EXPECT_TRUE(ended_by(played.outcome.emulator_status, SIGTERM)) << played.outcome.emulator_status;
+  EXPECT_TRUE(ended_by(played.outcome.emulator, SIGTERM)) << played.outcome.emulator.text();
   EXPECT_EQ(played.received, kGreeting);
 }
 
@@ -354,7 +353,7 @@ TEST(DoorSession, AFailedWaitEndsTheDoorAtOnce) {
       HostLimit::few_descriptors);
   EXPECT_EQ(played.outcome.end, SessionEnd::wait_failed);
   EXPECT_EQ(played.outcome.wait_error, EINVAL);
-  EXPECT_TRUE(ended_by(played.outcome.emulator_status, SIGKILL)) << played.outcome.emulator_status;
+  EXPECT_TRUE(ended_by(played.outcome.emulator, SIGKILL)) << played.outcome.emulator.text();
 }
 
 // What the emulator leaves in its group ends with it.
@@ -368,7 +367,7 @@ TEST(DoorSession, EndsWhatTheEmulatorLeftInItsGroup) {
       [&] { return ::waitpid(*played.grandchild, &status, WNOHANG) == *played.grandchild; });
   if (!reaped) ::kill(*played.grandchild, SIGKILL);
   EXPECT_TRUE(reaped) << "the emulator's grandchild still runs";
-  EXPECT_TRUE(ended_by(status, SIGKILL)) << status;
+  EXPECT_TRUE(ended_by(ChildEnd::from_wait_status(status), SIGKILL)) << status;
 }
 
 }  // namespace

@@ -57,6 +57,41 @@ TEST(EmulatorProcess, ProbesWithoutTheNode) {
             (std::vector<std::string>{"dosbox", "-conf", "dosbox.conf", "-c", "exit"}));
 }
 
+// The null modem holds the caller back behind a full receive FIFO for as long as the hang-up
+// grace leaves a held door a second to end in once it hears a hang-up, within the bounds that
+// the emulator takes; the configuration's COM1 line says so.
+TEST(EmulatorProcess, HoldsTheCallerBackASecondInsideTheGrace) {
+  using std::chrono::milliseconds;
+  struct Row {
+    double grace_seconds;
+    milliseconds hold;
+  };
+  const Row rows[] = {
+      {5, milliseconds(4000)},    {1.5, milliseconds(500)}, {11, milliseconds(10000)},
+      {120, milliseconds(10000)}, {1, milliseconds(100)},   {0, milliseconds(100)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(receive_hold(duration_of_seconds(row.grace_seconds)), row.hold)
+        << row.grace_seconds << " s of grace";
+  }
+  const std::string configuration = emulator_configuration(4321, duration_of_seconds(5));
+  const std::size_t line = configuration.find("\nserial1=nullmodem server:127.0.0.1 port:4321 ");
+  ASSERT_NE(line, std::string::npos) << configuration;
+  const std::string com1 =
+      configuration.substr(line + 1, configuration.find('\n', line + 1) - line - 1);
+  EXPECT_NE((com1 + " ").find(" rxdelay:4000 "), std::string::npos) << com1;
+}
+
+// A door runs on the dynamic core at up to 100,000 cycles a millisecond, lowered where the
+// host cannot keep up: the emulator's own 3,000 keep a computing door's first screen minutes
+// away, and max without a limit gives a door that waits in a loop of its own a whole core.
+TEST(EmulatorProcess, RunsDoorsAtBoundedFullSpeed) {
+  const std::string configuration = emulator_configuration(4321, duration_of_seconds(5));
+  EXPECT_NE(configuration.find("\n[cpu]\ncore=dynamic\ncycles=max limit 100000\n"),
+            std::string::npos)
+      << configuration;
+}
+
 // HOME is the private directory, so that the sysop's ~/.dosbox is never read or made; a host
 // display is used only where there is one and the start may have it.
 TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
@@ -86,7 +121,7 @@ TEST(EmulatorProcess, StartsInThePrivateDirectoryHeadlessWithoutADisplay) {
     const ChildSetup setup = emulator_setup(7, 9, row.screen);
     EXPECT_EQ(setup.environment, row.environment);
     EXPECT_EQ(setup.directory_descriptor, 7);
-    EXPECT_TRUE(setup.directory.empty());
+    EXPECT_FALSE(setup.directory);
     EXPECT_EQ(setup.output, 9);
     EXPECT_EQ(setup.error, 9);
     EXPECT_TRUE(setup.own_process_group);

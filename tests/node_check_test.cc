@@ -7,6 +7,7 @@
 
 #include "door/check/door_program.h"
 #include "files/host_files.h"
+#include "run/launch_batch.h"
 #include "support/temp_dir.h"
 
 namespace tavik::door {

@@ -57,7 +57,8 @@ TEST(Relay, TelnetOffersComeFirstAndOnlyDataCountsForTheDoor) {
 }
 
 // A side that never reads stops the other side's reads: read as the loop reads, while the
-// relay takes them, each queue stays within its room and one read more, however much comes.
+// relay takes them, each queue stays within its room and one read more (two toward a telnet
+// caller, where the door's 0xFF is doubled), however much comes.
 TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
   const std::string echo_on_and_off = bytes({kIac, kDo, kEcho, kIac, kDont, kEcho});
   const struct {

@@ -27,6 +27,7 @@ enum class Event : unsigned char {
   sigint,          // at once
   emulator_ended,  // the emulator was reaped
   last_bytes,      // nothing of the door's is left for the caller
+  watched,         // the loop found the door's watchdog on as a grace began
 };
 
 struct Step {
@@ -56,6 +57,7 @@ GroupAction happen(SessionEnding& ending, Event event, Moment now) {
     case Event::sigint: return ending.begin(SessionEnd::signal, EndingWay::at_once, now, SIGINT);
     case Event::emulator_ended: ending.emulator_ended(now); return GroupAction::none;
     case Event::last_bytes: ending.last_bytes_passed(); return GroupAction::none;
+    case Event::watched: return ending.door_watched(now);
   }
   return GroupAction::none;
 }
@@ -234,30 +236,33 @@ TEST(SessionEnding, AGraceOfNothingIsOverAtOnce) {
 }
 
 // A door with its FOSSIL watchdog on gets no grace, whatever the rules give, when carrier
-// drops for it: a hang-up or a limit ends it as a watched machine would reboot, and the reason
-// stays the hang-up's or the limit's. Without the watchdog the grace is as it was.
+// drops for it: the loop says so as a hang-up's or a limit's grace begins, which ends it as a
+// watched machine would reboot, and the reason stays the hang-up's or the limit's. Said in any
+// other phase it changes nothing.
 TEST(SessionEnding, AWatchedDoorGetsNoGrace) {
-  for (const bool watched : {true, false}) {
-    SCOPED_TRACE(watched ? "watchdog on" : "watchdog off");
-    SessionRules rules;
-    rules.hangup_grace = microseconds(1000);
-    rules.term_to_kill = microseconds(50);
-    rules.idle_limit = microseconds(500);
-    rules.door_watched = [watched] { return watched; };
-    if (watched) {
-      expect_cases(
-          rules,
-          {{"a hang-up",
-            {{10, hang_up, terminate, terminating, 60}, {60, tick, kill, killing}},
-            SessionEnd::caller_hung_up},
-           {"the idle limit", {{500, tick, terminate, terminating, 550}}, SessionEnd::idle_limit}});
-    } else {
-      expect_cases(rules,
-                   {{"a hang-up",
-                     {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
-                     SessionEnd::caller_hung_up}});
-    }
-  }
+  SessionRules rules;
+  rules.hangup_grace = microseconds(1000);
+  rules.term_to_kill = microseconds(50);
+  rules.idle_limit = microseconds(500);
+  expect_cases(
+      rules,
+      {{"a hang-up",
+        {{10, hang_up, none, grace, 1010},
+         {10, watched, terminate, terminating, 60},
+         {60, tick, kill, killing}},
+        SessionEnd::caller_hung_up},
+       {"the idle limit",
+        {{500, tick, none, grace}, {500, watched, terminate, terminating, 550}},
+        SessionEnd::idle_limit},
+       {"while running", {{10, watched, none, running}, {20, hang_up, none, grace, 1020}},
+        SessionEnd::caller_hung_up},
+       {"once terminating",
+        {{10, sigterm, terminate, terminating, 60}, {20, watched, none, terminating, 60}},
+        SessionEnd::signal,
+        SIGTERM},
+       {"without the watchdog",
+        {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
+        SessionEnd::caller_hung_up}});
 }
 
 // The command line's seconds as the session counts them, to the microsecond, and never so

@@ -54,6 +54,20 @@ TEST(SessionWait, WakesForADescriptorASignalOrTheDeadline) {
   EXPECT_EQ(errno, EPIPE);
 }
 
+// The ending signals come off the pipe one a call, in the order they came, each child's end
+// before them passed over; a pipe with only a child's end left gives none.
+TEST(SessionWait, TakesTheEndingSignalsAndPassesOverAChildsEnd) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  for (int signal_number : {SIGCHLD, SIGTERM, SIGCHLD, SIGCHLD, SIGHUP, SIGCHLD}) {
+    ::raise(signal_number);
+  }
+  EXPECT_EQ(signals->take_ending(), SIGTERM);
+  EXPECT_EQ(signals->take_ending(), SIGHUP);
+  EXPECT_EQ(signals->take_ending(), std::nullopt);
+  EXPECT_FALSE(signals->next().has_value());
+}
+
 // A deadline already past comes back at once, never as a wait for ever.
 TEST(SessionWait, ADeadlineInThePastEndsTheWaitAtOnce) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();

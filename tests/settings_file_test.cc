@@ -103,6 +103,37 @@ TEST(SettingsFile, TooFewLinesFailWithTheRunsOwnWords) {
   }
 }
 
+// The check's reading: the failure handed back, and whether the lines end with a line feed
+// alone said as a fact of its own, never read out of the failure's words.
+TEST(SettingsFile, SaysWhenItsLinesEndWithALineFeedAlone) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool line_feeds_alone;
+  };
+  const Case cases[] = {
+      {"line feeds alone", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", true},
+      {"eight lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n", false},
+      // A line of the file's own that speaks of line feeds is no sign of them.
+      {"words of line feeds", "a line feed\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("TAVIK.SET", c.bytes);
+    ScopedCurrentDirectory here(dir.path());
+    PosixFiles host;
+    FileServices files(host);
+    Channels channels(files);
+    LineInput line_input(channels);
+    const auto read = read_settings_or_failure(channels, line_input, String());
+    const SettingsFailure* failed = std::get_if<SettingsFailure>(&read);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->failure.number(), ErrorNumber::input_past_end_of_file);
+    EXPECT_EQ(failed->line_feeds_alone, c.line_feeds_alone);
+  }
+}
+
 TEST(SettingsFile, IsNamedByTheArgument) {
   EXPECT_EQ(settings_file_name(String()).bytes(), "TAVIK.SET");
   EXPECT_EQ(settings_file_name(String("NODE1")).bytes(), "NODE1.set");

@@ -3,7 +3,7 @@
 ; PWRD:...;TPA:..." then "DEMO /READSYS", it greets the caller on COM1 by the first name on its
 ; command line, sends back what the caller types, and says goodbye on Q, or after a minute.
 ; The /READSYS start, which a real door uses to read the drop file back, does nothing here.
-;   nasm -f bin -I src/door/dos/ -o DEMO.COM examples/demo_door/demo_door.asm
+;   nasm -f bin -I src/door/dos/ -I examples/demo_door/ -o DEMO.COM examples/demo_door/demo_door.asm
 %include "uart.inc"
         org     100h
 

@@ -13,8 +13,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // What the handlers need; written with the signals held back, read by the handlers.
 struct Kept {
   char restore[64] = {};

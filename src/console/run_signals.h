@@ -1,11 +1,18 @@
 // The signals that can end or stop a run before its own end, and what their handlers still do.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
 
 namespace tavik {
+
+// The signals that end a run before its own end, the one list for tavik and tavik-door: tavik's
+// handlers cut the batch for them, and tavik-door's session, its check and its guard catch,
+// pass on or ignore these alike. SIGHUP, a caller's hang-up, stands first: tavik-door gives the
+// door its grace for it alone.
+inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run by the signal, as they would without a
 // handler; the handler first cuts the launch batch that the run has begun, so that no part of

@@ -41,6 +41,8 @@ class SessionHold {
     guard.dismiss();
   }
 
+  // Members go in the reverse of their order here, after the destructor's body: `node`,
+  // declared first, goes last, and the node's lock with it.
   NodeDirectory node;
   SessionGuard guard;
   PrivateDirectory private_directory;
@@ -81,13 +83,13 @@ class DoorRun {
  private:
   std::optional<Stop> refused_option();
   Step<CallerLink> wait_for_caller(const SignalPipe& signals);
-  void tell_caller_node_busy(int answered);
-  // The node, locked and entered; `answered` is --listen's caller, told should the node be
-  // busy.
-  Step<NodeDirectory> take_node(int answered);
+  void tell_caller_node_busy(const CallerLink* answered);
+  // The node, locked and entered; `answered` is --listen's caller, when one has been answered,
+  // told should the node be busy.
+  Step<NodeDirectory> take_node(const CallerLink* answered);
   std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
   int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
-  int end(const Stop& stop);
+  int stop_with(const Stop& stop);
   int say(const Report& report);
 
   const SessionPlan& plan_;
@@ -96,25 +98,25 @@ class DoorRun {
 };
 
 int DoorRun::run() {
-  if (const std::optional<Stop> refused = refused_option()) return end(*refused);
-  if (const std::optional<Stop> missing = missing_program(plan_)) return end(*missing);
+  if (const std::optional<Stop> refused = refused_option()) return stop_with(*refused);
+  if (const std::optional<Stop> missing = missing_program(plan_)) return stop_with(*missing);
   if (::geteuid() == 0) {
     log_.say(
         "running as root: the door gets root's rights on drive C:; run tavik-door as the node's "
         "user (see SECURITY in tavik-door(1))");
   }
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
-  if (!signals) return end({setup_failed, "cannot catch signals: " + error_text()});
+  if (!signals) return stop_with({setup_failed, "cannot catch signals: " + error_text()});
   // --listen answers its caller before the node is taken, so that the wait holds no lock and a
   // caller who finds the node busy is told so.
   std::optional<CallerLink> answered;
   if (options_.link == LinkKind::listen) {
     Step<CallerLink> caller = wait_for_caller(*signals);
-    if (caller.stopped()) return end(caller.stop());
+    if (caller.stopped()) return stop_with(caller.stop());
     answered.emplace(std::move(caller.made()));
   }
-  Step<NodeDirectory> node = take_node(answered ? answered->output : -1);
-  if (node.stopped()) return end(node.stop());
+  Step<NodeDirectory> node = take_node(answered ? &*answered : nullptr);
+  if (node.stopped()) return stop_with(node.stop());
   // Asked for tavik's help or version, tavik answers and no door starts.
   if (options_.settings == "--help" || options_.settings == "--version") {
     return say(report_tavik_run(run_tavik(plan_.tavik.path, options_.settings,
@@ -124,12 +126,12 @@ int DoorRun::run() {
   log_.say("session on " + node.made().path() + ", caller's link " + link_name(options_.link));
   SessionHold held(std::move(node.made()));
   EmulatorListener listener;
-  if (const std::optional<Stop> failed = prepare(held, listener)) return end(*failed);
+  if (const std::optional<Stop> failed = prepare(held, listener)) return stop_with(*failed);
   if (answered) {
     held.caller.emplace(std::move(*answered));
   } else {
     Step<CallerLink> caller = CallerLink::open(options_, *signals, log_);
-    if (caller.stopped()) return end(caller.stop());
+    if (caller.stopped()) return stop_with(caller.stop());
     held.caller.emplace(std::move(caller.made()));
   }
   log_.say(held.caller->opened());
@@ -178,10 +180,13 @@ Step<CallerLink> DoorRun::wait_for_caller(const SignalPipe& signals) {
 // A caller who is on the line already when the node turns out busy is told so in one line of
 // plain text (fit for telnet too), rather than meeting a link that closes without a word.
 // --com1 has not dialled the board yet, and the board speaks to its own caller.
-void DoorRun::tell_caller_node_busy(int answered) {
+void DoorRun::tell_caller_node_busy(const CallerLink* answered) {
   int to_caller = -1;
   switch (options_.link) {
-    case LinkKind::listen: to_caller = answered; break;
+    case LinkKind::listen:
+      if (answered == nullptr) return;
+      to_caller = answered->output;
+      break;
     case LinkKind::socket_fd: to_caller = options_.socket_fd; break;
     case LinkKind::stdio: to_caller = STDOUT_FILENO; break;
     case LinkKind::com1:
@@ -190,7 +195,7 @@ void DoorRun::tell_caller_node_busy(int answered) {
   write_all(to_caller, "This node is busy with another caller; please call again later.\r\n");
 }
 
-Step<NodeDirectory> DoorRun::take_node(int answered) {
+Step<NodeDirectory> DoorRun::take_node(const CallerLink* answered) {
   NodeDirectory node;
   const std::string& path = options_.node;
   switch (node.open(path)) {
@@ -207,6 +212,9 @@ Step<NodeDirectory> DoorRun::take_node(int answered) {
                   "the node directory " + path +
                       " may not be read, so the session cannot have it to itself; the door is "
                       "not started"};
+    case NodeDirectory::Opened::failed:
+      return Stop{setup_failed, "cannot open the node directory " + path + ": " + error_text() +
+                                    "; the door is not started"};
     case NodeDirectory::Opened::not_entered:
       return Stop{node_busy, "the node directory " + path + " cannot be entered: " + error_text() +
                                  "; the door is not started"};
@@ -223,11 +231,7 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
   switch (held.private_directory.make(plan_.private_parent)) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed,
-                  "TMPDIR " + plan_.private_parent +
-                      " may be written by others and has no sticky bit, so they could swap the "
-                      "session's private directory; set TMPDIR to a directory of the node's user, "
-                      "or give it the sticky bit"};
+      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent)};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make the session's private directory under " +
                                     plan_.private_parent + ": " + error_text()};
@@ -239,21 +243,19 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
     return Stop{setup_failed,
                 "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
   }
-  if (!held.private_directory.fill(held.node.path(), emulator_configuration(listener.port()))) {
-    return Stop{setup_failed, "cannot write the emulator's configuration and steps in " +
-                                  held.private_directory.path() + ": " + error_text()};
-  }
-  return std::nullopt;
+  return held.private_directory.fill(
+      held.node.path(),
+      emulator_configuration(listener.port(), duration_of_seconds(options_.hangup_grace_seconds)));
 }
 
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {
   log_.say("starting the door in DOSBox on " + held.node.path());
-  Step<pid_t> emulator =
+  Step<ChildProcess> emulator =
       start_session_emulator(*plan_.emulator, options_.conf,
                              options_.fossil_driver ? FossilDriver::loaded : FossilDriver::left_out,
                              held.private_directory);
-  if (emulator.stopped()) return end(emulator.stop());
-  if (!held.guard.watch(emulator.made())) {
+  if (emulator.stopped()) return stop_with(emulator.stop());
+  if (!held.guard.watch(emulator.made().pid())) {
     log_.say("the session's guard was not told of the emulator: " + error_text() +
              "; should tavik-door be killed, the emulator ends by its parent-death signal alone");
   }
@@ -264,7 +266,7 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
                   session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
   const Report report = report_session(
-      {outcome, ChildEnd::from_wait_status(outcome.emulator_status),
+      {outcome, outcome.emulator,
        held.private_directory.batch_ended() ? BatchEnd::reached : BatchEnd::not_reached,
        listener.refused()});
   say(report);
@@ -277,7 +279,7 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   return report.status;
 }
 
-int DoorRun::end(const Stop& stop) {
+int DoorRun::stop_with(const Stop& stop) {
   log_.say(stop.why);
   if (stop.usage == UsageLine::shown) std::fputs(kUsage, stderr);
   return stop.status;

@@ -7,12 +7,6 @@
 
 namespace tavik::door {
 
-namespace {
-
-constexpr char kTavikFix[] = "set TAVIK= to the path of the tavik program";
-
-}  // namespace
-
 SessionPlan plan_session(const DoorOptions& options) {
   SessionPlan plan;
   plan.options = options;
@@ -27,21 +21,11 @@ SessionPlan plan_session(const DoorOptions& options) {
 }
 
 std::optional<Stop> missing_program(const SessionPlan& plan) {
-  const Program& tavik = plan.tavik;
-  switch (tavik.found) {
-    case Program::Found::yes: break;
-    case Program::Found::missing:
-      // A name with a slash is TAVIK's: a bare name is looked for on PATH.
-      return Stop{not_found, tavik.path.find('/') != std::string::npos
-                                 ? "TAVIK=" + tavik.path + ": no such file; " + kTavikFix
-                                 : tavik.path + " is not installed or not on PATH; " + kTavikFix};
-    case Program::Found::not_executable:
-      return Stop{not_executable,
-                  "TAVIK=" + tavik.path + " is not an executable program; " + kTavikFix};
+  if (const std::optional<std::string> refusal = tavik_refusal(plan.tavik)) {
+    return Stop{plan.tavik.found == Program::Found::not_executable ? not_executable : not_found,
+                *refusal};
   }
-  if (!plan.emulator) {
-    return Stop{not_found, "dosbox is not installed or not on PATH; the door cannot start"};
-  }
+  if (!plan.emulator) return Stop{not_found, std::string(kEmulatorMissing) + "; the door cannot start"};
   return std::nullopt;
 }
 
@@ -49,9 +33,9 @@ CheckSetup check_setup(const SessionPlan& plan) {
   CheckSetup setup;
   setup.node = plan.options.node;
   setup.settings = plan.options.settings;
-  if (plan.tavik.found == Program::Found::yes) setup.tavik = plan.tavik.path;
-  setup.emulator = plan.emulator.value_or("");
-  setup.scratch_parent = plan.private_parent;
+  setup.tavik = plan.tavik;
+  setup.emulator = plan.emulator;
+  setup.private_parent = plan.private_parent;
   return setup;
 }
 

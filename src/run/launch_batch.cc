@@ -54,9 +54,9 @@ void LaunchBatch::keep_for_signals(int descriptor) noexcept {
 }
 
 BatchLine batch_line(const SettingsLines& settings, const CallerFields& caller, int line) {
-  const String& door_command = settings[7];
+  const String& door_command = door_command_of(settings);
   if (line < 6) return {join(String("SET "), settings[line]), String()};
-  if (line == 7) return {settings[8], String()};
+  if (line == 7) return {ninth_line_of(settings), String()};
   if (line == 8) return {join(door_command, String(" /READSYS")), String()};
   // Two items, so that no one string holds the door's command and settings line 7 together
   // with the caller's fields: each item stays within the longest string where the whole line
@@ -69,6 +69,26 @@ BatchLine batch_line(const SettingsLines& settings, const CallerFields& caller, 
   String rest = join(caller.password, String(";TPA:"));
   rest = join(rest, settings[6]);
   return {std::move(command), std::move(rest)};
+}
+
+std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
+                                        const CallerFields& caller) {
+  std::string expected;
+  std::size_t password_at = std::string::npos;
+  try {
+    for (int number = 0; number < kBatchLines; ++number) {
+      const BatchLine line = batch_line(settings, caller, number);
+      expected += line.first.bytes();
+      if (line.holds_password()) password_at = expected.size();
+      expected += line.second.bytes();
+      expected += "\r\n";
+    }
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  if (expected != batch || password_at == std::string::npos) return std::nullopt;
+  expected.replace(password_at, static_cast<std::size_t>(caller.password.length()), "********");
+  return expected;
 }
 
 void write_launch_batch(Printer& printer, Channels& channels, LineInput& line_input,

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "files/channels.h"
 #include "files/file_services.h"
@@ -53,10 +56,12 @@ class LaunchBatch {
 };
 
 // A line of the batch as the print statement that writes it: the first item, then the second
-// and the line end. Only the door's command line has a second item.
+// and the line end. Only the door's command line has a second item, and it starts with the
+// caller's password: this is where the batch's layout says the password is.
 struct BatchLine {
   String first;
   String second;
+  bool holds_password() const { return !second.empty(); }
 };
 inline constexpr int kBatchLines = 9;
 
@@ -65,6 +70,12 @@ inline constexpr int kBatchLines = 9;
 // closing command. Each line is made when it is written, so that the batch's bytes are never
 // held twice.
 BatchLine batch_line(const SettingsLines& settings, const CallerFields& caller, int line);
+
+// The batch as tavik-door's check shows it: the caller's password as ********, at the place
+// where the lines above put it for these settings lines and fields, whatever the other lines
+// hold. nullopt when `batch` is not these lines, so that none of it is shown.
+std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
+                                        const CallerFields& caller);
 
 // Writes TAVIK.BAT from the settings file and the caller's fields in the user record. The
 // settings file is TAVIK.SET, or the argument text followed by ".set". Raises 5, before the

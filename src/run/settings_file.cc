@@ -23,17 +23,18 @@ void open_settings_file(Channels& channels, const String& argument) {
 
 // A file that ends its lines with a line feed alone reads as one line; saying so tells the
 // sysop what to mend.
-[[noreturn]] void too_few_lines(Failure& failure, const SettingsLines& lines, int read) {
-  const bool line_feeds = std::any_of(lines.begin(), lines.begin() + read, [](const String& line) {
-    return line.bytes().find('\n') != std::string_view::npos;
-  });
-  if (failure.number() == ErrorNumber::input_past_end_of_file && line_feeds) {
-    failure.set_reason_text(std::to_string(read) + (read == 1 ? " line" : " lines") +
-                            " read of nine, with line feeds inside: its lines end with a line "
-                            "feed alone, where a settings line ends with carriage return and "
-                            "line feed");
-  }
-  throw;
+bool ends_lines_with_line_feeds(const Failure& failure, const SettingsLines& lines, int read) {
+  return failure.number() == ErrorNumber::input_past_end_of_file &&
+         std::any_of(lines.begin(), lines.begin() + read, [](const String& line) {
+           return line.bytes().find('\n') != std::string_view::npos;
+         });
+}
+
+void say_line_feeds(Failure& failure, int read) {
+  failure.set_reason_text(std::to_string(read) + (read == 1 ? " line" : " lines") +
+                          " read of nine, with line feeds inside: its lines end with a line "
+                          "feed alone, where a settings line ends with carriage return and "
+                          "line feed");
 }
 
 }  // namespace
@@ -43,8 +44,14 @@ String settings_file_name(const String& argument) {
   return join(argument, String(".set"));
 }
 
-SettingsLines read_settings(Channels& channels, LineInput& line_input, const String& argument) {
-  open_settings_file(channels, argument);
+std::variant<SettingsLines, SettingsFailure> read_settings_or_failure(Channels& channels,
+                                                                      LineInput& line_input,
+                                                                      const String& argument) {
+  try {
+    open_settings_file(channels, argument);
+  } catch (Failure& failure) {
+    return SettingsFailure{std::move(failure)};
+  }
   SettingsLines lines;
   int read = 0;
   try {
@@ -53,10 +60,19 @@ SettingsLines read_settings(Channels& channels, LineInput& line_input, const Str
       line_input.read_line(lines[read]);
     }
   } catch (Failure& failure) {
-    too_few_lines(failure, lines, read);
+    const bool line_feeds = ends_lines_with_line_feeds(failure, lines, read);
+    if (line_feeds) say_line_feeds(failure, read);
+    return SettingsFailure{std::move(failure), line_feeds};
   }
   channels.close_channels({});
   return lines;
+}
+
+SettingsLines read_settings(Channels& channels, LineInput& line_input, const String& argument) {
+  std::variant<SettingsLines, SettingsFailure> read =
+      read_settings_or_failure(channels, line_input, argument);
+  if (SettingsFailure* failed = std::get_if<SettingsFailure>(&read)) throw std::move(failed->failure);
+  return std::get<SettingsLines>(std::move(read));
 }
 
 }  // namespace tavik

@@ -306,6 +306,27 @@ listing "$node" | grep -v ' ./TAVIK.BAT$' | cmp -s "$dir/before" - || fail "the 
 [ -f "$dir/emulator_started" ] && fail "the emulator was started"
 flock -n -x "$node" true || fail "the node is still locked"
 
+# The emulator's CPU as the session sets it, and a sysop's [cpu] over it: a --conf whose
+# [autoexec] asks DOSBox for the core and the cycles it runs with (into the DOS environment,
+# which the batch's line 8 writes to ENV.TXT), once alone and once after a [cpu] of its own.
+echo "== the emulator's CPU: the session's own setting, and a sysop's --conf over it"
+while IFS='|' read -r case cpu core cycles; do
+  node=$work/cpu_$case/node
+  new_node "$node"
+  printf '%b[autoexec]\nconfig -get cpu core > NUL\nSET TAVIKCORE=%%CONFIG%%\nconfig -get cpu cycles > NUL\n' \
+    "$cpu" >"$work/cpu_$case/sysop.conf"
+  launch "$node" --conf "$work/cpu_$case/sysop.conf"
+  status=$?
+  echo "  $case: status $status, $(grep -a -e '^TAVIKCORE=' -e '^CONFIG=' "$node/ENV.TXT" 2>/dev/null | tr -d '\r' | tr '\n' ' ')"
+  expect_launched "$node" "$status"
+  grep -qx $'TAVIKCORE='"$core"$'\r' "$node/ENV.TXT" 2>/dev/null &&
+    grep -qx $'CONFIG='"$cycles"$'\r' "$node/ENV.TXT" ||
+    { fail "DOSBox did not run with core=$core cycles=$cycles:"; show "$node/ENV.TXT"; }
+done <<'EOF'
+own||dynamic|max limit 100000
+sysop|[cpu]\ncore=normal\ncycles=fixed 4321\n|normal|fixed 4321
+EOF
+
 echo "== the sysop's --conf after tavik-door's own, and --verbose"
 case=sysop_conf
 node=$work/$case/node

@@ -3,17 +3,19 @@
 # talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
 # caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
 # writes its file, and the batch runs to its end: no grace period is waited out); a write to
-# the COM1 DOS device before the echo, and keys typed during a long one; the watchdog; a
-# reboot; --no-fossil and a second driver; a door kit's door (its menu with no wait for a
-# tick, its pastes echoed whole, its key prompt halted, the driver as a board left it, carrier
-# watched from the timer's interrupt, its hang-up by DTR); each function's documented results,
-# as a DOS program reports them; and the step after the batch in a TMPDIR without a spare inode.
+# the COM1 DOS device before the echo, and keys typed during a long one; a paste that a door
+# under CTS/RTS does not read for a while, held back whole, and a hang-up while it is held;
+# the watchdog; a reboot; --no-fossil and a second driver; a door kit's door (its menu with no
+# wait for a tick, its pastes echoed whole, its key prompt halted, the driver as a board left
+# it, carrier watched from the timer's interrupt, its hang-up by DTR); each function's
+# documented results, as a DOS program reports them; and the step after the batch in a TMPDIR
+# without a spare inode.
 #   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
-# FDOOR.COM, FTABLE.COM and KDOOR.COM, assembled with DOOR.COM.
+# FDOOR.COM, FTABLE.COM, PASTE.COM and KDOOR.COM, assembled with DOOR.COM.
 doors=$(readlink -m "$5")
-for stand_in in FDOOR.COM FTABLE.COM KDOOR.COM; do
+for stand_in in FDOOR.COM FTABLE.COM PASTE.COM KDOOR.COM; do
   [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
 done
 # The driver as tavik-door carries it, for a sysop's batch that loads its own.
@@ -120,6 +122,39 @@ session "$dir" -- "next:$greeting" send:L until:GOODBYE send:xyz 'until:DEVICE L
   send:q "next:$goodbye" "next:$greeting" send:q "next:$goodbye" end
 expect_status "$dir" 0
 
+# A caller pasting into a door that asked for CTS/RTS flow control and reads nothing for a
+# while: the driver stops taking bytes at its ring's high mark, the UART's full FIFO stops the
+# emulator reading its link for as long as the grace allows (here its longest, 10 s), and
+# tavik-door's queues and TCP hold the rest back.
+paste=$(for line in $(seq -w 1 160); do printf '%s' "$line abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ....\r\n"; done)
+paste+=x  # 12,001 bytes
+paste_greeting='PASTE DOOR: PAUSE?\r\n'
+paste_goodbye='PASTE DOOR: GOODBYE\r\n'
+echo "== a paste while a door under CTS/RTS reads nothing for 5 s: every byte comes back in order"
+case=paste
+dir=$work/$case
+fossil_node "$dir/node" PASTE.COM
+session "$dir" -- "next:$paste_greeting" send:5 'next:PASTE DOOR: PAUSING\r\n' "send:$paste" \
+  "next:$paste" 'send:\x1b' "next:$paste_goodbye" "next:$paste_greeting" 'send:\x1b' \
+  "next:$paste_goodbye" end
+expect_status "$dir" 0
+
+echo "== a hang-up while the driver holds a paste back: the door hears it inside the grace, status 81"
+# The emulator learns of the hang-up once its hold runs out, a second inside the grace (here
+# 2 s of 3, short so that the door, pausing for 15 s, hears it only through the hold's end);
+# the door then purges its input, which must not take from the UART again: the emulator
+# would crash on that byte.
+case=paste_hangup
+dir=$work/$case
+fossil_node "$dir/node" PASTE.COM
+session "$dir" --hangup-grace 3 -- "next:$paste_greeting" 'send:?' 'next:PASTE DOOR: PAUSING\r\n' \
+  "send:$paste" pause:0.5 close
+expect_status "$dir" 81
+expect_said "$dir" 'the caller hung up'
+expect_said "$dir" 'the door ended: dosbox exited with status 0'
+expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
+[ -f "$dir/node/ENV.TXT" ] || fail "no ENV.TXT: the batch did not run to its end"
+
 echo "== the watchdog on and carrier lost: the session ends at once, as a rebooted machine, with 81"
 case=watchdog
 dir=$work/$case
@@ -173,7 +208,7 @@ expect_file "$dir/node/NODRIVER.TXT" 'NO FOSSIL DRIVER\r\n'
 # of them take the input ring round once and more.
 kit_menu='KIT DOOR\r\n[A] Play the game     [B] Bulletins     [C] Scores\r\n[D] Daily news        [E] Enter a note  [F] Files\r\n[G] Goodbye           [H] Help          [I] Info\r\nYour choice:\r\n'
 kit_goodbye='\r\nKIT DOOR: GOODBYE\r\n'
-paste=$(for _ in {1..63}; do printf '%s' '0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ,.;:!?'; done)
+kit_paste=$(for _ in {1..63}; do printf '%s' '0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ,.;:!?'; done)
 # kit_node DIR [CONFIG]: a node whose door is KDOOR.COM, with CONFIG in its C:\KIT.CFG.
 kit_node() {
   fossil_node "$1" KDOOR.COM
@@ -192,7 +227,7 @@ echo "== a door kit's door: its menu sent with no wait for a tick, two pastes of
 case=kit
 dir=$work/$case
 kit_node "$dir/node"
-session "$dir" -- "next:$kit_menu" "send:$paste" "next:$paste" "send:$paste" "next:$paste" send:p 'next:\r\nKIT DOOR: COUNTED\r\n' \
+session "$dir" -- "next:$kit_menu" "send:$kit_paste" "next:$kit_paste" "send:$kit_paste" "next:$kit_paste" send:p 'next:\r\nKIT DOOR: COUNTED\r\n' \
   send:q "next:$kit_goodbye" "next:$kit_menu" send:q "next:$kit_goodbye" end
 expect_status "$dir" 0
 # When every status call that found nothing halted, each of the menu's 177 waited for the next
@@ -249,7 +284,7 @@ echo "== each function's documented results, as FTABLE.COM reports them"
 case=functions
 dir=$work/$case
 fossil_node "$dir/node" FTABLE.COM
-fill=$(printf '%03100d' 0)
+fill=$(printf '%03072d' 0)
 ftable_steps=('next:READY\r\nDEVICE\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
   'next:FILL\r\n' "send:$fill" 'next:\x13\x11' 'next:DONE\r\n')
 session "$dir" -- "${ftable_steps[@]}" "${ftable_steps[@]}" end

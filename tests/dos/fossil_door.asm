@@ -140,17 +140,9 @@ reboot:
         jmp     next
 
 hung_up:
-        jmp     carrier_lost_end
+        jmp     carrier_lost
 
-; send_byte: AL through 01h, which waits for room.
-send_byte:
-        mov     ah, 01h
-        xor     dx, dx
-        int     14h
-        ret
-
-%include "fossil_door.inc"
-
+%include "fossil_calls.inc"
 greeting        db      'FOSSIL DOOR: TYPE, Q ENDS', 13, 10, 0
 goodbye_line    db      'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq', 13, 10
 goodbye_length  equ     $ - goodbye_line

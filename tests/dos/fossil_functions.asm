@@ -1,8 +1,9 @@
 ; FTABLE.COM, run as a door: calls each function of the FOSSIL driver in turn and writes what
 ; each returned to C:\FOSSIL.TXT, a line a call ("NAME WORD..." in hexadecimal), for the test
 ; to check against the functions' documented results. The caller takes part: after READY and
-; a line through the COM1 device (DEVICE) it sends ABCDEF, after CTRL-C an XOFF and a ^C, after FILL 3,100 bytes (it is then sent XOFF,
-; and XON once the ring is purged), and DONE is the last line.
+; a line through the COM1 device (DEVICE) it sends ABCDEF, after CTRL-C an XOFF and a ^C, after
+; FILL 3,072 bytes (it is then sent XOFF, and XON once the ring is purged), and DONE is the
+; last line.
 ;   nasm -f bin -I src/door/dos/ -o FTABLE.COM fossil_functions.asm
 %include "uart.inc"
         org     100h
@@ -262,9 +263,9 @@ UART_INT_ENABLE equ     COM1 + 1
         mov     cx, 6
         call    write_block
 .filling:
-        mov     cx, 19                  ; until all 3,100 wait (three quarters of the ring
-        call    information             ; held the caller back at 3,072)
-        cmp     word [info + 10], 4095 - 3100
+        mov     cx, 19                  ; until all 3,072 wait (three quarters of the ring:
+        call    information             ; the caller is held back there)
+        cmp     word [info + 10], 4095 - 3072
         ja      .filling
         say     '0F HOLD'
         mov     dx, UART_MODEM_CTRL

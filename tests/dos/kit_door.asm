@@ -16,6 +16,7 @@
 ; On carrier's loss it writes C:\HANGUP.TXT and ends with 1.
 ;   nasm -f bin -I tests/dos/ -o KDOOR.COM kit_door.asm
         org     100h
+%define OWN_SEND_BYTE
 
 KIT_WORK        equ     400             ; the kit's own instructions for each byte it sends
 BLOCK_SIZE      equ     128
@@ -144,7 +145,7 @@ own_tick:
 wait_for_loss:                          ; only the tick's calls look at the line now
         sti
         hlt
-        cmp     byte [carrier_lost], 0
+        cmp     byte [carrier_gone], 0
         je      wait_for_loss
         jmp     hung_up
 
@@ -211,7 +212,7 @@ hung_up:
         int     21h
         pop     ds
 .file:
-        jmp     carrier_lost_end
+        jmp     carrier_lost
 
 ; The tick function and the INT 1Ch handler: status, as a kit's carrier watch calls it.
 watch_from_tick:
@@ -228,7 +229,7 @@ note_carrier:
         int     14h
         test    al, 80h
         jnz     .there
-        mov     byte [cs:carrier_lost], 1
+        mov     byte [cs:carrier_gone], 1
 .there:
         pop     dx
         pop     ax
@@ -280,7 +281,7 @@ put_number:
         loop    .digit
         ret
 
-%include "fossil_door.inc"
+%include "fossil_calls.inc"
 
 menu            db      'KIT DOOR', 13, 10
                 db      '[A] Play the game     [B] Bulletins     [C] Scores', 13, 10
@@ -303,6 +304,6 @@ polls_count     db      '0000', 13, 10
 polls_length    equ     $ - polls_text
 waits           dw      0
 polls           dw      0
-carrier_lost    db      0
+carrier_gone    db      0
 old_tick        dd      0
 keys            times BLOCK_SIZE db 0

@@ -107,9 +107,24 @@ chmod 644 "$work/$case/node"/*
 check not_writable 1 as_nobody
 expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
 
+# tavik and the emulator refused in a session's words: a missing TAVIK and one that is no
+# program, each by its own fault; an emulator whose -version fails is no emulator that passes.
 good_node no_tavik
 TAVIK=$work/$case/no-tavik check no_tavik 1
-expect_line '^problem +tavik is not installed or not on PATH, so no dry run'
+expect_line "^problem +no dry run: TAVIK=$work/$case/no-tavik: no such file; set TAVIK= to the path of the tavik program$"
+
+good_node tavik_not_a_program
+printf '#!/bin/sh\n' >"$work/$case/not-a-program"
+TAVIK=$work/$case/not-a-program check tavik_not_a_program 1
+expect_line "^problem +no dry run: TAVIK=$work/$case/not-a-program is not an executable program; set TAVIK="
+
+good_node failing_version
+mkdir "$work/$case/bin"
+printf '#!/bin/sh\n[ "$1" = -version ] && exit 3\nexit 0\n' >"$work/$case/bin/dosbox"
+chmod 755 "$work/$case/bin/dosbox"
+PATH=$work/$case/bin:$PATH check failing_version 1
+expect_line "^problem +$work/$case/bin/dosbox exited with status 3 when asked for its version with -version"
+grep -q 'starts headless' "$work/$case/report" && fail "an emulator whose -version fails passes the check"
 
 # agrees_with_tavik STATUS: tavik's own run on the last case's node, after its check, ends with
 # STATUS: the check's verdict is the run's.
@@ -255,5 +270,22 @@ status=$?
 echo "  no_node              status $status"
 [ "$status" -eq 1 ] || fail "--check on a missing node ended with $status, not 1"
 expect_line "^problem +the node directory $work/$case/node: No such file or directory: make a directory"
+
+# A TMPDIR that takes the scratch private directory and its lock, and not one file more: the
+# probe says that its directory could not be filled, in a session's words, not that no scratch
+# directory could be made.
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+  echo "  SKIP full_scratch: a tmpfs of few inodes needs root and unshare (util-linux) for a mount of its own"
+else
+  good_node full_scratch
+  # shellcheck disable=SC2016 # the mount namespace's shell expands them
+  unshare -m sh -c 'mount -t tmpfs -o nr_inodes=3,size=1m tmpfs "$1" || exit 99
+    TMPDIR=$1 timeout "$2" "$3" --check "$4"' sh "$work/$case/tmp" "$limit" "$launcher" \
+    "$work/$case/node" >"$work/$case/report" 2>&1 </dev/null
+  status=$?
+  echo "  full_scratch         status $status"
+  [ "$status" -eq 1 ] || { fail "--check with a full TMPDIR ended with $status, not 1"; show "$work/$case/report"; }
+  expect_line "^problem +no probe of [^ ]*dosbox: cannot write the emulator's configuration and steps in $work/$case/tmp/tavik-door\.[A-Za-z0-9]{8}: No space left on device$"
+fi
 
 finish "node check"

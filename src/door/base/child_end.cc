@@ -1,5 +1,6 @@
 #include "door/base/child_end.h"
 
+#include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 
@@ -16,7 +17,8 @@ ChildEnd ChildEnd::from_wait_status(int wait_status) {
 std::string ChildEnd::text() const {
   switch (how_) {
     case How::exited: return "exited with status " + std::to_string(number_);
-    case How::signalled: return "was ended by signal " + signal_name(number_);
+    case How::signalled: return "was " + ended_by_signal(number_);
+    case How::out_of_time: return "ran out of its " + std::to_string(number_) + " s";
     case How::not_started: return std::string("could not be started: ") + strerror(number_);
     case How::not_learnt: return std::string("ended unseen: ") + strerror(number_);
   }
@@ -32,6 +34,8 @@ int door_status_of(const ChildEnd& end, Child child) {
       return child == Child::tavik ? end.number() : emulator_failed;
     case ChildEnd::How::signalled:
       return child == Child::tavik ? status_of_signal(end.number()) : emulator_failed;
+    case ChildEnd::How::out_of_time:
+      return child == Child::tavik ? status_of_signal(SIGKILL) : emulator_failed;
   }
   __builtin_unreachable();
 }

@@ -1,7 +1,10 @@
 #include "door/base/descriptors.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace tavik::door {
 
@@ -33,6 +36,29 @@ bool set_nonblocking(int fd, bool nonblocking) {
   if (flags < 0) return false;
   const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
   return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+UniqueFd create_owner_only_file(int directory, const char* name) {
+  return UniqueFd(
+      ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+}
+
+bool write_owner_only_file(int directory, const char* name, std::string_view bytes) {
+  const UniqueFd file = create_owner_only_file(directory, name);
+  return file && write_all(file.get(), bytes);
+}
+
+std::string read_from_start(int fd, std::size_t limit) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit) {
+    const ssize_t got = ::pread(fd, buffer, std::min(sizeof buffer, limit - bytes.size()),
+                                static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 }  // namespace tavik::door

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -39,5 +41,15 @@ void close_all_but(std::span<const int> kept);
 
 // Sets or clears O_NONBLOCK; false and errno when the flags cannot be read or set.
 bool set_nonblocking(int fd, bool nonblocking);
+
+// A new file `name` in `directory` (AT_FDCWD for a path), owner-only, opened for reading and
+// writing; never through a link, never one that was there. Invalid, and errno, when it cannot be
+// made.
+UniqueFd create_owner_only_file(int directory, const char* name);
+// The same, holding `bytes`; false and errno when it cannot be made or written.
+bool write_owner_only_file(int directory, const char* name, std::string_view bytes);
+
+// At most `limit` bytes of `fd` from its start, as far as they can be read.
+std::string read_from_start(int fd, std::size_t limit);
 
 }  // namespace tavik::door

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "text/escaped_text.h"
+
 namespace tavik::door {
 
 const char kUsage[] =
@@ -151,13 +153,6 @@ bool read_listen_address(std::string_view text, DoorOptions& options) {
   options.host = address;
   options.port = static_cast<uint16_t>(*number);
   return true;
-}
-
-bool has_control_byte(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 32 || c == 127) return true;
-  }
-  return false;
 }
 
 CommandLine refused(std::string why) {

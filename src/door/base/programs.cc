@@ -1,20 +1,10 @@
 #include "door/base/programs.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
-#include <span>
-
-#include "door/base/descriptors.h"
-#include "door/base/session_signals.h"
 
 namespace tavik::door {
 
@@ -27,43 +17,6 @@ Program look_at(const std::string& path) {
     return {Program::Found::not_executable, path};
   }
   return {Program::Found::yes, path};
-}
-
-// In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void become(const std::vector<std::string>& arguments, const ChildSetup& setup,
-                         pid_t parent) {
-  if (setup.own_process_group) ::setpgid(0, 0);
-  if (setup.parent_death_signal != 0) {
-    ::prctl(PR_SET_PDEATHSIG, setup.parent_death_signal);
-    // Should the parent have died before the call, the signal would never come.
-    if (::getppid() != parent) ::_exit(127);
-  }
-  restore_default_signals();
-  if (!setup.directory.empty() && ::chdir(setup.directory.c_str()) != 0) ::_exit(127);
-  if (setup.directory_descriptor >= 0 && ::fchdir(setup.directory_descriptor) != 0) ::_exit(127);
-  const int null = ::open("/dev/null", O_RDWR);
-  const int input = setup.input >= 0 ? setup.input : null;
-  const int output = setup.output >= 0 ? setup.output : STDOUT_FILENO;
-  // Each lands on its number in turn; a source already there keeps its place.
-  if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) ::_exit(127);
-  if (setup.error >= 0 && ::dup2(setup.error, STDERR_FILENO) < 0) ::_exit(127);
-  const int kept[] = {kKeptDescriptorNumber};
-  std::span<const int> keep;
-  if (setup.kept_descriptor >= 0) {
-    if (setup.kept_descriptor == kKeptDescriptorNumber) {
-      ::fcntl(kKeptDescriptorNumber, F_SETFD, 0);
-    } else if (::dup2(setup.kept_descriptor, kKeptDescriptorNumber) < 0) {
-      ::_exit(127);
-    }
-    keep = kept;
-  }
-  close_all_but(keep);
-  for (const std::string& entry : setup.environment) ::putenv(const_cast<char*>(entry.c_str()));
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
 }
 
 }  // namespace
@@ -93,23 +46,18 @@ Program find_program(const std::string& name) {
   return {Program::Found::missing, name};
 }
 
-std::variant<pid_t, ChildEnd> start_child(const std::vector<std::string>& arguments,
-                                          const ChildSetup& setup) {
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0) return ChildEnd::never_started(errno);
-  if (child == 0) become(arguments, setup, parent);
-  // Set on both sides, so that the group is there before either goes on.
-  if (setup.own_process_group) ::setpgid(child, child);
-  return child;
-}
-
-ChildEnd wait_for_child(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return ChildEnd::never_learnt(errno);
+std::optional<std::string> tavik_refusal(const Program& tavik) {
+  constexpr char kFix[] = "; set TAVIK= to the path of the tavik program";
+  switch (tavik.found) {
+    case Program::Found::yes: return std::nullopt;
+    case Program::Found::missing:
+      return tavik.path.find('/') != std::string::npos
+                 ? "TAVIK=" + tavik.path + ": no such file" + kFix
+                 : tavik.path + " is not installed or not on PATH" + kFix;
+    case Program::Found::not_executable:
+      return "TAVIK=" + tavik.path + " is not an executable program" + kFix;
   }
-  return ChildEnd::from_wait_status(status);
+  __builtin_unreachable();  // every Found returns above, as -Wswitch holds the switch to it
 }
 
 }  // namespace tavik::door

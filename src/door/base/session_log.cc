@@ -9,30 +9,6 @@
 
 namespace tavik::door {
 
-std::string escape_control_bytes(std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
-      case '\\': escaped += "\\\\"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          escaped += "\\x";
-          escaped += kHexDigits[byte >> 4];
-          escaped += kHexDigits[byte & 0xF];
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  return escaped;
-}
-
 std::optional<std::string> SessionLog::append_to(const std::string& path) {
   const std::string named = "--log: " + path;
   // O_NONBLOCK so that the open itself never waits: a FIFO without a reader then fails at

@@ -5,13 +5,12 @@
 #include <string_view>
 
 #include "door/base/descriptors.h"
+#include "text/escaped_text.h"
 
 namespace tavik::door {
 
-// `text` with every control byte (0 to 31 and 127) written out as \n, \r, \t or \xHH, and a
-// backslash as \\, so that what a line shows is what it holds: a path with a newline cannot
-// split a line in two, nor an ESC reach the sysop's terminal as a command.
-std::string escape_control_bytes(std::string_view text);
+// The session's lines escape their control bytes by the text rule (text/escaped_text.h).
+using tavik::escape_control_bytes;
 
 // The session's lines: one for each event, on standard error and, with --log, appended to a
 // file with a time stamp, each with its control bytes escaped. No line ever holds the caller's

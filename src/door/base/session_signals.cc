@@ -45,6 +45,13 @@ std::optional<CaughtSignal> SignalPipe::next() const {
   return CaughtSignal{byte};
 }
 
+std::optional<int> SignalPipe::take_ending() const {
+  while (const std::optional<CaughtSignal> caught = next()) {
+    if (!caught->is_child_end()) return caught->number;
+  }
+  return std::nullopt;
+}
+
 void restore_default_signals() {
   for (int signal_number : kEndingSignals) set_handler(signal_number, SIG_DFL);
   set_handler(SIGCHLD, SIG_DFL);
@@ -58,5 +65,7 @@ std::string signal_name(int number) {
   const char* name = sigabbrev_np(number);
   return name != nullptr ? name : std::to_string(number);
 }
+
+std::string ended_by_signal(int number) { return "ended by signal " + signal_name(number); }
 
 }  // namespace tavik::door

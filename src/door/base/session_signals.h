@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "console/run_signals.h"
 #include "door/base/descriptors.h"
 
 namespace tavik::door {
 
-// The signals that end a session, once for every place that catches or passes them on. SIGHUP
-// is the caller's hang-up and takes the grace way; the others end the session at once.
-inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+// The signals that end a session are tavik's own list (console/run_signals.h), for every place
+// that catches, passes on or ignores them. SIGHUP is the caller's hang-up and takes the grace
+// way; the others end the session at once.
+using tavik::kEndingSignals;
 
 // What arrived through the signal pipe.
 struct CaughtSignal {
@@ -40,6 +42,11 @@ class SignalPipe {
 
   // The next signal caught, oldest first; nullopt when none is waiting.
   std::optional<CaughtSignal> next() const;
+  // The oldest ending signal waiting, with every child's end before it taken off the pipe and
+  // passed over; nullopt once nothing but children's ends was waiting. For a wait that has no
+  // child to reap by its end signal: each call takes one ending signal, so a loop of calls
+  // takes them all in the order they came.
+  std::optional<int> take_ending() const;
 
  private:
   explicit SignalPipe(UniqueFd read_end) : read_end_(std::move(read_end)) {}
@@ -49,6 +56,9 @@ class SignalPipe {
 // A signal as tavik-door's lines name it: its short name ("TERM"), or its number where the
 // system knows no name for it.
 std::string signal_name(int number);
+
+// "ended by signal TERM": how the session's lines say that a signal ended something.
+std::string ended_by_signal(int number);
 
 // Puts back the defaults in a child that tavik-door is about to replace with another program:
 // the signals above as the system has them, none ignored, none blocked.

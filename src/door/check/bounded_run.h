@@ -1,10 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "door/base/programs.h"
-#include "door/base/session_clock.h"
+#include "door/base/child_end.h"
+#include "door/base/child_process.h"
 #include "door/base/session_signals.h"
 
 namespace tavik::door {
@@ -15,12 +16,11 @@ struct StoppedBySignal {
   int signal_number;
 };
 
-// Runs a child to its end within `limit`, in a process group of its own: its wait status, or a
-// SIGKILL status when it took longer. An ending signal on `signals` meanwhile ends the child's
-// group with SIGKILL, reaps the child and throws StoppedBySignal. A child that cannot be
-// started reads as one that exited with 127.
-int run_within(const std::vector<std::string>& arguments, ChildSetup setup, Duration limit,
-               const SignalPipe& signals);
+// Runs a child to its end within `limit`, in a process group of its own: how it ended, or that
+// it ran out of its time, when its group was ended for taking longer. An ending signal on
+// `signals` meanwhile ends the child's group, reaps the child and throws StoppedBySignal.
+ChildEnd run_within(const std::vector<std::string>& arguments, ChildSetup setup,
+                    std::chrono::seconds limit, const SignalPipe& signals);
 
 // Throws StoppedBySignal for an ending signal that is waiting on the pipe; a child's end is
 // passed over.

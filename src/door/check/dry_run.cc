@@ -23,20 +23,9 @@ namespace {
 
 constexpr std::chrono::seconds kRunLimit{30};
 
-bool write_copy(const std::string& path, const std::string& bytes) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return file && write_all(file.get(), bytes);
-}
-
 std::string read_copy(const std::string& path, std::size_t limit) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got = 0;
-  while (file && bytes.size() < limit && (got = ::read(file.get(), buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return bytes;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return file ? read_from_start(file.get(), limit) : std::string();
 }
 
 // Whether tavik's name check takes each name in the directory at `path`.
@@ -86,51 +75,41 @@ std::string copy_directory(const PrivateDirectory& scratch, const std::string& n
   return "";
 }
 
-}  // namespace
-
-DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const SignalPipe& signals) {
-  DryRunOutcome outcome;
+// The copy's directory under the first parent that takes it, made in `scratch`: its path, or
+// empty with why no parent took it in `outcome`.
+std::string place_copy(const DryRunSetup& setup, PrivateDirectory& scratch,
+                       DryRunOutcome& outcome) {
   const std::vector<bool> in_node = name_verdicts(setup.node_path, setup.run_names);
-  PrivateDirectory scratch;
-  std::string directory;
+  const auto why_not = [&](const std::string& why) {
+    outcome.why_no_copy += (outcome.why_no_copy.empty() ? "" : "; ") + why;
+  };
   for (const std::string& parent : setup.parents) {
     const PrivateDirectory::Made made = scratch.make(parent);
     if (made != PrivateDirectory::Made::made) {
       // A parent that cannot be used fails a session too: the check says so, and goes nowhere
       // else.
-      outcome.why_no_copy += (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " +
-                             (made == PrivateDirectory::Made::parent_unsafe
-                                  ? "others may write it and it has no sticky bit"
-                                  : strerror(errno));
-      break;
+      why_not(made == PrivateDirectory::Made::parent_unsafe ? unsafe_parent_refusal(parent)
+                                                             : parent + ": " + strerror(errno));
+      return "";
     }
-    directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);
+    const std::string directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);
     if (!directory.empty()) {
       outcome.parent = parent;
-      break;
+      return directory;
     }
     const int error = errno;
-    outcome.why_no_copy +=
-        (outcome.why_no_copy.empty() ? "" : "; ") + parent + ": " +
-        (error == ENAMETOOLONG ? "no room for a path as short as the node's" : strerror(error));
+    why_not(parent + ": " +
+            (error == ENAMETOOLONG ? "no room for a path as short as the node's" : strerror(error)));
     scratch.remove();
-    if (error != ENAMETOOLONG) break;
+    if (error != ENAMETOOLONG) return "";
   }
-  if (directory.empty()) return outcome;
-  const auto file = [&](const char* name) { return directory + "/" + name; };
-  if (!write_copy(file("PCBOARD.SYS"), files.drop_file) ||
-      !write_copy(file("TAVIK.DAT"), files.tail_file) ||
-      !write_copy(file(setup.settings_name.c_str()), files.settings)) {
-    outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
-    return outcome;
-  }
-  UniqueFd errors(
-      ::open(file("tavik.err").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (!errors || !null) {
-    outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
-    return outcome;
-  }
+  return "";
+}
+
+// tavik run on the copy in `directory`, its standard error in `errors` and its output to
+// `null`; what it left there.
+void run_on_copy(const DryRunSetup& setup, const std::string& directory, const UniqueFd& errors,
+                 const UniqueFd& null, const SignalPipe& signals, DryRunOutcome& outcome) {
   ChildSetup child;
   child.directory = directory;
   child.output = null.get();
@@ -138,14 +117,37 @@ DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const Si
   child.parent_death_signal = SIGKILL;
   std::vector<std::string> arguments = {setup.tavik};
   if (setup.settings) arguments.push_back(*setup.settings);
-  outcome.made = DryRunOutcome::Made::ran;
-  outcome.wait_status = run_within(arguments, child, kRunLimit, signals);
-  outcome.diagnostic = read_copy(file("tavik.err"), 4096);
+  outcome.tavik = run_within(arguments, child, kRunLimit, signals);
+  outcome.diagnostic = read_from_start(errors.get(), 4096);
   while (!outcome.diagnostic.empty() && outcome.diagnostic.back() == '\n') {
     outcome.diagnostic.pop_back();
   }
-  outcome.rebuilt_drop_file = read_copy(file("PCBOARD.SYS"), 1 << 20);
-  outcome.batch = read_copy(file("TAVIK.BAT"), 1 << 20);
+  outcome.rebuilt_drop_file = read_copy(directory + "/PCBOARD.SYS", 1 << 20);
+  outcome.batch = read_copy(directory + "/TAVIK.BAT", 1 << 20);
+}
+
+}  // namespace
+
+DryRunOutcome dry_run(const DryRunSetup& setup, const NodeFiles& files, const SignalPipe& signals) {
+  DryRunOutcome outcome;
+  PrivateDirectory scratch;
+  const std::string directory = place_copy(setup, scratch, outcome);
+  if (directory.empty()) return outcome;
+  const auto write_copy = [&](const std::string& name, const std::string& bytes) {
+    return write_owner_only_file(AT_FDCWD, (directory + "/" + name).c_str(), bytes);
+  };
+  if (!write_copy("PCBOARD.SYS", files.drop_file) || !write_copy("TAVIK.DAT", files.tail_file) ||
+      !write_copy(setup.settings_name, files.settings)) {
+    outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
+    return outcome;
+  }
+  const UniqueFd errors = create_owner_only_file(AT_FDCWD, (directory + "/tavik.err").c_str());
+  const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!errors || !null) {
+    outcome.why_no_copy = scratch.path() + ": " + strerror(errno);
+    return outcome;
+  }
+  run_on_copy(setup, directory, errors, null, signals, outcome);
   return outcome;
 }
 

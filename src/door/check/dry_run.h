@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "door/base/child_end.h"
 #include "door/base/session_signals.h"
 
 namespace tavik::door {
@@ -28,13 +29,12 @@ struct DryRunSetup {
 };
 
 struct DryRunOutcome {
-  enum class Made { ran, no_copy };
-  Made made = Made::no_copy;
+  // How tavik's run on the copy ended; nullopt when no copy could be made, and so no run.
+  std::optional<ChildEnd> tavik;
   // Where and why no copy could be made; for a copy under a later parent, why the ones before
   // it could not take it.
   std::string why_no_copy;
-  std::string parent;      // for ran: the parent that the copy went under
-  int wait_status = 0;     // tavik's
+  std::string parent;      // for a run: the parent that the copy went under
   std::string diagnostic;  // tavik's standard error, its last line end dropped
   std::string rebuilt_drop_file;
   std::string batch;

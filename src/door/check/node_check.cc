@@ -3,9 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,14 +19,15 @@
 #include "door/check/check_report.h"
 #include "door/check/door_program.h"
 #include "door/check/dry_run.h"
+#include "door/check/emulator_probe.h"
+#include "door/check/run_files.h"
 #include "door/session/emulator_process.h"
+#include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
 #include "files/channels.h"
 #include "files/file_name.h"
 #include "files/file_services.h"
 #include "files/host_files.h"
-#include "files/node_lock.h"
-#include "run/argument_text.h"
 #include "run/launch_batch.h"
 #include "run/user_record.h"
 #include "statements/line_input.h"
@@ -38,53 +37,22 @@ namespace tavik::door {
 
 namespace {
 
-constexpr std::chrono::seconds kEmulatorLimit{30};
-// The caller's port in the probe's configuration. Nothing ever dials it: COM1 dials only once a
-// program raises DTR (usedtr:1), and the probe runs no program in the emulator (it asks for
-// the version, and then exits at once); a port no service of the host's is likely to hold, for
-// all that.
-constexpr unsigned kProbeCallerPort = 1;
-
-// How a child that the check ran ended, as the session's lines say it.
-std::string status_text(int wait_status) { return ChildEnd::from_wait_status(wait_status).text(); }
-
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// One of the files that the run reads, as the run finds it in the node.
-struct RunFile {
-  std::string spelling;  // the name as the node spells the one that the run takes
-  std::string bytes;     // its first bytes
-  struct stat status {};
-};
-
 class NodeCheck {
  public:
   NodeCheck(const CheckSetup& setup, const SignalPipe& signals)
       : setup_(setup),
         signals_(signals),
-        argument_(argument_of(setup.settings)),
+        argument_(settings_argument(setup.settings)),
         settings_name_(settings_name(argument_)) {}
   int run();
 
  private:
-  // The argument text that tavik makes of the settings word that a session hands it.
-  static String argument_of(const std::optional<std::string>& settings) {
-    if (!settings) return String();
-    const char* const words[] = {settings->c_str()};
-    return argument_text(CommandTail::from_words(words));
-  }
-  static std::string settings_name(const String& argument) {
-    const std::string name(settings_file_name(argument).bytes());
-    std::string upper;
-    for (char c : name) upper += upper_case_ascii(c);
-    return upper;
-  }
   bool check_directory();
   bool check_names();
   // The file that the run opens as `name`, read as the run reads it, or nullopt after saying
   // what keeps the run from it.
-  std::optional<RunFile> find_run_file(const std::string& name, const std::string& missing_fix,
-                                       std::size_t limit);
+  std::optional<RunFile> check_run_file(const std::string& name, const std::string& missing_fix,
+                                        std::size_t limit);
   void check_batch_file();
   void check_drop_file();
   void check_tail_file();
@@ -99,12 +67,11 @@ class NodeCheck {
   String argument_;
   std::string settings_name_;
   CheckReport report_;
-  UniqueFd node_;
+  NodeDirectory node_;  // looked at, never locked: its path() as the host resolved it
   PosixFiles host_{PosixFiles::AccessTimes::kept_where_allowed};
   FileServices files_{host_};
   Channels channels_{files_};
   LineInput line_input_{channels_};
-  std::string node_path_;  // as the host resolved it, the run's current directory
   std::optional<RunFile> drop_file_;
   std::optional<RunFile> tail_file_;
   std::optional<RunFile> settings_file_;
@@ -115,15 +82,15 @@ class NodeCheck {
 int NodeCheck::run() {
   std::printf("checking the node %s with %s\n", setup_.node.c_str(), settings_name_.c_str());
   if (!check_directory() || !check_names()) return report_.status();
-  drop_file_ = find_run_file("PCBOARD.SYS",
+  drop_file_ = check_run_file("PCBOARD.SYS",
                              "the BBS writes it for each caller; for a first try, copy the sample "
                              "node's",
                              1 << 20);
-  tail_file_ = find_run_file("TAVIK.DAT",
+  tail_file_ = check_run_file("TAVIK.DAT",
                              "copy it from the door's sysop kit, a node the door runs on, or the "
                              "sample node",
                              1 << 20);
-  settings_file_ = find_run_file(settings_name_,
+  settings_file_ = check_run_file(settings_name_,
                                  "write the nine settings lines (see the README), or copy the "
                                  "sample node's TAVIK.SET",
                                  10 << 20);
@@ -140,47 +107,47 @@ int NodeCheck::run() {
 }
 
 bool NodeCheck::check_directory() {
-  // Read without touching its access time where the host lets this user.
-  node_.reset(::open(setup_.node.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME));
-  if (!node_ && errno == EPERM) {
-    node_.reset(::open(setup_.node.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Looked at as a session opens it, but holding no lock, and without touching its access time
+  // where the host lets this user. The node is the current directory from here on, as it is
+  // for the run, so that its names are found as the run finds them.
+  const NodeDirectory::Opened opened = node_.open(setup_.node, NodeDirectory::Hold::look_only);
+  const int error = errno;
+  switch (opened) {
+    case NodeDirectory::Opened::locked:
+    case NodeDirectory::Opened::lockless:
+    case NodeDirectory::Opened::busy: break;
+    case NodeDirectory::Opened::missing:
+    case NodeDirectory::Opened::unreadable:
+    case NodeDirectory::Opened::failed:
+      report_.problem("the node directory " + setup_.node + ": " + strerror(error) +
+                      ": make a directory for each line the BBS serves, readable and writable by "
+                      "the user that runs the node");
+      return false;
+    case NodeDirectory::Opened::not_entered: break;
   }
-  if (!node_) {
-    report_.problem("the node directory " + setup_.node + ": " + strerror(errno) +
-                    ": make a directory for each line the BBS serves, readable and writable by "
-                    "the user that runs the node");
-    return false;
-  }
-  if (::faccessat(AT_FDCWD, setup_.node.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+  // The directory opened, whatever the current one is.
+  if (::faccessat(node_.lock_descriptor(), ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
     report_.problem("the node directory " + setup_.node +
                     " may not be read and written by this user: chown it to the user that runs "
                     "the node, and chmod u+rwx");
     return false;
   }
+  if (opened == NodeDirectory::Opened::not_entered) {
+    report_.problem("the node directory " + setup_.node + " cannot be entered: " + strerror(error));
+    return false;
+  }
   report_.ok("the node directory " + setup_.node + " may be read and written");
-  // Taken and given back at once: the check holds no lock.
-  PosixFiles host;
-  if (lock_node(host, node_.get()) == NodeLock::held_by_another) {
+  if (opened == NodeDirectory::Opened::busy) {
     report_.warning("a session holds the node now: its files may change while they are checked");
   } else {
-    ::flock(node_.get(), LOCK_UN);
     report_.ok("no session holds the node");
-  }
-  // The node is the current directory from here on, as it is for the run, so that its names
-  // are found as the run finds them.
-  if (::fchdir(node_.get()) != 0) {
-    report_.problem("the node directory " + setup_.node + ": " + strerror(errno));
-    return false;
   }
   return true;
 }
 
 bool NodeCheck::check_names() {
+  const std::string& node_path = node_.path();
   const CurrentDirectory directory = files_.current_directory();
-  if (directory.ok()) {
-    for (const std::string& component : directory.value()) node_path_ += "/" + component;
-    if (node_path_.empty()) node_path_ = "/";
-  }
   for (const std::string& name : {std::string("PCBOARD.SYS"), std::string("TAVIK.DAT"),
                                   settings_name_, std::string(LaunchBatch::kName)}) {
     try {
@@ -189,7 +156,7 @@ bool NodeCheck::check_names() {
       report_.problem("the run cannot name " + name + " in this node: " + failure_words(failure) +
                       (failure.number() == ErrorNumber::bad_file_name
                            ? ": every run fails so; give the node a shorter path (" +
-                                 std::to_string(node_path_.size()) + " bytes now)"
+                                 std::to_string(node_path.size()) + " bytes now)"
                            : ""));
       return false;
     }
@@ -197,48 +164,35 @@ bool NodeCheck::check_names() {
   return true;
 }
 
-std::optional<RunFile> NodeCheck::find_run_file(const std::string& name,
-                                                const std::string& missing_fix, std::size_t limit) {
-  std::vector<DirectoryEntry> entries;
-  host_.list_directory(".", entries);
-  std::string spellings;
-  int count = 0;
-  for (const DirectoryEntry& entry : entries) {
-    if (!equal_without_case(entry.name, name)) continue;
-    spellings += (spellings.empty() ? "" : ", ") + entry.name;
-    ++count;
-  }
-  if (count == 0) {
+std::optional<RunFile> NodeCheck::check_run_file(const std::string& name,
+                                                 const std::string& missing_fix,
+                                                 std::size_t limit) {
+  FoundRunFile found = find_run_file(host_, files_, name, limit);
+  if (std::holds_alternative<RunFileMissing>(found.file)) {
     report_.problem(name + " is missing: " + missing_fix);
     return std::nullopt;
   }
-  const Result<OpenedFile> opened =
-      files_.open(qualify_name(name, files_.current_directory()), Access::read);
-  if (!opened.ok()) {
-    report_.problem(name + " cannot be read by this user: " + strerror(opened.error().host_errno));
+  if (const auto* unreadable = std::get_if<RunFileUnreadable>(&found.file)) {
+    report_.problem(name + " cannot be read by this user: " + strerror(unreadable->error));
     return std::nullopt;
   }
-  RunFile file;
-  file.spelling = base_name(opened.value().path);
-  const int handle = opened.value().handle;
-  if (count > 1) {
-    report_.warning(name + " is there in " + std::to_string(count) + " spellings (" + spellings +
-                    "): the run takes " + file.spelling + "; keep one and remove the others");
+  const std::string& taken = std::holds_alternative<RunFile>(found.file)
+                                 ? std::get<RunFile>(found.file).spelling
+                                 : std::get<RunFileNotRegular>(found.file).spelling;
+  if (found.spellings.size() > 1) {
+    std::string spellings;
+    for (const std::string& spelling : found.spellings) {
+      spellings += (spellings.empty() ? "" : ", ") + spelling;
+    }
+    report_.warning(name + " is there in " + std::to_string(found.spellings.size()) +
+                    " spellings (" + spellings + "): the run takes " + taken +
+                    "; keep one and remove the others");
   }
-  if (host_.fstat(handle, &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
-    files_.close(handle);
-    report_.problem(file.spelling + " is no regular file that this user may read");
+  if (std::holds_alternative<RunFileNotRegular>(found.file)) {
+    report_.problem(taken + " is no regular file that this user may read");
     return std::nullopt;
   }
-  char buffer[65536];
-  while (file.bytes.size() < limit) {
-    const Result<std::size_t> got =
-        files_.read(handle, buffer, std::min(sizeof buffer, limit - file.bytes.size()));
-    if (!got.ok() || got.value() == 0) break;
-    file.bytes.append(buffer, got.value());
-  }
-  files_.close(handle);
-  return file;
+  return std::get<RunFile>(std::move(found.file));
 }
 
 void NodeCheck::check_batch_file() {
@@ -299,17 +253,17 @@ void NodeCheck::check_tail_file() {
 void NodeCheck::check_settings() {
   if (!settings_file_) return;
   const std::string& name = settings_file_->spelling;
-  try {
-    settings_lines_ = read_settings(channels_, line_input_, argument_);
-  } catch (const Failure& failure) {
-    const bool line_feeds = failure.cause().reason_text.find("line feed") != std::string::npos;
+  std::variant<SettingsLines, SettingsFailure> read =
+      read_settings_or_failure(channels_, line_input_, argument_);
+  if (const SettingsFailure* failed = std::get_if<SettingsFailure>(&read)) {
     report_.problem(name + " is not read as the run reads it, which fails with " +
-                    failure_words(failure) +
-                    (line_feeds ? ": convert it, e.g. sed -i 's/$/\\r/' " + name : ""));
+                    failure_words(failed->failure) +
+                    (failed->line_feeds_alone ? ": convert it, e.g. sed -i 's/$/\\r/' " + name : ""));
     channels_.close_channels({});
     return;
   }
-  const std::string door = first_word((*settings_lines_)[7].bytes());
+  settings_lines_ = std::get<SettingsLines>(std::move(read));
+  const std::string door = first_word(door_command_of(*settings_lines_).bytes());
   if (door.empty()) {
     report_.problem(name + ": line 8, the door's command, is empty");
     return;
@@ -331,7 +285,7 @@ void NodeCheck::check_caller() {
 
 void NodeCheck::check_door_programs() {
   if (!settings_lines_) return;
-  const std::string door = first_word((*settings_lines_)[7].bytes());
+  const std::string door = first_word(door_command_of(*settings_lines_).bytes());
   if (door.empty()) return;
   if (const std::string found = find_door_program(host_, ".", door); !found.empty()) {
     report_.ok("the door " + door + " is C:\\" + found);
@@ -340,7 +294,7 @@ void NodeCheck::check_door_programs() {
                     ", and drive C: (the node directory) has no such .COM, .EXE or .BAT: put "
                     "the door in the node, or name it as C: reaches it");
   }
-  const std::string ninth = first_word((*settings_lines_)[8].bytes());
+  const std::string ninth = first_word(ninth_line_of(*settings_lines_).bytes());
   if (is_internal_command(ninth)) return;
   if (const std::string found = find_door_program(host_, ".", ninth); !found.empty()) {
     report_.ok("line 9 runs C:\\" + found);
@@ -351,78 +305,56 @@ void NodeCheck::check_door_programs() {
 }
 
 void NodeCheck::check_emulator() {
-  if (setup_.emulator.empty()) {
-    report_.problem("dosbox is not installed or not on PATH: install Debian's dosbox package");
+  if (!setup_.emulator) {
+    report_.problem(std::string(kEmulatorMissing) + ": install Debian's dosbox package");
     return;
   }
-  PrivateDirectory scratch;
-  const PrivateDirectory::Made made = scratch.make(setup_.scratch_parent);
-  if (made == PrivateDirectory::Made::parent_unsafe) {
-    report_.problem("TMPDIR " + setup_.scratch_parent +
-                    " may be written by others and has no sticky bit: no session can start there");
+  const std::string& emulator = *setup_.emulator;
+  Step<EmulatorProbe> probed =
+      probe_emulator(emulator, setup_.private_parent, node_.path(), signals_);
+  if (probed.stopped()) {
+    report_.problem("no probe of " + emulator + ": " + probed.stop().why);
     return;
   }
-  UniqueFd log;
-  if (made != PrivateDirectory::Made::made || !scratch.fill(node_path_, emulator_configuration(kProbeCallerPort)) ||
-      !(log = make_emulator_log(scratch))) {
-    report_.problem("cannot make a scratch directory under " + setup_.scratch_parent + ": " +
-                    strerror(errno));
-    return;
+  const EmulatorProbe& probe = probed.made();
+  const std::string named = emulator + " (" + probe.version + ")";
+  if (!probe.version_run.succeeded()) {
+    report_.problem(emulator + " " + probe.version_run.text() +
+                    " when asked for its version with -version: run it by hand to see why");
   }
-  // Started as a session's emulator is, but never on the host's display.
-  const ChildSetup setup =
-      emulator_setup(scratch.descriptor(), log.get(), EmulatorScreen::headless);
-  run_within(
-      emulator_command_line(setup_.emulator, EmulatorTask::version, "", FossilDriver::loaded),
-      setup, kEmulatorLimit, signals_);
-  char text[4096];
-  const ssize_t got = ::pread(log.get(), text, sizeof text, 0);
-  const std::string output(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-  // "DOSBox version 0.74-3, copyright ...", after an empty line.
-  std::string version = "no version";
-  if (const std::size_t at = output.find("version "); at != std::string::npos) {
-    version = output.substr(at, output.find_first_of(",\n", at) - at);
-  }
-  const Moment start = SessionClock::now();
-  const int ended = run_within(
-      emulator_command_line(setup_.emulator, EmulatorTask::exit_at_once, "", FossilDriver::loaded),
-      setup, kEmulatorLimit, signals_);
-  const std::string took = seconds_text(SessionClock::now() - start);
-  if (WIFEXITED(ended) && WEXITSTATUS(ended) == 0) {
-    report_.ok(setup_.emulator + " (" + version + ") starts headless and ends in " + took + " s");
-  } else {
-    report_.problem(setup_.emulator + " (" + version + ") " + status_text(ended) +
+  if (!probe.start.succeeded()) {
+    report_.problem(named + " " + probe.start.text() +
                     " when started headless with -c exit: run it by hand to see why");
+  } else if (probe.version_run.succeeded()) {
+    report_.ok(named + " starts headless and ends in " + seconds_text(probe.took) + " s");
   }
 }
 
 void NodeCheck::dry_run() {
   if (!drop_file_ || !tail_file_ || !settings_file_) return;
-  if (setup_.tavik.empty()) {
-    report_.problem(
-        "tavik is not installed or not on PATH, so no dry run: install it, or set "
-        "TAVIK= to the path of the tavik program");
+  if (const std::optional<std::string> refusal = tavik_refusal(setup_.tavik)) {
+    report_.problem("no dry run: " + *refusal);
     return;
   }
   DryRunSetup setup{
-      .tavik = setup_.tavik,
+      .tavik = setup_.tavik.path,
       .settings = setup_.settings,
       .settings_name = settings_name_,
-      .node_path = node_path_,
+      .node_path = node_.path(),
       .run_names = {"pcboard.sys", "tavik.dat", settings_name_, std::string(LaunchBatch::kName)},
-      .parents = {setup_.scratch_parent}};
-  if (setup_.scratch_parent != "/tmp") setup.parents.push_back("/tmp");
+      .parents = {setup_.private_parent}};
+  if (setup_.private_parent != "/tmp") setup.parents.push_back("/tmp");
   const DryRunOutcome outcome =
       door::dry_run(setup, {drop_file_->bytes, tail_file_->bytes, settings_file_->bytes}, signals_);
-  if (outcome.made == DryRunOutcome::Made::no_copy) {
+  if (!outcome.tavik) {
     report_.problem("no dry run: no copy of the node can be made: " + outcome.why_no_copy);
     return;
   }
-  if (outcome.parent != setup_.scratch_parent) {
+  if (outcome.parent != setup_.private_parent) {
     report_.warning("the dry run's copy went under " + outcome.parent + ": " + outcome.why_no_copy);
   }
-  if (!WIFEXITED(outcome.wait_status) || WEXITSTATUS(outcome.wait_status) != 0) {
-    report_.problem("a dry run of tavik on a copy of the node " + status_text(outcome.wait_status) +
+  if (!outcome.tavik->succeeded()) {
+    report_.problem("a dry run of tavik on a copy of the node " + outcome.tavik->text() +
                     (outcome.diagnostic.empty() ? "" : ": " + outcome.diagnostic));
     return;
   }
@@ -447,26 +379,6 @@ void NodeCheck::dry_run() {
 }
 
 }  // namespace
-
-std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
-                                        const CallerFields& caller) {
-  std::string expected;
-  std::size_t password_at = 0;
-  try {
-    for (int number = 0; number < kBatchLines; ++number) {
-      const BatchLine line = batch_line(settings, caller, number);
-      expected += line.first.bytes();
-      if (number == 6) password_at = expected.size();
-      expected += line.second.bytes();
-      expected += "\r\n";
-    }
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-  if (expected != batch) return std::nullopt;
-  expected.replace(password_at, static_cast<std::size_t>(caller.password.length()), "********");
-  return expected;
-}
 
 int check_node(const CheckSetup& setup) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();

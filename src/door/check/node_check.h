@@ -2,10 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "run/caller_fields.h"
-#include "run/settings_file.h"
+#include "door/base/programs.h"
 
 namespace tavik::door {
 
@@ -13,9 +11,10 @@ namespace tavik::door {
 struct CheckSetup {
   std::string node;
   std::optional<std::string> settings;  // the settings file's base name; TAVIK.SET without
-  std::string tavik;                    // the tavik program, for the dry run; empty when missing
-  std::string emulator;                 // the emulator, empty when it is not installed
-  std::string scratch_parent;           // where the dry run's copy of the node goes first
+  Program tavik;                        // the tavik program, for the dry run, as it was found
+  std::optional<std::string> emulator;  // the emulator; nullopt when it is not installed
+  std::string private_parent;           // TMPDIR, else /tmp: where a session makes its private
+                                        // directory, and the check its scratch copies first
 };
 
 // Reports on a node before its first caller and changes nothing in it: no byte or mode of its
@@ -24,11 +23,5 @@ struct CheckSetup {
 // every check passed or only warned, else 1. HUP, INT, TERM or QUIT stop it: the scratch
 // copies are removed, and it returns 128 + the signal's number.
 int check_node(const CheckSetup& setup);
-
-// The batch as --check shows it: the caller's password as ********, at the place where the
-// run's own layout of these settings lines and fields puts it, whatever the other lines hold.
-// nullopt when the batch is not that layout, so that none of it is shown.
-std::optional<std::string> masked_batch(std::string_view batch, const SettingsLines& settings,
-                                        const CallerFields& caller);
 
 }  // namespace tavik::door

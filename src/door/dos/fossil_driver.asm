@@ -37,6 +37,10 @@
 ;   no interrupt can come, a wait moves the UART's bytes itself.
 ; - The watchdog (14h) cannot reboot a machine that tavik-door runs: while it is on, D:\WATCHDOG
 ;   is there, and tavik-door, which drops carrier itself, then ends the session at once.
+; - With CTS/RTS flow control on, the input ring's high mark lowers RTS and the driver takes
+;   nothing more from the UART until the door reads the ring down: the full FIFO then stops the
+;   emulator reading its link (for as long as its null modem's rxdelay, which tavik-door sets),
+;   so the caller's bytes wait in tavik-door and TCP rather than being lost.
 ;   nasm -f bin -I src/door/dos/ -o FOSSIL.COM fossil_driver.asm
 %include "uart.inc"
         org     100h
@@ -56,6 +60,7 @@ BIOS_DATA       equ     40h
 BIOS_TICKS      equ     6Ch             ; the timer tick count, in BIOS_DATA
 INTERRUPT_FLAG  equ     0200h
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
+RECEIVED_DATA   equ     01h             ; the interrupt enable register's received-data bit
 FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes, neither FIFO cleared
 FIFO_DEPTH      equ     16
 ; The interrupt identification register.
@@ -301,9 +306,7 @@ arm_port:
         in      al, dx
         mov     dx, UART_INT_ID
         in      al, dx
-        mov     dx, UART_INT_ENABLE
-        mov     al, ALL_INTERRUPTS
-        out     dx, al
+        call    enable_interrupts
         mov     byte [port_armed], 1
         call    take_received
         call    send_more
@@ -311,6 +314,35 @@ arm_port:
         and     al, ~IRQ4_BIT
         out     PIC_MASK, al
         popf
+        ret
+
+; wanted_interrupts: AL the interrupt enable register as the input ring stands: every
+; interrupt, less received data while RTS holds the caller back, when the caller's bytes wait
+; in the UART (an interrupt for them would only come again). Clobbers nothing else.
+wanted_interrupts:
+        mov     al, ALL_INTERRUPTS
+        call    held_by_rts
+        jz      .done
+        and     al, ~RECEIVED_DATA
+.done:
+        ret
+
+; enable_interrupts: the interrupt enable register as wanted_interrupts says. Interrupts off;
+; clobbers AL and DX.
+enable_interrupts:
+        call    wanted_interrupts
+        mov     dx, UART_INT_ENABLE
+        out     dx, al
+        ret
+
+; held_by_rts: ZF clear while CTS/RTS flow control holds the caller back, the input ring at
+; its high mark; the driver then takes nothing from the UART, whose full FIFO stops the
+; emulator reading its link, and the caller's bytes wait behind it.
+held_by_rts:
+        cmp     byte [holding_caller], 0
+        je      .done
+        test    byte [flow], FLOW_CTS_RTS
+.done:
         ret
 
 ; needs_arming: ZF clear when the port is open and the UART is not as the driver set it up:
@@ -329,7 +361,9 @@ needs_arming:
         jz      .needed
         mov     dx, UART_INT_ENABLE
         in      al, dx
-        cmp     al, ALL_INTERRUPTS      ; ZF set: as it was set up
+        mov     ah, al
+        call    wanted_interrupts
+        cmp     al, ah                  ; ZF set: as it was set up
         jmp     .answer
 .needed:
         or      sp, sp                  ; ZF clear
@@ -589,17 +623,36 @@ maybe_release:
         cmp     ax, RELEASE_AT
         pop     ax
         jae     .done
+        call    release_allowed
+        jz      .done
         mov     byte [holding_caller], 0
         test    byte [flow], FLOW_CTS_RTS
         jz      .no_rts
         or      byte [modem_control], RTS
         call    write_modem_control
+        push    ax
+        push    dx
+        call    enable_interrupts       ; what waits in the UART comes in again
+        pop     dx
+        pop     ax
 .no_rts:
         test    byte [flow], FLOW_RX_XON
         jz      .done
         mov     byte [flow_byte], XON
         call    send_more
 .done:
+        ret
+
+; release_allowed: ZF clear when the driver may take bytes from the UART again. A hold by RTS
+; that outlived the caller stays: the emulator, which learns of a hang-up only when it reads
+; its link, found the link closed while it read away what waited behind a full FIFO, and it
+; crashes on the next byte taken from that FIFO. Interrupts off; clobbers nothing.
+release_allowed:
+        call    held_by_rts
+        jz      .allowed
+        jmp     carrier_present
+.allowed:
+        or      sp, sp                  ; ZF clear
         ret
 
 ; received_count: AX bytes wait in the input ring. Interrupts off.
@@ -713,6 +766,8 @@ take_received:
         dec     cx
         jz      .done
 .take:
+        call    held_by_rts
+        jnz     .done
         mov     dx, UART_LINE_STAT
         in      al, dx
         test    al, DATA_READY
@@ -771,6 +826,7 @@ take_received:
         jz      .no_rts
         and     byte [modem_control], ~RTS
         call    write_modem_control
+        call    enable_interrupts       ; received data off: the bytes wait in the UART
 .no_rts:
         test    byte [flow], FLOW_RX_XON
         jz      .next
@@ -1183,6 +1239,10 @@ keyboard_read:
 flow_control:
         and     al, FLOW_TX_XON | FLOW_CTS_RTS | FLOW_RX_XON
         cli
+        mov     bl, al
+        call    release_allowed
+        mov     al, bl
+        jz      .done
         mov     [flow], al
         test    al, FLOW_TX_XON
         jnz     .keep_xoff
@@ -1191,7 +1251,12 @@ flow_control:
         or      byte [modem_control], RTS
         call    write_modem_control
         mov     byte [holding_caller], 0
+        cmp     byte [port_armed], 0
+        je      .unarmed
+        call    enable_interrupts       ; a hold by RTS is over: received data on again
+.unarmed:
         call    send_more
+.done:
         sti
         ret
 

@@ -2,111 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
 
 #include "door/base/exit_status.h"
 #include "door/base/session_clock.h"
 #include "door/base/session_signals.h"
-#include "door/base/session_wait.h"
 #include "door/links/caller_listener.h"
 
 namespace tavik::door {
-
-namespace {
-
-// Waits until `fd` has `events` or the deadline passes; the signal, when one that ends the
-// session comes first.
-std::optional<EndingSignal> wait_until(int fd, short events, Moment deadline,
-                                       const SignalPipe& signals) {
-  while (true) {
-    struct pollfd watched = {fd, events, 0};
-    const Woken woken =
-        wait_for(fd >= 0 ? std::span(&watched, 1) : std::span<struct pollfd>(), signals, deadline);
-    std::optional<EndingSignal> ending;
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) ending = EndingSignal{caught->number};
-    }
-    if (ending) return ending;
-    if (woken == Woken::descriptor || woken == Woken::failed) return std::nullopt;
-    if (SessionClock::now() >= deadline) return std::nullopt;
-  }
-}
-
-// One try at each address of the host, each bounded by what is left of the time.
-BoardConnection try_connect(const addrinfo* addresses, Moment deadline, const SignalPipe& signals) {
-  NobodyAnswered nobody;
-  for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
-    UniqueFd socket(::socket(address->ai_family,
-                             address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                             address->ai_protocol));
-    if (!socket) {
-      nobody.why = strerror(errno);
-      continue;
-    }
-    if (::connect(socket.get(), address->ai_addr, address->ai_addrlen) != 0) {
-      if (errno != EINPROGRESS) {
-        nobody.why = strerror(errno);
-        continue;
-      }
-      if (const std::optional<EndingSignal> ending =
-              wait_until(socket.get(), POLLOUT, deadline, signals)) {
-        return *ending;
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-      struct pollfd connected = {socket.get(), POLLOUT, 0};
-      if (error == 0 && ::poll(&connected, 1, 0) != 1) error = ETIMEDOUT;
-      if (error != 0) {
-        nobody.why = strerror(error);
-        continue;
-      }
-    }
-    if (!set_nonblocking(socket.get(), false)) continue;
-    return socket;
-  }
-  return nobody;
-}
-
-}  // namespace
-
-BoardConnection connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
-                                 const SignalPipe& signals) {
-  const Moment deadline = SessionClock::now() + duration_of_seconds(timeout_seconds);
-  const std::string service = std::to_string(port);
-  while (true) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    const int looked_up = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
-    NobodyAnswered nobody;
-    if (looked_up == 0) {
-      BoardConnection tried = try_connect(addresses, deadline, signals);
-      ::freeaddrinfo(addresses);
-      if (!std::holds_alternative<NobodyAnswered>(tried)) return tried;
-      nobody = std::get<NobodyAnswered>(std::move(tried));
-    } else {
-      nobody.why = gai_strerror(looked_up);
-    }
-    // A quarter of a second between tries: soon enough for a caller, and few tries for the host.
-    const Moment now = SessionClock::now();
-    if (now >= deadline) return nobody;
-    if (const std::optional<EndingSignal> ending =
-            wait_until(-1, 0, std::min(deadline, now + std::chrono::milliseconds(250)), signals)) {
-      return *ending;
-    }
-  }
-}
 
 Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& signals,
                                   SessionLog& log) {
@@ -117,9 +23,8 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
       BoardConnection connection =
           connect_to_board(options.host, options.port, options.connect_timeout_seconds, signals);
       if (const EndingSignal* ending = std::get_if<EndingSignal>(&connection)) {
-        return Stop{status_of_signal(ending->number), std::string("ended by signal ") +
-                                                          signal_name(ending->number) +
-                                                          " while connecting to " + where};
+        return Stop{status_of_signal(ending->number),
+                    ended_by_signal(ending->number) + " while connecting to " + where};
       }
       if (const NobodyAnswered* nobody = std::get_if<NobodyAnswered>(&connection)) {
         return Stop{caller_never_connected,
@@ -164,8 +69,8 @@ Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& 
   CallerListener::Waited waited = listener.wait_for_caller(signals);
   if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
     return Stop{status_of_signal(signalled->number),
-                std::string("ended by signal ") + signal_name(signalled->number) +
-                    " while waiting for a caller on " + listener.where()};
+                ended_by_signal(signalled->number) + " while waiting for a caller on " +
+                    listener.where()};
   }
   if (const auto* failed = std::get_if<CallerListener::Failed>(&waited)) {
     return Stop{setup_failed,

@@ -13,6 +13,7 @@
 #include "door/base/session_log.h"
 #include "door/base/session_signals.h"
 #include "door/base/session_step.h"
+#include "door/links/board_connection.h"
 
 namespace tavik::door {
 
@@ -77,20 +78,6 @@ class CallerLink {
   std::optional<RawTerminal> terminal_;
   std::vector<SavedFlags> saved_;
 };
-
-// What a connect to the board came to.
-struct NobodyAnswered {
-  std::string why;  // what the last try met
-};
-struct EndingSignal {
-  int number;  // a signal that ends the session came first
-};
-using BoardConnection = std::variant<UniqueFd, NobodyAnswered, EndingSignal>;
-
-// Connects to HOST:PORT, where the BBS listens for the door's side of the caller, again and
-// again until `timeout_seconds` have passed: a BBS starts to listen as it starts the door.
-BoardConnection connect_to_board(const std::string& host, uint16_t port, double timeout_seconds,
-                                 const SignalPipe& signals);
 
 // True when `fd` is a connected stream socket, as --socket-fd needs.
 bool is_connected_stream_socket(int fd);

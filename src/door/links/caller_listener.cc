@@ -94,11 +94,9 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
       listener_.reset();
       return Failed{error};
     }
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) {
-        listener_.reset();
-        return Signalled{caught->number};
-      }
+    if (const std::optional<int> signal_number = signals.take_ending()) {
+      listener_.reset();
+      return Signalled{*signal_number};
     }
     if (woken != Woken::descriptor) continue;
     sockaddr_storage peer{};

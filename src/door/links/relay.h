@@ -16,8 +16,10 @@ enum class CallerProtocol : unsigned char {
 
 // The bytes between the caller and the door, apart from any descriptor: a queue each way, its
 // bound, and the telnet side of the caller's link. The loop reads a side only while the
-// relay takes from it, so that however much one side sends and the other leaves unread, each
-// queue stays within kRoom and one read more.
+// relay takes from it, so that however much one side sends and the other leaves unread, the
+// queue toward the door stays within kRoom and one read more (kReadSize), and the queue toward
+// the caller within kRoom and two reads more: with telnet, one read of the door's can double
+// in it, each 0xFF sent as two.
 class Relay {
  public:
   // Enough for a screenful of a door's output many times over.

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +48,8 @@ Moved write_some(int fd, std::string_view bytes) {
 
 class Session {
  public:
-  Session(CallerEnds caller, EmulatorListener& listener, pid_t emulator, const SignalPipe& signals,
-          const SessionRules& rules)
+  Session(CallerEnds caller, EmulatorListener& listener, const ChildProcess& emulator,
+          const SignalPipe& signals, const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
@@ -58,7 +57,8 @@ class Session {
         ending_(rules, SessionClock::now()),
         relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
         rules_(rules),
-        caller_open_(caller.output >= 0) {}
+        caller_open_(caller.output >= 0),
+        door_watched_(rules.door_watched) {}
 
   SessionOutcome run();
 
@@ -85,7 +85,7 @@ class Session {
 
   CallerEnds caller_;
   EmulatorListener& listener_;
-  pid_t emulator_;
+  const ChildProcess emulator_;
   const SignalPipe& signals_;
   SessionEnding ending_;
   Relay relay_;
@@ -96,6 +96,8 @@ class Session {
   Moment hang_up_checked_{};
   bool caller_open_;     // without a caller, the door's bytes go nowhere
   bool emulator_running_ = true;
+  std::function<bool()> door_watched_;
+  bool watch_asked_ = false;  // whether door_watched_ was asked when the grace began
 };
 
 SessionOutcome Session::run() {
@@ -155,9 +157,8 @@ SessionOutcome Session::run() {
     outcome_.end = SessionEnd::wait_failed;
     outcome_.signal_number = 0;
     if (emulator_running_) {
-      ::kill(-emulator_, SIGKILL);
-      int status = 0;
-      if (::waitpid(emulator_, &status, 0) == emulator_) outcome_.emulator_status = status;
+      emulator_.end_group();
+      outcome_.emulator = emulator_.reap();
     }
   }
   return outcome_;
@@ -167,6 +168,12 @@ void Session::follow_phase() {
   switch (ending_.phase()) {
     case SessionPhase::running: return;
     case SessionPhase::grace:
+      // Asked once, as the grace begins: a watched door's ending comes at once.
+      if (!watch_asked_) {
+        watch_asked_ = true;
+        if (door_watched_ && door_watched_()) act(ending_.door_watched(SessionClock::now()));
+      }
+      [[fallthrough]];
     case SessionPhase::terminating:
     case SessionPhase::killing:
       // This emulator never drops carrier for the door, so closing its link tells the door
@@ -199,7 +206,7 @@ void Session::take_signals(Moment now) {
 }
 
 void Session::take_connection() {
-  UniqueFd connection = listener_.accept_emulator(emulator_);
+  UniqueFd connection = listener_.accept_emulator(emulator_.pid());
   if (!connection) return;
   connection_ = std::move(connection);
   outcome_.emulator_connected = true;
@@ -298,31 +305,24 @@ void Session::act(GroupAction action) {
   if (!emulator_running_) return;
   switch (action) {
     case GroupAction::none: return;
-    case GroupAction::terminate: ::kill(-emulator_, SIGTERM); return;
-    case GroupAction::kill: ::kill(-emulator_, SIGKILL); return;
+    case GroupAction::terminate: emulator_.signal(SIGTERM); return;
+    case GroupAction::kill: emulator_.signal(SIGKILL); return;
   }
 }
 
 void Session::reap_emulator(Moment now) {
   if (!emulator_running_) return;
-  // Seen ended but not yet reaped, the group's number is still the emulator's own: whatever
-  // else of it is left is ended with it.
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(emulator_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-      info.si_pid == 0) {
-    return;
-  }
-  ::kill(-emulator_, SIGKILL);
-  int status = 0;
-  if (::waitpid(emulator_, &status, 0) != emulator_) return;
+  const std::optional<ChildEnd> ended = emulator_.try_reap();
+  if (!ended) return;
   emulator_running_ = false;
-  outcome_.emulator_status = status;
+  outcome_.emulator = *ended;
   ending_.emulator_ended(now);
 }
 
 }  // namespace
 
-SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener,
+                           const ChildProcess& emulator,
                            const SignalPipe& signals, const SessionRules& rules) {
   return Session(caller, listener, emulator, signals, rules).run();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
+#include <errno.h>
 
 #include <cstdint>
 
+#include "door/base/child_end.h"
+#include "door/base/child_process.h"
 #include "door/base/session_signals.h"
 #include "door/links/emulator_listener.h"
 #include "door/session/session_ending.h"
@@ -23,7 +25,8 @@ struct SessionOutcome {
   SessionEnd end = SessionEnd::emulator_ended;
   int signal_number = 0;    // for SessionEnd::signal
   int wait_error = 0;       // the errno, for SessionEnd::wait_failed
-  int emulator_status = 0;  // the emulator's wait status
+  // How the emulator ended: the session returns once it has reaped it.
+  ChildEnd emulator = ChildEnd::never_learnt(ECHILD);
   bool emulator_connected = false;
   uint64_t bytes_to_caller = 0;
   uint64_t bytes_from_caller = 0;
@@ -34,7 +37,8 @@ struct SessionOutcome {
 // the caller's hang-up, the limits and the signals, each step of the end as SessionEnding
 // says. Returns once the emulator has ended and been reaped, its group with it, and a door
 // that ended by itself has had its last bytes passed on to the caller.
-SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener, pid_t emulator,
+SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener,
+                           const ChildProcess& emulator,
                            const SignalPipe& signals, const SessionRules& rules);
 
 }  // namespace tavik::door

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -16,7 +17,17 @@
 
 namespace tavik::door {
 
-std::string emulator_configuration(unsigned port) {
+std::chrono::milliseconds receive_hold(Duration hangup_grace) {
+  // The null modem's own bounds: it takes no longer hold than 10 s (a longer one it reads as
+  // 50 ms), and 100 ms is its documented default.
+  constexpr std::chrono::milliseconds kShortest{100}, kLongest{10000};
+  // A second of the grace is left for the door to end once it hears the hang-up.
+  const auto hold =
+      std::chrono::duration_cast<std::chrono::milliseconds>(hangup_grace - std::chrono::seconds(1));
+  return std::clamp(hold, kShortest, kLongest);
+}
+
+std::string emulator_configuration(unsigned port, Duration hangup_grace) {
   return "[sdl]\n"
          "fullscreen=false\n"
          "output=surface\n"
@@ -34,13 +45,24 @@ std::string emulator_configuration(unsigned port) {
          "pcspeaker=false\n"
          "tandy=off\n"
          "disney=false\n"
+         // The emulator's own cycles=auto runs a real-mode door at 3,000 cycles a millisecond,
+         // so a door that computes at its start keeps its caller waiting minutes for the first
+         // screen. max alone makes one that waits in a loop of its own take a whole core; the
+         // limit bounds that (to about a sixth of a core with the dynamic core, a third of
+         // what the normal core costs for the same cycles), and max still lowers the cycles
+         // where the host cannot keep up, so the emulated clock never falls behind.
+         "[cpu]\n"
+         "core=dynamic\n"
+         "cycles=max limit 100000\n"
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
-         // the door; it implies transparent:1, which passes every byte as it is.
+         // the door; it implies transparent:1, which passes every byte as it is. rxdelay is
+         // how long the caller's bytes are held back behind a full receive FIFO.
          "serial1=nullmodem server:127.0.0.1 port:" +
-         std::to_string(port) + " transparent:1 usedtr:1\n";
+         std::to_string(port) +
+         " transparent:1 usedtr:1 rxdelay:" + std::to_string(receive_hold(hangup_grace).count()) +
+         "\n";
 }
-
 
 namespace {
 
@@ -96,24 +118,27 @@ ChildSetup emulator_setup(int private_directory, int log, EmulatorScreen screen)
   return setup;
 }
 
-UniqueFd make_emulator_log(const PrivateDirectory& directory) {
-  return directory.create_file(private_layout::kEmulatorLog);
-}
-
-Step<pid_t> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory) {
-  const UniqueFd log = make_emulator_log(directory);
+Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory) {
+  UniqueFd log = directory.create_file(private_layout::kEmulatorLog);
   if (!log) {
     return Stop{setup_failed,
                 "cannot write the emulator's log in " + directory.path() + ": " + strerror(errno)};
   }
-  const std::variant<pid_t, ChildEnd> started =
-      start_child(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
+  return log;
+}
+
+Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
+                                   FossilDriver fossil, const PrivateDirectory& directory) {
+  Step<UniqueFd> made = make_emulator_log(directory);
+  if (made.stopped()) return made.stop();
+  const UniqueFd log = std::move(made.made());
+  const std::variant<ChildProcess, ChildEnd> started =
+      ChildProcess::start(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
                   emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
   }
-  return std::get<pid_t>(started);
+  return std::get<ChildProcess>(started);
 }
 
 void show_emulator_log(const PrivateDirectory& directory, SessionLog& log) {

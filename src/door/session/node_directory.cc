@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "files/host_files.h"
@@ -12,15 +13,31 @@
 
 namespace tavik::door {
 
-NodeDirectory::Opened NodeDirectory::open(const std::string& path) {
-  lock_.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (!lock_) return errno == EACCES ? Opened::unreadable : Opened::missing;
+NodeDirectory::Opened NodeDirectory::open(const std::string& path, Hold hold) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+  const bool looking = hold == Hold::look_only;
+  lock_.reset(::open(path.c_str(), flags | (looking ? O_NOATIME : 0)));
+  // O_NOATIME is for the directory's owner alone.
+  if (!lock_ && looking && errno == EPERM) lock_.reset(::open(path.c_str(), flags));
+  if (!lock_) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR: return Opened::missing;
+      case EACCES: return Opened::unreadable;
+      default: return Opened::failed;
+    }
+  }
   // Where the file system cannot lock, the session goes on, as tavik's run does.
   PosixFiles host;
   Opened opened = Opened::locked;
   switch (lock_node(host, lock_.get())) {
-    case NodeLock::taken: break;
-    case NodeLock::held_by_another: return Opened::busy;
+    case NodeLock::taken:
+      if (looking) ::flock(lock_.get(), LOCK_UN);
+      break;
+    case NodeLock::held_by_another:
+      if (!looking) return Opened::busy;
+      opened = Opened::busy;
+      break;
     case NodeLock::not_supported: opened = Opened::lockless; break;
   }
   if (::fchdir(lock_.get()) != 0) return Opened::not_entered;

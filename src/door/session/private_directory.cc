@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "door/base/exit_status.h"
 #include "door/base/programs.h"
 #include "door/dos/session_steps.h"
 #include "files/host_call.h"
@@ -26,12 +28,6 @@ constexpr char kLockName[] = "lock";
 constexpr char kNewLockName[] = "lock.new";
 // Deeper than this, a dead session's directory is not one that tavik-door made.
 constexpr int kDeepest = 8;
-
-bool write_new_file(int directory, const char* name, std::string_view bytes) {
-  UniqueFd file(
-      ::openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  return file && write_all(file.get(), bytes);
-}
 
 std::vector<std::string> entries_of(int directory) {
   std::vector<std::string> names;
@@ -105,6 +101,13 @@ void remove_private_directory(int parent, const std::string& name, int directory
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+std::string unsafe_parent_refusal(const std::string& parent) {
+  return "TMPDIR " + parent +
+         " may be written by others and has no sticky bit, so they could swap the session's "
+         "private directory; set TMPDIR to a directory of the node's user, or give it the sticky "
+         "bit";
+}
+
 std::string private_directory_parent() {
   const char* tmpdir = std::getenv("TMPDIR");
   return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
@@ -148,8 +151,7 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
     name_.clear();
     return Made::failed;
   }
-  UniqueFd lock(::openat(directory_.get(), kNewLockName,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd lock = create_owner_only_file(directory_.get(), kNewLockName);
   if (!lock || retry_interrupted([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); }) != 0 ||
       ::renameat(directory_.get(), kNewLockName, directory_.get(), kLockName) != 0) {
     const int why = errno;
@@ -161,24 +163,28 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   return Made::made;
 }
 
-bool PrivateDirectory::fill(const std::string& node_path, const std::string& configuration) {
+std::optional<Stop> PrivateDirectory::fill(const std::string& node_path,
+                                           const std::string& configuration) {
   using namespace private_layout;
   // The private directory is this user's alone (0700), so no one can swap `dos` under the
   // names inside it.
   const int directory = directory_.get();
-  return write_new_file(directory, kConfiguration, configuration) &&
-         ::mkdirat(directory, kSteps, 0700) == 0 &&
-         write_new_file(directory, kReadyStepFile, kReadyStep) &&
-         write_new_file(directory, kEndedStepFile, kEndedStep) &&
-         write_new_file(directory, kFossilDriverFile, kFossilDriver) &&
-         write_new_file(directory, kEndMark, "") &&
-         ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0;
+  if (write_owner_only_file(directory, kConfiguration, configuration) &&
+      ::mkdirat(directory, kSteps, 0700) == 0 &&
+      write_owner_only_file(directory, kReadyStepFile, kReadyStep) &&
+      write_owner_only_file(directory, kEndedStepFile, kEndedStep) &&
+      write_owner_only_file(directory, kFossilDriverFile, kFossilDriver) &&
+      write_owner_only_file(directory, kEndMark, "") &&
+      ::symlinkat(node_path.c_str(), directory, kNodeLink) == 0) {
+    return std::nullopt;
+  }
+  return Stop{setup_failed, "cannot write the emulator's configuration and steps in " + path_ +
+                                ": " + strerror(errno)};
 }
 
 UniqueFd PrivateDirectory::create_file(std::string_view name) const {
   const std::string relative(name);
-  return UniqueFd(::openat(directory_.get(), relative.c_str(),
-                           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return create_owner_only_file(directory_.get(), relative.c_str());
 }
 
 UniqueFd PrivateDirectory::open_file(std::string_view name) const {

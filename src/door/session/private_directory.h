@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "door/base/descriptors.h"
+#include "door/base/session_step.h"
 
 namespace tavik::door {
 
@@ -51,8 +53,8 @@ class PrivateDirectory {
   // the directory there.
   Made make(const std::string& parent);
   // Fills it for a session on the node at `node_path`, the emulator's `configuration` among
-  // the rest.
-  bool fill(const std::string& node_path, const std::string& configuration);
+  // the rest; nothing, or why the session stops (1) when it cannot.
+  std::optional<Stop> fill(const std::string& node_path, const std::string& configuration);
   // The directory's path, for the session's lines alone: the session reaches the directory
   // and its files through descriptor(). (The check's dry run, whose scratch copy tavik must
   // meet at a path of the node's length, is the one user that goes by path.)
@@ -95,6 +97,10 @@ class PrivateDirectory {
 // Removes the directory `name` in `parent`, open as `directory`, with all it holds; links are
 // removed, never followed. The guard removes it so too.
 void remove_private_directory(int parent, const std::string& name, int directory);
+
+// Why a session refuses `parent` (Made::parent_unsafe), in the words that a session and --check
+// both say, with what to do.
+std::string unsafe_parent_refusal(const std::string& parent);
 
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
 // the directory that tavik-door was called in.

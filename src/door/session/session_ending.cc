@@ -22,8 +22,7 @@ GroupAction SessionEnding::begin(SessionEnd why, EndingWay way, Moment now, int 
       note();
       if (way == EndingWay::at_once) return terminate(now);
       phase_ = SessionPhase::grace;
-      deadline_ =
-          now + (rules_.door_watched && rules_.door_watched() ? Duration(0) : rules_.hangup_grace);
+      deadline_ = now + rules_.hangup_grace;
       // A grace of nothing is over at once.
       return advance(now);
     case SessionPhase::grace:
@@ -73,6 +72,11 @@ GroupAction SessionEnding::advance(Moment now) {
     case SessionPhase::done: break;
   }
   return GroupAction::none;
+}
+
+GroupAction SessionEnding::door_watched(Moment now) {
+  if (phase_ != SessionPhase::grace) return GroupAction::none;
+  return terminate(now);
 }
 
 void SessionEnding::emulator_ended(Moment now) {

@@ -14,8 +14,10 @@ enum class SessionEnd : uint8_t {
   door_hung_up,    // the door lowered DTR through the FOSSIL driver: the caller's link was closed
   time_limit,
   idle_limit,
-  signal,       // tavik-door was sent a signal that ends the session
-  wait_failed,  // the session's wait failed: the emulator's group was killed at once
+  signal,  // tavik-door was sent a signal that ends the session
+  // The session's wait failed: the emulator's group was killed at once. The loop's own end,
+  // which it says in place of SessionEnding's: no event of SessionEnding's ever leads here.
+  wait_failed,
 };
 
 // Where a session stands on its way to the end.
@@ -59,6 +61,10 @@ class SessionEnding {
   // Whatever is due at `now`: a limit reached, the grace over, SIGKILL's time, the last
   // bytes' time up.
   GroupAction advance(Moment now);
+  // The door has its FOSSIL driver's watchdog on, as the loop found it when a grace began: an
+  // ending that drops carrier (a hang-up, a limit, SIGHUP) gives it no grace, as a watched
+  // machine would reboot at once. Ends a grace at once; the reason stays the grace's.
+  GroupAction door_watched(Moment now);
   // The emulator has ended and been reaped. A door that ended by itself has its last bytes
   // passed on; one that the session ended has nothing more to say.
   void emulator_ended(Moment now);

@@ -8,7 +8,9 @@
 
 #include <string>
 
-#include "door/base/programs.h"
+#include "door/base/child_process.h"
+#include "door/base/descriptors.h"
+#include "door/base/session_signals.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
 
@@ -16,6 +18,10 @@ namespace tavik::door {
 
 namespace {
 
+// The orders on the guard's pipe, each written whole in one write: 'E' and the emulator's
+// process group as a pid_t in the host's byte order (1 + sizeof(pid_t) bytes), sent once the
+// emulator has started, or 'D' alone, the session over and cleaned up. The pipe's end without
+// 'D' (tavik-door gone) is the order to clean up.
 constexpr char kDismissed = 'D';
 constexpr char kEmulator = 'E';
 
@@ -39,9 +45,8 @@ struct Leftovers {
 [[noreturn]] void guard(int orders, const Leftovers& leftovers) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  for (int signal_number : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE}) {
-    ::sigaction(signal_number, &ignore, nullptr);
-  }
+  for (int signal_number : kEndingSignals) ::sigaction(signal_number, &ignore, nullptr);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &standard, nullptr);
@@ -99,7 +104,7 @@ void SessionGuard::dismiss() {
   if (guard_ <= 0) return;
   [[maybe_unused]] const ssize_t put = ::write(orders_.get(), &kDismissed, 1);
   orders_.reset();
-  wait_for_child(guard_);
+  ChildProcess(guard_, ProcessGroup::shared).reap();
   guard_ = -1;
 }
 

@@ -10,7 +10,7 @@ namespace tavik::door {
 Report report_tavik_run(const TavikEnd& end) {
   if (end.session_signal) {
     return {status_of_signal(*end.session_signal),
-            {"ended by signal " + signal_name(*end.session_signal) +
+            {ended_by_signal(*end.session_signal) +
              " while tavik ran; the door is not started"}};
   }
   if (end.tavik.succeeded()) return {door_ran, {}};
@@ -44,7 +44,7 @@ Report report_session(const SessionFacts& facts) {
       report.status = limit_reached;
       break;
     case SessionEnd::signal:
-      report.lines.push_back("ended by signal " + signal_name(outcome.signal_number));
+      report.lines.push_back(ended_by_signal(outcome.signal_number));
       report.status = status_of_signal(outcome.signal_number);
       break;
     case SessionEnd::wait_failed:

@@ -25,9 +25,9 @@ struct SessionRules {
   // waits for that inside the emulator); this wait is for the caller's side, which may be
   // slow to take what the emulator's link still held, and must not hold the node for ever.
   Duration last_bytes = std::chrono::seconds(5);
-  // True while the door has its FOSSIL driver's watchdog on. An ending that drops carrier
-  // (a hang-up, a limit, SIGHUP) then gives the door no grace, as a watched machine would
-  // reboot at once; none asks for the grace as it is.
+  // True while the door has its FOSSIL driver's watchdog on; the loop looks when a grace
+  // begins, and tells SessionEnding (door_watched), so that the door gets no grace. None
+  // leaves the grace as it is.
   std::function<bool()> door_watched;
   // True once the door has hung up itself, through the FOSSIL driver; asked every
   // `door_hang_up_check` while the emulator's link is up, since nothing on that link says so.

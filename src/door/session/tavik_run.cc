@@ -3,13 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <vector>
 
+#include "door/base/child_process.h"
 #include "door/base/descriptors.h"
-#include "door/base/programs.h"
 #include "door/base/session_wait.h"
 
 namespace tavik::door {
@@ -25,33 +23,28 @@ TavikEnd run_tavik(const std::string& tavik, const std::optional<std::string>& s
     if (!null) return {ChildEnd::never_started(errno), std::nullopt};
   }
   ChildSetup setup;
-  setup.output = null.get();
+  if (null) setup.output = null.get();
   // The session's lock goes down to tavik, named, so that tavik takes it on that descriptor
   // and on no other it inherits.
   setup.kept_descriptor = lock_descriptor;
   setup.environment.push_back("TAVIK_LOCK_FD=" + std::to_string(kKeptDescriptorNumber));
   setup.parent_death_signal = SIGTERM;
-  const std::variant<pid_t, ChildEnd> started = start_child(arguments, setup);
+  const std::variant<ChildProcess, ChildEnd> started = ChildProcess::start(arguments, setup);
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) return {*never, std::nullopt};
-  const pid_t child = std::get<pid_t>(started);
+  const ChildProcess& child = std::get<ChildProcess>(started);
   // A signal to tavik-door meanwhile goes on to tavik, which leaves no batch, and then ends
   // the session by that signal.
   std::optional<int> ending;
   while (true) {
     if (wait_for({}, signals, std::nullopt) == Woken::failed) {
       // No wait for signals to be had: tavik's end alone, as a blocking wait learns it.
-      return {wait_for_child(child), ending};
+      return {child.reap(), ending};
     }
-    while (const std::optional<CaughtSignal> caught = signals.next()) {
-      if (!caught->is_child_end()) {
-        ending = caught->number;
-        ::kill(child, caught->number);
-      }
+    while (const std::optional<int> signal_number = signals.take_ending()) {
+      ending = *signal_number;
+      child.signal(*signal_number);
     }
-    int status = 0;
-    const pid_t reaped = ::waitpid(child, &status, WNOHANG);
-    if (reaped == child) return {ChildEnd::from_wait_status(status), ending};
-    if (reaped < 0 && errno != EINTR) return {ChildEnd::never_learnt(errno), ending};
+    if (const std::optional<ChildEnd> ended = child.try_reap()) return {*ended, ending};
   }
 }
 
