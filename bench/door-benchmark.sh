@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a door session through tavik-door costs beside the emulator alone: the time to the
 # door's first byte against DOSBox's own start and exit, the flood door's throughput and the
-# relay's CPU, a waiting session's CPU against DOSBox idle at its prompt, and the time from a
+# relay's CPU (and its CPU when it translates the flood to UTF-8), a waiting session's CPU against DOSBox idle at its prompt, and the time from a
 # hang-up to the end; and for a door on the FOSSIL driver, a keystroke's echo, the time from a
 # hang-up to the end, the idle CPU of a door waiting in the driver, and what a status call
 # and a peek cost in emulated time; and for a door kit's door on the driver (KDOOR.COM, status
@@ -97,6 +97,11 @@ echo "bench: throughput, $flood_runs sessions of $flood_kib KiB" >&2
   read -r m_rate m_cpu _ m_wakes m_wake_us _
 } < <(measure throughput "$launcher" "$work/minimal_relay" "$flood" "$work/emulator" \
   $((flood_kib * 1024)) "$flood_runs")
+echo "bench: translation, $flood_runs sessions of $flood_kib KiB each in utf-8 and cp437" >&2
+{
+  read -r _ u_cpu _ u_wakes u_wake_us _
+  read -r _ p_cpu _ p_wakes p_wake_us _
+} < <(measure translation "$launcher" "$flood" $((flood_kib * 1024)) "$flood_runs")
 echo "bench: idle, $idle_seconds s" >&2
 read -r i_door i_emulator i_guard i_alone < <(
   measure idle "$launcher" "$endless" "$conf" "$idle_seconds")
@@ -135,6 +140,8 @@ row "start to first byte (s)" "$s_door" "$s_alone" "$(calc "printf \"%.2f\", $s_
 row "throughput (bytes/s)" "$t_rate" "$line_rate" "$(calc "printf \"%.3f\", $t_rate / $line_rate")"
 row "relay CPU (% of a core)" "$t_cpu" "$m_cpu" "$(calc "printf \"%.2f\", $t_cpu / $m_cpu")" \
   "<= 1" "$(within "$t_cpu <= 1")"
+row "utf-8 relay CPU (%)" "$u_cpu" "$p_cpu" "$(calc "printf \"%.2f\", $u_cpu / $p_cpu")" \
+  "<= 1.1" "$(within "$u_cpu <= 1.1 * $p_cpu")"
 row "idle CPU (% of a core)" "$i_session" "$i_alone" \
   "$(calc "printf \"%+.2f\", $i_session - $i_alone")" "<= +1" "$(within "$i_session <= $i_alone + 1")"
 row "  tavik-door" "$i_door"
@@ -166,6 +173,8 @@ throughput: medians of $flood_runs floods of $flood_kib KiB, against the line's 
 relay CPU:  from the first byte to the last, against the minimal relay on the same flood:
             tavik-door $t_wakes wake-ups/s at $t_wake_us us each ($t_cpu_ticks% by utime + stime in ticks,
             $t_whole ms over its whole session), the minimal relay $m_wakes/s at $m_wake_us us ($m_rate bytes/s)
+utf-8:      the same floods with --charset utf-8 against --charset cp437, by turns: $u_wakes wake-ups/s at
+            $u_wake_us us against $p_wakes/s at $p_wake_us us
 idle:       $idle_seconds s side by side, against dosbox alone at its prompt
 hang-up:    median of $runs with --hangup-grace $hangup_grace, the longest $h_longest s, against the grace
 FOSSIL:     echo: $echo_keys keystrokes one by one through FDOOR.COM; hang-up: median of $runs, the

@@ -20,6 +20,9 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
       (from its run time, to the nanosecond, and from its utime + stime in clock ticks), of
       the times per second it slept and woke, of its CPU per wake-up in microseconds, and of
       its CPU over the whole session in milliseconds
+  door_bench.py translation LAUNCHER NODE BYTES RUNS
+      the flood door's BYTES, RUNS times through tavik-door with --charset utf-8 and, by turns
+      with it, with --charset cp437: prints, for each, the same medians as throughput
   door_bench.py idle LAUNCHER NODE CONF SECONDS [GREETING]
       a session whose door waits for a caller who sends nothing, and DOSBox alone at its
       prompt, side by side over SECONDS: prints the percentage of a core of tavik-door, its
@@ -294,20 +297,29 @@ def start(launcher, node, emulator_conf, runs):
         statistics.median(emulator), min(emulator), max(emulator))))
 
 
-def flood(relay, size):
-    """The flood door's SIZE bytes through RELAY: the figures that throughput prints."""
+# The flood door's bytes 0 to 255 as a UTF-8 caller gets them: code page 437's characters from
+# 80h up, and the form feed as erase display and cursor home.
+FLOOD_IN_UTF8 = b''.join(b'\x1b[2J\x1b[H' if byte == 0x0C else
+                         bytes([byte]) if byte < 0x80 else bytes([byte]).decode('cp437').encode()
+                         for byte in range(256))
+
+
+def flood(relay, size, unit=bytes(range(256))):
+    """The flood door's SIZE bytes through RELAY, each 256 of them reaching the caller as UNIT:
+    the figures that throughput prints."""
+    expected = unit * (size // 256)
     relay.receive()
     pid = relay.pid
     first = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid),
-             len(relay.received))
-    relay.until(lambda: len(relay.received) >= size, 'all %d bytes came' % size)
+             len(relay.received) * size / len(expected))
+    relay.until(lambda: len(relay.received) >= len(expected), 'all %d bytes came' % len(expected))
     last = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid))
     relay.drain()
     relay.exited()
     whole = run_seconds(pid)
-    if bytes(relay.received) != bytes(range(256)) * (size // 256):
+    if bytes(relay.received) != expected:
         relay.fault("the caller received %d bytes, not the flood door's %d in order"
-                    % (len(relay.received), size))
+                    % (len(relay.received), len(expected)))
     relay.reap(0)
     seconds = last[0] - first[0]
     cpu = last[1] - first[1]
@@ -323,6 +335,16 @@ def throughput(launcher, relay, node, copy, size, runs):
         door.append(flood(Session(launcher, node), size))
         minimal.append(flood(MinimalSession(relay, node, copy), size))
     for figures in (door, minimal):
+        medians = [statistics.median(column) for column in zip(*figures)]
+        print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
+
+
+def translation(launcher, node, size, runs):
+    translated, passed = [], []
+    for _ in range(runs):
+        translated.append(flood(Session(launcher, node, '--charset', 'utf-8'), size, FLOOD_IN_UTF8))
+        passed.append(flood(Session(launcher, node, '--charset', 'cp437'), size))
+    for figures in (translated, passed):
         medians = [statistics.median(column) for column in zip(*figures)]
         print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
 
@@ -437,6 +459,8 @@ def main():
         start(*arguments[:3], int(arguments[3]))
     elif figure == 'throughput' and len(arguments) == 6:
         throughput(*arguments[:4], int(arguments[4]), int(arguments[5]))
+    elif figure == 'translation' and len(arguments) == 4:
+        translation(*arguments[:2], int(arguments[2]), int(arguments[3]))
     elif figure == 'idle' and len(arguments) in (4, 5):
         idle(*arguments[:3], float(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
     elif figure == 'hangup' and len(arguments) in (4, 5):

@@ -5,8 +5,8 @@
 #                               # Ninja, nasm for the DOS steps, DOSBox to run the door, telnet
 #                               # to be the caller
 #   install-packages.sh test    # build, and every test: tmux, setpriv, the package tools, man,
-#                               # and the callers' other ways in: socat's bridge, PuTTY's plink
-#                               # and systemd's socket activation
+#                               # and the callers' other ways in: socat's bridge, PuTTY's plink,
+#                               # systemd's socket activation and OpenSSH's server and client
 #   install-packages.sh fuzz    # the fuzz targets: clang and its libFuzzer runtime
 # Asks for nothing; runs apt-get as root, or through sudo.
 set -euo pipefail
@@ -17,7 +17,8 @@ build=(g++:/usr/bin/g++ cmake:/usr/bin/cmake ninja-build:/usr/bin/ninja nasm:/us
 test=(tmux:/usr/bin/tmux util-linux:/usr/bin/setpriv lintian:/usr/bin/lintian
   dpkg-dev:/usr/bin/dpkg-shlibdeps file:/usr/bin/file man-db:/usr/bin/man
   python3:/usr/bin/python3 socat:/usr/bin/socat putty-tools:/usr/bin/plink
-  systemd:/usr/bin/systemd-socket-activate)
+  systemd:/usr/bin/systemd-socket-activate openssh-server:/usr/sbin/sshd
+  openssh-client:/usr/bin/ssh)
 fuzz=(clang:/usr/bin/clang++ 'libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a')
 
 case ${1-} in

@@ -36,6 +36,33 @@ TEST(DoorCommandLine, ReadsEachLinkAndItsValues) {
   EXPECT_FALSE(none.options.time_limit_seconds.has_value());
 }
 
+// The caller's set: as given, or found out where tavik-door meets the caller's terminal itself
+// (--listen, --telnet), the bytes as they are where a BBS hands the caller over.
+TEST(DoorCommandLine, ReadsTheCharsetAndItsDefaultForEachLink) {
+  const struct {
+    std::vector<const char*> words;
+    CharsetChoice choice;
+  } cases[] = {
+      {{"--listen", "2323", "node"}, CharsetChoice::automatic},
+      {{"--com1", "h:1", "--telnet", "node"}, CharsetChoice::automatic},
+      {{"--socket-fd", "3", "--telnet", "node"}, CharsetChoice::automatic},
+      {{"--com1", "h:1", "node"}, CharsetChoice::cp437},
+      {{"--stdio", "node"}, CharsetChoice::cp437},
+      {{"--socket-fd", "3", "node"}, CharsetChoice::cp437},
+      {{"node"}, CharsetChoice::cp437},
+      {{"--stdio", "--charset", "utf-8", "node"}, CharsetChoice::utf8},
+      {{"--stdio", "--charset=auto", "node"}, CharsetChoice::automatic},
+      {{"--listen", "2323", "--charset", "cp437", "node"}, CharsetChoice::cp437},
+      {{"--listen", "2323", "--charset", "utf-8", "node"}, CharsetChoice::utf8},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.words[0]);
+    const CommandLine line = parse(each.words);
+    ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
+    EXPECT_EQ(charset_choice(line.options), each.choice);
+  }
+}
+
 TEST(DoorCommandLine, ReadsLimitsAsDecimalsWithoutTheLocale) {
   const CommandLine line = parse({"--stdio", "--time-limit", "12.5", "--idle-limit=.25",
                                   "--hangup-grace", "0", "--connect-timeout", "3", "node"});
@@ -173,6 +200,11 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"option without a value", {"--conf"}},
       {"empty file", {"--log=", "node"}},
       {"unknown option", {"--emulator", "dosemu", "node"}},
+      {"a set of no terminal's",
+       {"--stdio", "--charset", "latin1", "node"},
+       "cp437, utf-8 or auto"},
+      {"a set's name in capitals", {"--stdio", "--charset=UTF-8", "node"}, "cp437, utf-8 or auto"},
+      {"the check with a set", {"--check", "--charset", "utf-8", "node"}, "take --charset"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -143,7 +143,7 @@ enum class HostLimit : unsigned char {
 // socket pair, and a forked stand-in for the emulator in a process group of its own, which
 // dials the listener as the emulator's null modem does.
 Played play(Script script, const SessionRules& rules, const Caller& caller,
-            HostLimit limit = HostLimit::none) {
+            HostLimit limit = HostLimit::none, CallerProtocol protocol = CallerProtocol::raw) {
   Played played;
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   EmulatorListener listener;
@@ -185,8 +185,8 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
     one.rlim_cur = 1;
     ::setrlimit(RLIMIT_NOFILE, &one);
   }
-  played.outcome =
-      run_session(link, listener, ChildProcess(emulator, ProcessGroup::own), *signals, rules);
+  played.outcome = run_session(link, Relay(protocol), listener,
+                               ChildProcess(emulator, ProcessGroup::own), *signals, rules);
   ::setrlimit(RLIMIT_NOFILE, &descriptors);
   ::alarm(0);
   session_over = true;
@@ -323,11 +323,11 @@ TEST(DoorSession, EndsTheDoorAtTheTimeLimit) {
 // Telnet keepalives reach no door: a caller who sends only NOPs is idle all the same.
 TEST(DoorSession, TelnetNopsKeepNoSessionFromIdlingOut) {
   SessionRules rules = tenth_of_a_second_rules();
-  rules.telnet = true;
   rules.idle_limit = milliseconds(100);
   std::atomic<bool> ran_out = false;
-  const Played played =
-      play(Script::obey_term, rules, [&](int link, const std::atomic<bool>& over) {
+  const Played played = play(
+      Script::obey_term, rules,
+      [&](int link, const std::atomic<bool>& over) {
         const std::string nop = "\xff\xf1";
         // NOPs every 20 ms, up to 5 s' worth, while the session lasts.
         for (int sent = 0; !over; ++sent) {
@@ -339,11 +339,13 @@ TEST(DoorSession, TelnetNopsKeepNoSessionFromIdlingOut) {
           std::this_thread::sleep_for(milliseconds(20));
         }
         return read_to_end(link);
-      });
+      },
+      HostLimit::none, CallerProtocol::telnet);
   EXPECT_EQ(played.outcome.end, SessionEnd::idle_limit);
   EXPECT_FALSE(ran_out) << "the session lasted as long as the NOPs came";
   // The offers, then the door's greeting.
-  EXPECT_EQ(played.received, std::string("\xff\xfb\x01\xff\xfb\x03") + kGreeting);
+  EXPECT_EQ(played.received,
+            std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f") + kGreeting);
 }
 
 // A wait that fails can watch nothing more: the door is ended at once, and the session says why.

@@ -35,7 +35,8 @@ TEST(EmulatorProcess, RunsTheBatchBetweenTheStepsAfterBothConfigurations) {
   EXPECT_LT(at("mount d dos"), at("config -securemode"));
   EXPECT_LT(at("config -securemode"), at("D:\\FOSSIL.COM"));
   EXPECT_LT(at("D:\\FOSSIL.COM"), at("D:\\READY.COM"));
-  EXPECT_LT(at("D:\\READY.COM"), at("call TAVIK.BAT"));
+  EXPECT_LT(at("D:\\READY.COM"), at("set CHARSET=CP437"));
+  EXPECT_EQ(at("set CHARSET=CP437") + 1, at("call TAVIK.BAT"));
   EXPECT_LT(at("call TAVIK.BAT"), at("D:\\ENDED.COM"));
   EXPECT_EQ(commands.back(), "exit");
   for (const std::string& command : commands) EXPECT_EQ(command.find('/'), std::string::npos);
@@ -47,6 +48,13 @@ TEST(EmulatorProcess, RunsTheBatchBetweenTheStepsAfterBothConfigurations) {
   std::vector<std::string> without = commands;
   without.erase(std::find(without.begin(), without.end(), "D:\\FOSSIL.COM"));
   EXPECT_EQ(commands_of(alone), without);
+
+  // The caller's set, for the door to find in the DOS environment.
+  const std::vector<std::string> utf8 = commands_of(emulator_command_line(
+      "/usr/bin/dosbox", EmulatorTask::session, "", FossilDriver::loaded, Charset::utf8));
+  std::vector<std::string> in_utf8 = commands;
+  *std::find(in_utf8.begin(), in_utf8.end(), "set CHARSET=CP437") = "set CHARSET=UTF-8";
+  EXPECT_EQ(utf8, in_utf8);
 }
 
 // --check's probe starts the emulator on the session's configuration and nothing of the node.

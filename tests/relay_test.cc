@@ -44,7 +44,8 @@ TEST(Relay, RawBytesGoBothWaysAsTheyAre) {
 
 TEST(Relay, TelnetOffersComeFirstAndOnlyDataCountsForTheDoor) {
   Relay relay(CallerProtocol::telnet);
-  EXPECT_EQ(relay.toward_caller(), bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead}));
+  EXPECT_EQ(relay.toward_caller(), bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac,
+                                          kDo, kTerminalType, kIac, kDo, kWindowSize}));
   relay.sent_to_caller(relay.toward_caller().size());
   EXPECT_EQ(relay.from_caller(bytes({kIac, kNop, kIac, kDo, kEcho, kIac, kDo, 24})), 0U);
   EXPECT_EQ(relay.toward_door(), "");
@@ -54,6 +55,66 @@ TEST(Relay, TelnetOffersComeFirstAndOnlyDataCountsForTheDoor) {
   relay.drop_toward_caller();
   relay.from_door(bytes({'x', kIac}));
   EXPECT_EQ(relay.toward_caller(), bytes({'x', kIac, kIac}));
+}
+
+// While the terminal is asked, the caller's keys wait and its answer is taken out of them;
+// settled, the keys go on in the set found, and so does all that follows, both ways.
+TEST(Relay, TheCallersKeysWaitWhileItsTerminalIsAsked) {
+  const struct {
+    const char* name;
+    CallerProtocol protocol;
+    Charset charset;
+    std::string question;  // as the caller's link carries it
+    std::string door;      // the door's bytes, after the set is settled
+    std::string shown;     // as the caller's link carries them
+    std::string keys;      // the door's bytes, from the keys typed meanwhile and after
+  } cases[] = {
+      {"raw, UTF-8", CallerProtocol::raw, Charset::utf8, std::string(kTerminalQuestion),
+       "\xC9\xFF\x0C", "\xE2\x95\x94\xC2\xA0\x1B[2J\x1B[H", "\x82\x82\x08"},
+      {"raw, CP437", CallerProtocol::raw, Charset::cp437, std::string(kTerminalQuestion),
+       "\xC9\xFF\x0C", "\xC9\xFF\x0C", "\xC3\xA9\xC3\xA9\x7F"},
+      // UTF-8 holds no 0xFF: only a CP437 door's needs doubling.
+      {"telnet, UTF-8", CallerProtocol::telnet, Charset::utf8, std::string(kTerminalQuestion),
+       "\xC9\xFF", "\xE2\x95\x94\xC2\xA0", "\x82\x82\x08"},
+      {"telnet, CP437", CallerProtocol::telnet, Charset::cp437, std::string(kTerminalQuestion),
+       "\xC9\xFF", "\xC9\xFF\xFF", "\xC3\xA9\xC3\xA9\x08"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    Relay relay(each.protocol);
+    relay.sent_to_caller(relay.toward_caller().size());
+    relay.ask_terminal();
+    EXPECT_EQ(relay.toward_caller(), each.question);
+    relay.sent_to_caller(relay.toward_caller().size());
+    // A key, the answer cut in two, a key cut in two.
+    EXPECT_EQ(relay.from_caller("\xC3\xA9\x1B[12;"), 2U);
+    EXPECT_EQ(relay.from_caller("2R\xC3"), 1U);
+    EXPECT_EQ(relay.cursor_answer().column(), 2U);
+    EXPECT_EQ(relay.toward_door(), "");
+    relay.settle(each.charset);
+    relay.from_caller("\xA9\x7F");
+    EXPECT_EQ(relay.toward_door(), each.keys);
+    relay.from_door(each.door);
+    EXPECT_EQ(relay.toward_caller(), each.shown);
+  }
+}
+
+// A terminal that answers after the wait, over a slow link: its answer, whole in one read, is
+// still taken out, once; what a read ends with goes on at once, an Escape key among it.
+TEST(Relay, ALateAnswerIsTakenOutButNothingWaitsForIt) {
+  Relay relay(CallerProtocol::raw);
+  relay.ask_terminal();
+  relay.from_caller("a\x1B[");
+  relay.settle(Charset::utf8);
+  EXPECT_EQ(relay.toward_door(), "a\x1B[");
+  relay.sent_to_door(relay.toward_door().size());
+  relay.from_caller("\x1B");
+  EXPECT_EQ(relay.toward_door(), "\x1B");
+  relay.from_caller("z\x1B[24;2R\xC3\xA9");
+  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82");
+  // The door's own question gets its answer.
+  relay.from_caller("\x1B[24;2R");
+  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82\x1B[24;2R");
 }
 
 // A side that never reads stops the other side's reads: read as the loop reads, while the
@@ -66,6 +127,7 @@ TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
     CallerProtocol protocol;
     std::string from_caller;  // one read's worth, again and again
     std::string from_door;
+    bool asked = false;  // the terminal is being asked: the keys wait in the relay
   } cases[] = {
       {"plain data toward a door that does not read", CallerProtocol::raw,
        std::string(Relay::kReadSize, 'a'), ""},
@@ -73,10 +135,13 @@ TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
        repeated(echo_on_and_off, Relay::kReadSize), ""},
       {"a door's 0xFF, doubled, toward a caller that does not read", CallerProtocol::telnet, "",
        std::string(Relay::kReadSize, static_cast<char>(kIac))},
+      {"keys while the terminal is asked", CallerProtocol::raw, std::string(Relay::kReadSize, 'a'),
+       "", true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     Relay relay(each.protocol);
+    if (each.asked) relay.ask_terminal();
     int reads = 0;
     while (!each.from_caller.empty() && relay.takes_from_caller()) {
       relay.from_caller(each.from_caller);
@@ -91,6 +156,8 @@ TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
     EXPECT_LE(relay.toward_caller().size(), Relay::kRoom + 2 * Relay::kReadSize);
     EXPECT_FALSE(relay.takes_from_caller());
     // Once the side reads again, there is room again.
+    if (each.asked) relay.settle(Charset::cp437);
+    EXPECT_LE(relay.toward_door().size(), Relay::kRoom + Relay::kReadSize);
     relay.sent_to_door(relay.toward_door().size());
     relay.sent_to_caller(relay.toward_caller().size());
     EXPECT_TRUE(relay.takes_from_caller());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavik::testing {
@@ -23,9 +25,7 @@ constexpr int kAreYouThere = 246;
 constexpr int kEraseCharacter = 247;
 constexpr int kEraseLine = 248;
 constexpr int kGoAhead = 249;
-// Options the caller's side commonly asks about, all refused.
-constexpr int kTerminalType = 24;
-constexpr int kWindowSize = 31;
+// An option the caller's side commonly asks about, refused.
 constexpr int kLineMode = 34;
 
 std::string bytes(std::initializer_list<int> values) {
@@ -70,7 +70,7 @@ void expect_cases(const std::vector<Case>& cases) {
 TEST(TelnetFromCaller, PlainBytesPassAndAreAppended) {
   std::string plain;
   for (int value = 0; value < kIac; ++value) {
-    if (value != kCarriageReturn) plain += static_cast<char>(value);
+    if (value != kCarriageReturn && value != kDelete) plain += static_cast<char>(value);
   }
   TelnetFilter filter;
   std::string to_door = "kept";
@@ -85,7 +85,10 @@ TEST(TelnetFromCaller, EscapesLineEndsAndPlainCommands) {
       {"IAC IAC is one 0xFF", bytes({'a', kIac, kIac, 'b'}), bytes({'a', kIac, 'b'}), ""},
       {"two doubled 0xFF", bytes({kIac, kIac, kIac, kIac}), bytes({kIac, kIac}), ""},
       {"CR NUL is CR", bytes({'a', kCarriageReturn, kNul, 'b'}), "a\rb", ""},
-      {"CR LF stays", "a\r\nb", "a\r\nb", ""},
+      {"CR LF is CR", "a\r\nb", "a\rb", ""},
+      {"CR LF LF", "\r\n\n", "\r\n", ""},
+      {"LF alone is data", "a\nb", "a\nb", ""},
+      {"DEL, Backspace on a today's terminal, is BS", "ab\x7f", "ab\b", ""},
       {"CR then a letter", "a\rb", "a\rb", ""},
       {"CR CR NUL", bytes({kCarriageReturn, kCarriageReturn, kNul}), "\r\r", ""},
       {"NUL after CR NUL is data", bytes({kCarriageReturn, kNul, kNul}), bytes({'\r', kNul}), ""},
@@ -108,18 +111,19 @@ TEST(TelnetFromCaller, EscapesLineEndsAndPlainCommands) {
 
 TEST(TelnetFromCaller, CarriageReturnAtTheEndOfAChunk) {
   EXPECT_EQ(filter_chunks({"a\r", bytes({kNul, 'b'})}).to_door, "a\rb");
-  EXPECT_EQ(filter_chunks({"a\r", "\nb"}).to_door, "a\r\nb");
+  EXPECT_EQ(filter_chunks({"a\r", "\nb"}).to_door, "a\rb");
   EXPECT_EQ(filter_chunks({"a\r", "b"}).to_door, "a\rb");
   // The NUL that ends a CR NUL is taken once: a second NUL in the next chunk is data.
   EXPECT_EQ(filter_chunks({"\r", bytes({kNul}), bytes({kNul})}).to_door, bytes({'\r', kNul}));
 }
 
-TEST(TelnetFromCaller, ACallerInBinaryModeSendsANulAfterACarriageReturnAsData) {
-  // A file sent in binary mode may hold CR NUL, and the door must get both bytes; once the
-  // caller leaves binary mode, CR NUL is a CR again.
-  const std::string input =
-      bytes({kIac, kWill, kBinary, '\r', kNul, kIac, kWont, kBinary, '\r', kNul});
-  EXPECT_EQ(filter_all(input).to_door, bytes({'\r', kNul, '\r'}));
+TEST(TelnetFromCaller, ACallerInBinaryModeHasItsBytesPassedAsTheyAre) {
+  // A file sent in binary mode may hold CR NUL, CR LF and DEL, and the door must get every
+  // byte; once the caller leaves binary mode, they are text again.
+  const std::string input = bytes({kIac, kWill, kBinary, '\r', kNul, '\r', '\n', kDelete, kIac,
+                                   kWont, kBinary, '\r', kNul, '\r', '\n', kDelete});
+  EXPECT_EQ(filter_all(input).to_door,
+            bytes({'\r', kNul, '\r', '\n', kDelete, '\r', '\r', kBackspace}));
 }
 
 TEST(TelnetFromCaller, NegotiationsAreAnsweredByPolicy) {
@@ -137,7 +141,10 @@ TEST(TelnetFromCaller, NegotiationsAreAnsweredByPolicy) {
        bytes({kIac, kDo, kSuppressGoAhead})},
       {"WILL BINARY", bytes({kIac, kWill, kBinary}), "", bytes({kIac, kDo, kBinary})},
       {"WILL ECHO", bytes({kIac, kWill, kEcho}), "", bytes({kIac, kDont, kEcho})},
-      {"WILL NAWS", bytes({kIac, kWill, kWindowSize}), "", bytes({kIac, kDont, kWindowSize})},
+      {"WILL NAWS", bytes({kIac, kWill, kWindowSize}), "", bytes({kIac, kDo, kWindowSize})},
+      {"WILL TERMINAL-TYPE, asked for at once", bytes({kIac, kWill, kTerminalType}), "",
+       bytes({kIac, kDo, kTerminalType, kIac, kSb, kTerminalType, kSend, kIac, kSe})},
+      {"WILL LINEMODE", bytes({kIac, kWill, kLineMode}), "", bytes({kIac, kDont, kLineMode})},
       // Stopping what is off is already so.
       {"DONT ECHO while off", bytes({kIac, kDont, kEcho}), "", ""},
       {"DONT TERMINAL-TYPE", bytes({kIac, kDont, kTerminalType}), "", ""},
@@ -158,7 +165,7 @@ TEST(TelnetFromCaller, NegotiationsAreAnsweredByPolicy) {
        bytes({kIac, kDo, kSuppressGoAhead})},
       {"DO BINARY then WONT BINARY", bytes({kIac, kDo, kBinary, kIac, kWont, kBinary}), "",
        bytes({kIac, kWill, kBinary})},
-      {"amid data", bytes({'a', kIac, kDo, kEcho, 'b', '\r', '\n'}), "ab\r\n",
+      {"amid data", bytes({'a', kIac, kDo, kEcho, 'b', '\r', '\n'}), "ab\r",
        bytes({kIac, kWill, kEcho})},
   });
 }
@@ -177,8 +184,10 @@ TEST(TelnetFromCaller, RepeatedStatesGetNoSecondReply) {
       // A refused option is refused once: asking again gets nothing.
       {"DO TERMINAL-TYPE twice", bytes({kIac, kDo, kTerminalType, kIac, kDo, kTerminalType}), "",
        bytes({kIac, kWont, kTerminalType})},
-      {"WILL NAWS twice", bytes({kIac, kWill, kWindowSize, kIac, kWill, kWindowSize}), "",
-       bytes({kIac, kDont, kWindowSize})},
+      {"WILL LINEMODE twice", bytes({kIac, kWill, kLineMode, kIac, kWill, kLineMode}), "",
+       bytes({kIac, kDont, kLineMode})},
+      {"WILL TERMINAL-TYPE twice", bytes({kIac, kWill, kTerminalType, kIac, kWill, kTerminalType}),
+       "", bytes({kIac, kDo, kTerminalType, kIac, kSb, kTerminalType, kSend, kIac, kSe})},
       {"WILL ECHO, WONT ECHO, WILL ECHO",
        bytes({kIac, kWill, kEcho, kIac, kWont, kEcho, kIac, kWill, kEcho}), "",
        bytes({kIac, kDont, kEcho})},
@@ -197,8 +206,9 @@ TEST(TelnetFromCaller, AFloodOfRequestsGetsOneAnswerPerOption) {
     std::string answer;
   } cases[] = {
       {"DO 5", bytes({kIac, kDo, 5}), bytes({kIac, kWont, 5})},
+      {"WILL LINEMODE", bytes({kIac, kWill, kLineMode}), bytes({kIac, kDont, kLineMode})},
       {"WILL TERMINAL-TYPE", bytes({kIac, kWill, kTerminalType}),
-       bytes({kIac, kDont, kTerminalType})},
+       bytes({kIac, kDo, kTerminalType, kIac, kSb, kTerminalType, kSend, kIac, kSe})},
       {"DO ECHO", bytes({kIac, kDo, kEcho}), bytes({kIac, kWill, kEcho})},
       {"WILL BINARY", bytes({kIac, kWill, kBinary}), bytes({kIac, kDo, kBinary})},
   };
@@ -215,14 +225,17 @@ TEST(TelnetFromCaller, AFloodOfRequestsGetsOneAnswerPerOption) {
   }
 }
 
-// The session's offers, as a board's telnet server makes them: the door echoes, and no
-// go-aheads. A client that agrees, or that agreed to a board's own offer before and so says
-// nothing, gets no answer; one that declines is taken at its word, and may ask again.
-TEST(TelnetOffers, AreWillEchoAndWillSuppressGoAheadAndTheirAnswersGetNone) {
+// The session's offers, as a board's telnet server makes them: the door echoes, no go-aheads,
+// and the terminal's type and window asked for. A client that agrees, or that agreed to a
+// board's own offer before and so says nothing, gets no answer (but the question for its
+// terminal's type, which it sends only when asked); one that declines is taken at its word, and
+// may ask again.
+TEST(TelnetOffers, AreEchoSuppressGoAheadTerminalTypeAndWindowAndTheirAnswersGetNone) {
   TelnetFilter filter;
   std::string to_caller = "kept";
   filter.offer(to_caller);
-  EXPECT_EQ(to_caller, "kept" + bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead}));
+  EXPECT_EQ(to_caller, "kept" + bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo,
+                                       kTerminalType, kIac, kDo, kWindowSize}));
 
   const struct {
     const char* name;
@@ -243,10 +256,14 @@ TEST(TelnetOffers, AreWillEchoAndWillSuppressGoAheadAndTheirAnswersGetNone) {
        bytes({kIac, kDo, kSuppressGoAhead})},
       {"BINARY both ways", bytes({kIac, kDo, kBinary, kIac, kWill, kBinary}),
        bytes({kIac, kWill, kBinary, kIac, kDo, kBinary})},
+      {"type and window agreed", bytes({kIac, kWill, kTerminalType, kIac, kWill, kWindowSize}),
+       bytes({kIac, kSb, kTerminalType, kSend, kIac, kSe})},
+      {"type and window declined", bytes({kIac, kWont, kTerminalType, kIac, kWont, kWindowSize}),
+       ""},
       {"others refused once each",
-       bytes({kIac, kDo, kTerminalType, kIac, kWill, kTerminalType, kIac, kDo, kTerminalType, kIac,
-              kWill, kTerminalType, kIac, kWill, kEcho, kIac, kWill, kEcho}),
-       bytes({kIac, kWont, kTerminalType, kIac, kDont, kTerminalType, kIac, kDont, kEcho})},
+       bytes({kIac, kDo, kTerminalType, kIac, kWill, kLineMode, kIac, kDo, kTerminalType, kIac,
+              kWill, kLineMode, kIac, kWill, kEcho, kIac, kWill, kEcho}),
+       bytes({kIac, kWont, kTerminalType, kIac, kDont, kLineMode, kIac, kDont, kEcho})},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -282,6 +299,62 @@ TEST(TelnetFromCaller, SubnegotiationsAreDroppedWhole) {
   EXPECT_EQ(split.to_caller, "");
 }
 
+// What the caller tells of its terminal: the first type it names (at most 40 bytes), the last
+// window it gives; only once it has agreed to tell it, and told whenever each is given or
+// declined.
+TEST(TelnetFromCaller, TellsTheTerminalsTypeAndWindow) {
+  const std::string agreed = bytes({kIac, kWill, kTerminalType, kIac, kWill, kWindowSize});
+  const std::string type = bytes({kIac, kSb, kTerminalType, kIs}) + "XTERM" + bytes({kIac, kSe});
+  const std::string window = bytes({kIac, kSb, kWindowSize, 0, 132, 0, 43, kIac, kSe});
+  const struct {
+    const char* name;
+    std::string input;
+    std::optional<std::string> type;
+    std::optional<std::pair<unsigned, unsigned>> window;
+    bool told;
+  } cases[] = {
+      {"nothing yet", "", std::nullopt, std::nullopt, false},
+      {"both", agreed + type + window, "XTERM", std::pair(132u, 43u), true},
+      {"type alone", agreed + type, "XTERM", std::nullopt, false},
+      {"type, the window declined", agreed + type + bytes({kIac, kWont, kWindowSize}), "XTERM",
+       std::nullopt, true},
+      {"both declined", bytes({kIac, kWont, kTerminalType, kIac, kWont, kWindowSize}), std::nullopt,
+       std::nullopt, true},
+      {"a second type is not taken",
+       agreed + type + bytes({kIac, kSb, kTerminalType, kIs}) + "VT100" + bytes({kIac, kSe}),
+       "XTERM", std::nullopt, false},
+      {"the last window counts",
+       agreed + window + bytes({kIac, kSb, kWindowSize, 0, 40, 0, 12, kIac, kSe}), std::nullopt,
+       std::pair(40u, 12u), false},
+      {"a window of 255 columns, its IAC doubled",
+       agreed + bytes({kIac, kSb, kWindowSize, 0, kIac, kIac, 0, 24, kIac, kSe}), std::nullopt,
+       std::pair(255u, 24u), false},
+      {"a long type cut to 40",
+       agreed + bytes({kIac, kSb, kTerminalType, kIs}) + std::string(100, 'A') + bytes({kIac, kSe}),
+       std::string(40, 'A'), std::nullopt, false},
+      {"told before agreeing: not taken", type + window, std::nullopt, std::nullopt, false},
+      {"a short window: not taken", agreed + bytes({kIac, kSb, kWindowSize, 0, 80, kIac, kSe}),
+       std::nullopt, std::nullopt, false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    TelnetFilter filter;
+    std::string offers;
+    filter.offer(offers);
+    std::string to_door;
+    std::string to_caller;
+    filter.from_caller(each.input, to_door, to_caller);
+    EXPECT_EQ(to_door, "");
+    EXPECT_EQ(filter.terminal_type(), each.type);
+    ASSERT_EQ(filter.window().has_value(), each.window.has_value());
+    if (each.window) {
+      EXPECT_EQ(filter.window()->columns, each.window->first);
+      EXPECT_EQ(filter.window()->rows, each.window->second);
+    }
+    EXPECT_EQ(filter.terminal_told(), each.told);
+  }
+}
+
 TEST(TelnetFromCaller, AnySplitGivesTheSameResult) {
   const std::string input = "hi" + bytes({kIac, kIac,  kCarriageReturn,
                                           kNul, '\r',  '\n',
@@ -297,9 +370,11 @@ TEST(TelnetFromCaller, AnySplitGivesTheSameResult) {
                                           kIac, kDo,   kEcho,
                                           '\r', 'o',   '\r'});
   const Filtered whole = filter_all(input);
-  EXPECT_EQ(whole.to_door, "hi" + bytes({kIac, '\r', '\r', '\n', 'z', '\r', 'o', '\r'}));
-  EXPECT_EQ(whole.to_caller, bytes({kIac, kWill, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWont,
-                                    kEcho, kIac, kDont, kTerminalType, kIac, kWill, kEcho}));
+  EXPECT_EQ(whole.to_door, "hi" + bytes({kIac, '\r', '\r', 'z', '\r', 'o', '\r'}));
+  EXPECT_EQ(whole.to_caller,
+            bytes({kIac, kWill, kEcho,         kIac, kDo, kSuppressGoAhead, kIac,  kWont, kEcho,
+                   kIac, kDo,   kTerminalType, kIac, kSb, kTerminalType,    kSend, kIac,  kSe,
+                   kIac, kWill, kEcho}));
 
   const std::string_view view = input;
   for (std::size_t first = 0; first <= view.size(); ++first) {
@@ -348,7 +423,9 @@ TEST(TelnetFromDoor, EveryByteComesBackThroughTheCallersFilter) {
   std::string on_the_link;
   TelnetFilter::from_door(every_byte, on_the_link);
   const Filtered back = filter_all(on_the_link);
-  EXPECT_EQ(back.to_door, every_byte);
+  std::string as_text = every_byte;
+  as_text[kDelete] = static_cast<char>(kBackspace);  // NVT's text: DEL is the caller's Backspace
+  EXPECT_EQ(back.to_door, as_text);
   EXPECT_EQ(back.to_caller, "");
 }
 

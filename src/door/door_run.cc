@@ -13,6 +13,8 @@
 #include "door/base/session_step.h"
 #include "door/links/caller_link.h"
 #include "door/links/emulator_listener.h"
+#include "door/links/relay.h"
+#include "door/links/terminal_finding.h"
 #include "door/session/door_session.h"
 #include "door/session/emulator_process.h"
 #include "door/session/node_directory.h"
@@ -62,11 +64,23 @@ const char* link_name(LinkKind link) {
 
 std::string error_text() { return strerror(errno); }
 
+// What a telnet caller said of its terminal, for the session's lines.
+std::string terminal_line(const TelnetFilter& telnet) {
+  std::string line = "the caller's terminal: type ";
+  line += telnet.terminal_type() ? *telnet.terminal_type() : "not told";
+  line += ", window ";
+  if (const std::optional<WindowSize> window = telnet.window()) {
+    line += std::to_string(window->columns) + " by " + std::to_string(window->rows);
+  } else {
+    line += "not told";
+  }
+  return line;
+}
+
 SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& directory) {
   SessionRules rules;
   rules.door_watched = [&directory] { return directory.watchdog_on(); };
   if (options.fossil_driver) rules.door_hung_up = [&directory] { return directory.door_hung_up(); };
-  rules.telnet = options.telnet;
   rules.hangup_grace = duration_of_seconds(options.hangup_grace_seconds);
   if (options.time_limit_seconds)
     rules.time_limit = duration_of_seconds(*options.time_limit_seconds);
@@ -89,6 +103,10 @@ class DoorRun {
   Step<NodeDirectory> take_node(const CallerLink* answered);
   std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
   int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
+  // The caller's set, as given or found, the caller's terminal asked through `relay` when it
+  // is to be found; the line that says which and why goes into the door's start line.
+  Step<CharsetFinding> caller_charset(const CallerLink& caller, Relay& relay,
+                                      const SignalPipe& signals);
   int stop_with(const Stop& stop);
   int say(const Report& report);
 
@@ -248,23 +266,58 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
       emulator_configuration(listener.port(), duration_of_seconds(options_.hangup_grace_seconds)));
 }
 
+Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& relay,
+                                             const SignalPipe& signals) {
+  const CharsetChoice choice = charset_choice(options_);
+  const bool ask = choice == CharsetChoice::automatic;
+  const TerminalFound found =
+      find_caller_terminal(caller.input, caller.output, relay, ask,
+                           choice == CharsetChoice::utf8 ? Charset::utf8 : Charset::cp437, signals);
+  if (found.ending_signal) {
+    return Stop{status_of_signal(*found.ending_signal),
+                ended_by_signal(*found.ending_signal) +
+                    " while asking the caller's terminal; the door is not started"};
+  }
+  CharsetFinding finding = found.charset;
+  if (ask) return finding;
+  finding.how = options_.charset ? std::string("given")
+                                 : std::string("the default for ") + link_name(options_.link);
+  return finding;
+}
+
 int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals) {
-  log_.say("starting the door in DOSBox on " + held.node.path());
+  held.caller->make_nonblocking();
+  Relay relay(options_.telnet ? CallerProtocol::telnet : CallerProtocol::raw);
+  Step<CharsetFinding> charset = caller_charset(*held.caller, relay, signals);
+  if (charset.stopped()) return stop_with(charset.stop());
+  if (options_.telnet) {
+    log_.say(terminal_line(relay.telnet()));
+    if (const std::optional<WindowSize> window = relay.telnet().window()) {
+      relay.from_door(small_window_line(*window));
+    }
+  }
+  log_.say("starting the door in DOSBox on " + held.node.path() + ", the caller's characters in " +
+           std::string(charset_name(charset.made().charset)) + " (" + charset.made().how + ")");
   Step<ChildProcess> emulator =
       start_session_emulator(*plan_.emulator, options_.conf,
                              options_.fossil_driver ? FossilDriver::loaded : FossilDriver::left_out,
-                             held.private_directory);
+                             charset.made().charset, held.private_directory);
   if (emulator.stopped()) return stop_with(emulator.stop());
   if (!held.guard.watch(emulator.made().pid())) {
     log_.say("the session's guard was not told of the emulator: " + error_text() +
              "; should tavik-door be killed, the emulator ends by its parent-death signal alone");
   }
-  held.caller->make_nonblocking();
   const Moment started = SessionClock::now();
   const SessionOutcome outcome =
-      run_session({held.caller->input, held.caller->output}, listener, emulator.made(), signals,
-                  session_rules(options_, held.private_directory));
+      run_session({held.caller->input, held.caller->output}, std::move(relay), listener,
+                  emulator.made(), signals, session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
+  // A caller whom the board takes back gets a terminal as the board left it; one who hung up,
+  // or whom the door hung up on, is gone.
+  if ((options_.link == LinkKind::stdio || options_.link == LinkKind::socket_fd) &&
+      outcome.end != SessionEnd::caller_hung_up && outcome.end != SessionEnd::door_hung_up) {
+    held.caller->reset_terminal();
+  }
   const Report report = report_session(
       {outcome, outcome.emulator,
        held.private_directory.batch_ended() ? BatchEnd::reached : BatchEnd::not_reached,

@@ -178,6 +178,21 @@ stand_in_emulator() {
   chmod +x "$1/bin/dosbox"
 }
 
+# What a caller whom the board takes back after the session gets last (--stdio, --socket-fd),
+# in caller.py's escapes: attributes off, the whole screen scrolling (the cursor kept where it
+# is), the cursor shown.
+handed_back='\x1b[0m\x1b7\x1b[r\x1b8\x1b[?25h'
+
+# demo_frame TEXT...: the sample door DEMO.COM's frame of code page 437's double box lines
+# around TEXT's lines (ASCII), as UTF-8 text: as a UTF-8 terminal shows it drawn right.
+demo_frame() {
+  local across line
+  across=$(printf '═%.0s' {1..54})
+  printf '╔%s╗\n' "$across"
+  for line; do printf '║ %-52s ║\n' "$line"; done
+  printf '╚%s╝\n' "$across"
+}
+
 # expect_door_log DIR TAIL...: the door was started once for each TAIL, in order, and handed
 # exactly that command tail.
 expect_door_log() {

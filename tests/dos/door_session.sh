@@ -138,8 +138,9 @@ link_echo() {
   [ "$side" = pty ] && steps+=(terminal:during)
   read -r -a texts <<<"$typed"
   for text in "${texts[@]}" "$all_bytes"; do steps+=("send:$text" "next:$text"); done
-  "$python" "$caller_py" "$side" "$dir/received" "${steps[@]}" send:q "next:$echo_goodbye" \
-    "next:$echo_greeting" send:q "next:$echo_goodbye" end -- \
+  steps+=(send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye")
+  case " ${options[*]} " in *" --stdio "* | *" --socket-fd "*) steps+=("next:$handed_back") ;; esac
+  "$python" "$caller_py" "$side" "$dir/received" "${steps[@]}" end -- \
     timeout "$limit" "$launcher" "${options[@]}" "$node" 2>"$dir/caller.err"
   status=$(cat "$dir/received.status" 2>/dev/null || echo none)
   cp "$dir/received.output" "$node.launch" 2>/dev/null
@@ -297,27 +298,36 @@ session_telnet() {
     '\xff\xfb\x01z'                   'z'             # WILL ECHO again: refused once only
     '\xff\xfd\x18'                    '\xff\xfc\x18'  # DO TERMINAL-TYPE: WONT
     '\xff\xfd\x18z'                   'z'             # DO TERMINAL-TYPE again: refused once only
-    '\xff\xfb\x1f'                    '\xff\xfe\x1f'  # WILL WINDOW-SIZE: DONT
+    '\xff\xfb\x1f'                    '\xff\xfd\x1f'  # WILL WINDOW-SIZE, declined at first: DO
     'a\xff\xffb'                      'a\xff\xffb'    # one 0xFF to the door, its echo doubled
     'x\r\0y'                          'x\ry'          # CR NUL: CR alone
-    'c\r\nd'                          'c\r\nd'        # CR LF: both
+    'c\r\nd'                          'c\rd'          # CR LF, the newline: CR alone
+    'e\x7f'                           'e\x08'         # DEL, a today's Backspace: BS
     'm\xff\xf1n'                      'mn'            # NOP: dropped
     's\xff\xfa\x18\x00VT100\xff\xf0t' 'st'            # a subnegotiation: dropped
     '\xff\xfd\x00'                    '\xff\xfb\x00'  # DO BINARY: WILL
     '\xff\xfb\x00'                    '\xff\xfd\x00'  # WILL BINARY: DO
     '\xff\xfb\x00y'                   'y'             # WILL BINARY again: answered once only
     'x\r\0y'                          'x\r\0y'        # a binary caller's CR NUL: data
+    'c\r\nd\x7f'                      'c\r\nd\x7f'    # ... and CR LF, and DEL
   )
   for ((i = 0; i < ${#exchanges[@]}; i += 2)); do
     steps+=("send:${exchanges[i]}" "next:${exchanges[i + 1]}")
   done
-  # The offers come first, before the door's greeting: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
-  caller_listens "$dir" 'next:\xff\xfb\x01\xff\xfb\x03' "next:$echo_greeting" "${steps[@]}" \
+  # The offers come first, before the door's greeting: WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO
+  # TERMINAL-TYPE, DO WINDOW-SIZE; then the question to the terminal, which answers as a CP437
+  # terminal does (its cursor moved two columns), after declining the type and the window.
+  caller_listens "$dir" 'next:\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfd\x1f' \
+    'next:\r\xc3\xa9\x1b[6n\r\x1b[K' 'send:\xff\xfc\x18\xff\xfc\x1f\x1b[3;3R' \
+    "next:$echo_greeting" "${steps[@]}" \
     send:q "next:$echo_goodbye" "next:$echo_greeting" send:q "next:$echo_goodbye" end
   launch "$node" --telnet --com1 "127.0.0.1:$port"
   status=$?
   expect_caller "$dir"
   echo "  status $status, $((${#exchanges[@]} / 2)) exchanges"
+  grep -q "the caller's characters in cp437 (found: one character of two bytes moved the terminal's cursor 2 columns)$" \
+    "$node.launch" || { fail "the session did not say the set it found:"; show "$node.launch"; }
+  expect_said "$node.launch" "tavik-door: the caller's terminal: type not told, window not told"
   expect_launched "$node" "$status"
   expect_session_over "$node"
 }
@@ -854,7 +864,7 @@ EOF2
     run=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}")
     where="a network namespace of its own"
   fi
-  "$python" "$caller_py" pair:7 "$dir/received" 'next:STAND-IN EMULATOR\r\n' end -- \
+  "$python" "$caller_py" pair:7 "$dir/received" 'next:STAND-IN EMULATOR\r\n' "next:$handed_back" end -- \
     "${run[@]}" 2>"$dir/caller.err"
   status=$(cat "$dir/received.status" 2>/dev/null || echo none)
   echo "  in $where: status $status; $(grep -o 'refused .*' "$dir/received.output")"

@@ -9,12 +9,8 @@
         mov     si, greeting
         call    send_text
 next:
-        mov     dx, UART_MODEM_STAT
-        in      al, dx
-        test    al, CARRIER
-        jz      carrier_lost
-        call    receive_byte
-        jc      next
+        call    receive_key
+        jc      carrier_lost
         cmp     al, 'q'
         je      goodbye
         call    send_byte

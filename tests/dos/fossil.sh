@@ -46,12 +46,16 @@ fossil_node() {
 }
 
 # session DIR OPTION... -- STEP...: `tavik-door --socket-fd 7 OPTION... DIR/node` with the
-# caller taking STEPs; sets status (tavik-door's) and fails when a step did not happen.
+# caller taking STEPs; sets status (tavik-door's) and fails when a step did not happen. A last
+# step `end` takes the terminal's reset that a handed-down caller gets after the door first.
 session() {
-  local dir=$1 options=()
+  local dir=$1 options=() steps
   shift
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
+  steps=("$@")
+  [ "${steps[-1]}" = end ] && steps=("${steps[@]:0:${#steps[@]}-1}" "next:$handed_back" end)
+  set -- "${steps[@]}"
   timeout "$limit" python3 "$caller_py" pair:7 "$dir/received" "$@" -- \
     "$launcher" --hangup-grace "$grace" "${options[@]}" --socket-fd 7 "$dir/node" \
     2>"$dir/caller.err"
@@ -272,7 +276,9 @@ echo "== a door that hangs up by lowering DTR: carrier goes for it, the caller's
 case=kit_dtr
 dir=$work/$case
 kit_node "$dir/node"
-session "$dir" -- "next:$kit_menu" send:h 'next:\r\nKIT DOOR: HANGING UP\r\n' end
+# The caller then waits for the link to close: the door's hang-up closes it, with no reset of
+# the terminal after it, since the caller is gone.
+session "$dir" -- "next:$kit_menu" send:h 'next:\r\nKIT DOOR: HANGING UP\r\n'
 expect_status "$dir" 81
 expect_said "$dir" "the door hung up (DTR lowered): the caller's link was closed"
 expect_said "$dir" 'the door ended: dosbox exited with status 0'

@@ -2,12 +2,16 @@
 # The sample node as the package installs it, with its demo door, DEMO.COM, for a caller on
 # this machine: through tavik-door --com1 to a test listener, and through the README's whole
 # path, tavik-door --listen with a real telnet client in tmux. Each time the door greets the
-# caller by the first name on its command line, sends back what the caller types, and says
-# goodbye on q.
+# caller by the first name on its command line in a frame of box lines, sends back what the
+# caller types, and says goodbye on q. Through --com1 the frame is checked byte for byte, with
+# the character set it names from the CHARSET that the batch gives it, and a first name as
+# long as the drop file holds.
 #   sample_door.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR TAVIK_DOOR_BINARY DOORS_DIR BUILD_DIR
+# shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
+caller_py=$(readlink -m "$(dirname "$0")/caller.py")
 build=$(readlink -m "$6")
-for tool in python3 tmux telnet flock; do
+for tool in python3 tmux telnet flock iconv; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-packages.sh test installs it)"
 done
 
@@ -21,47 +25,48 @@ export PATH=$prefix/bin:$PATH
 unset TAVIK
 greeting='HELLO, JOHN! THIS IS THE TAVIK DEMO DOOR.'
 goodbye='GOODBYE, JOHN. BACK TO THE BOARD.'
+keys='TYPE AWAY AND SEE IT COME BACK; Q SAYS GOODBYE.'  # the greeting's last line
 
-echo "== the demo door through tavik-door --com1"
-case=com1
-node=$work/$case/node
-mkdir -p "$work/$case"
-cp -r "$sample" "$node"
-# A BBS's side of the caller: it listens, takes tavik-door's connection, and then types as a
-# caller does, each line once the door has answered the last.
-python3 - "$node" "$work/$case" >"$work/$case/caller.log" 2>&1 <<'PYTHON'
-import os, socket, subprocess, sys
-node, out = sys.argv[1], sys.argv[2]
-board = socket.socket()
-board.bind(("127.0.0.1", 0))
-board.listen(1)
-port = board.getsockname()[1]
-door = subprocess.Popen(["tavik-door", "--com1", f"127.0.0.1:{port}", node],
-                        stdout=subprocess.DEVNULL, stderr=open(f"{out}/door.err", "w"))
-link, _ = board.accept()
-link.settimeout(30)
-seen = b""
-def until(text):
-    global seen
-    while text not in seen:
-        more = link.recv(4096)
-        if not more:
-            raise SystemExit(f"the link closed before {text!r}; seen {seen!r}")
-        seen += more
-until(b"Q SAYS GOODBYE.\r\n")
-link.sendall(b"zebra42\r")
-until(b"zebra42\r\n")
-link.sendall(b"q")
-until(b"BACK TO THE BOARD.\r\n")
-open(f"{out}/seen", "wb").write(seen)
-print("status", door.wait(timeout=30))
-PYTHON
-echo "  $(tail -n 1 "$work/$case/caller.log")"
-grep -qx 'status 0' "$work/$case/caller.log" || { fail "the session did not end with 0:"; show "$work/$case/caller.log" "$work/$case/door.err"; }
-for line in "$greeting" 'zebra42' "$goodbye"; do
-  grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
+# framed FILE: the lines of the frame in the door's bytes in FILE, as UTF-8 text.
+framed() { iconv -f CP437 -t UTF-8 "$1" | tr -d '\r' | sed -n '/^╔/,/^╚/p'; }
+
+echo "== the demo door through tavik-door --com1: its frame, and the character set it names"
+# tavik-door's CHARSET for --com1 is CP437; the batch's SET lines (settings lines 1 to 6) come
+# after tavik-door's own variables, so they give the door the CHARSET that the other rows want
+# (- keeps the sample's line). The door names CP437 or UTF-8, and no other.
+#          case       first name       settings line 1   line 2          what the frame names
+for row in "sample    JOHN             -                 -               CP437" \
+  "utf8      JOHN             XCHARSET=CP437    CHARSET=UTF-8   UTF-8" \
+  "long_name BARTHOLOMEUSJAN  CHARSET=CP437     TAVIKNODE=1     CP437" \
+  "unknown   JOHN             CHARSET=KOI8-R    TAVIKNODE=1     -" \
+  "cleared   JOHN             CHARSET=          TAVIKNODE=1     -"; do
+  read -r case name line1 line2 named <<<"$row"
+  node=$work/$case/node
+  mkdir -p "$work/$case"
+  cp -r "$sample" "$node"
+  caller "$node" "$name" Secret99 "$name SMITH"
+  [ "$line1" = - ] || { printf '%s\r\n' "$line1" "$line2"; tail -n +3 "$sample/TAVIK.SET"; } >"$node/TAVIK.SET"
+  # A BBS's side of the caller (tests/dos/caller.py): it listens, has tavik-door connect to
+  # it, and then types as a caller does, each line once the door has answered the last.
+  # shellcheck disable=SC2016 # the command's own $1 and $2
+  python3 "$caller_py" "listen:$work/$case/port" "$work/$case/seen" 'until:Q SAYS GOODBYE.\r\n' \
+    'send:zebra42\r' 'until:zebra42\r\n' send:q 'until:BACK TO THE BOARD.\r\n' -- \
+    sh -c 'exec tavik-door --com1 "127.0.0.1:$(cat "$1")" "$2"' sh "$work/$case/port" "$node" \
+    2>"$work/$case/caller.err"
+  status=$(cat "$work/$case/seen.status" 2>/dev/null)
+  echo "  $case: status ${status:-none}"
+  [ "$status" = 0 ] ||
+    { fail "the session did not end with 0:"; show "$work/$case/caller.err" "$work/$case/seen.output"; continue; }
+  lines=("HELLO, $name! THIS IS THE TAVIK DEMO DOOR.")
+  [ "$named" = - ] || lines+=("CHARACTER SET: $named")
+  demo_frame "${lines[@]}" >"$work/$case/frame"
+  framed "$work/$case/seen" | cmp -s "$work/$case/frame" - ||
+    { fail "the door did not frame its greeting as expected:"; framed "$work/$case/seen" | show; }
+  for line in "$keys" 'zebra42' "GOODBYE, $name. BACK TO THE BOARD."; do
+    grep -qaF "$line" "$work/$case/seen" 2>/dev/null || fail "the caller did not see: $line"
+  done
+  [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 done
-[ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 
 echo "== the README's whole path: tavik-door --listen, with a real telnet client in tmux as the caller"
 case=telnet
@@ -83,10 +88,16 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
   wait "$door" 2>/dev/null
 done
 server=sample_door_$$
-tmux -L "$server" new-session -d -x 100 -y 30 "telnet localhost $port; echo TELNET ENDED; sleep 60"
-pane() { tmux -L "$server" capture-pane -p -J; }
+# A today's terminal: UTF-8, on which tavik-door finds that it draws the door's code page 437
+# only translated, and the frame is then drawn whole.
+LC_ALL=C.UTF-8 tmux -u -L "$server" -f /dev/null new-session -d -x 100 -y 30 \
+  "telnet localhost $port; echo TELNET ENDED; sleep 60"
+pane() { LC_ALL=C.UTF-8 tmux -u -L "$server" capture-pane -p -J; }
 shows() { pane | grep -qF "$1"; }
-wait_for 30 shows "$greeting" || { fail "the greeting never showed:"; pane | show; }
+wait_for 30 shows "$keys" || { fail "the greeting never showed:"; pane | show; }
+demo_frame "$greeting" 'CHARACTER SET: UTF-8' >"$work/$case/frame"
+pane | sed -n '/^╔/,/^╚/p' | cmp -s "$work/$case/frame" - ||
+  { fail "the frame was not drawn whole on the UTF-8 terminal, naming UTF-8:"; pane | show; }
 # The door echoes and the client sends each key at once: no Enter, and one copy on the screen.
 tmux -L "$server" send-keys -l 'zebra42'
 wait_for 20 shows 'zebra42' || { fail "the door's echo never showed:"; pane | show; }
@@ -102,6 +113,8 @@ wait "$door"
 status=$?
 echo "  status $status"
 [ "$status" -eq 0 ] || { fail "tavik-door ended with status $status, not 0:"; show "$work/$case/door.err"; }
+grep -qF "the caller's characters in utf-8 (found: " "$work/$case/door.err" ||
+  { fail "tavik-door did not say that it found the caller's terminal UTF-8:"; show "$work/$case/door.err"; }
 wait_for 10 flock -n -x "$node" true || fail "the node is still locked after the session"
 [ ! -s "$node/TAVIK.BAT" ] || fail "the session left the password in TAVIK.BAT"
 

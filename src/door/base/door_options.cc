@@ -32,6 +32,10 @@ const char kHelp[] =
     "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 (or ADDRESS) for one telnet caller,\n"
     "                             then stop listening and run the session with --telnet\n"
     "  --telnet                   the link carries the telnet protocol\n"
+    "  --charset SET              the caller's terminal's character set: cp437 (the door's\n"
+    "                             bytes as they are, as file transfers need), utf-8 (translated\n"
+    "                             both ways) or auto (found out from the terminal; the default\n"
+    "                             with --listen and --telnet, cp437 otherwise)\n"
     "Limits:\n"
     "  --connect-timeout SECONDS  how long --com1 keeps trying (default 20)\n"
     "  --hangup-grace SECONDS     how long the door has to end after a hang-up (default 5)\n"
@@ -164,6 +168,11 @@ CommandLine refused(std::string why) {
 
 }  // namespace
 
+CharsetChoice charset_choice(const DoorOptions& options) {
+  if (options.charset) return *options.charset;
+  return options.telnet ? CharsetChoice::automatic : CharsetChoice::cp437;
+}
+
 CommandLine parse_command_line(std::span<const char* const> words) {
   CommandLine line;
   DoorOptions& options = line.options;
@@ -277,6 +286,16 @@ CommandLine parse_command_line(std::span<const char* const> words) {
                        "one point");
       }
       (name == "--time-limit" ? options.time_limit_seconds : options.idle_limit_seconds) = *seconds;
+    } else if (name == "--charset") {
+      if (value == "cp437") {
+        options.charset = CharsetChoice::cp437;
+      } else if (value == "utf-8") {
+        options.charset = CharsetChoice::utf8;
+      } else if (value == "auto") {
+        options.charset = CharsetChoice::automatic;
+      } else {
+        return refused("--charset takes cp437, utf-8 or auto");
+      }
     } else if (name == "--conf" || name == "--log") {
       if (value.empty()) return refused(std::string(name) + " needs a file");
       (name == "--conf" ? options.conf : options.log) = value;

@@ -16,6 +16,13 @@ enum class LinkKind : uint8_t {
   listen,     // tavik-door listens on HOST:PORT itself for one telnet caller
 };
 
+// --charset: the character set of the caller's terminal.
+enum class CharsetChoice : uint8_t {
+  cp437,      // the door's bytes as they are, both ways
+  utf8,       // translated to and from UTF-8
+  automatic,  // found out from the caller's terminal before the door starts
+};
+
 struct DoorOptions {
   LinkKind link = LinkKind::none;
   std::string host;  // --com1: letters, digits, dots and hyphens only; --listen: a numeric address
@@ -27,6 +34,7 @@ struct DoorOptions {
   std::optional<double> time_limit_seconds;
   std::optional<double> idle_limit_seconds;
   bool telnet = false;
+  std::optional<CharsetChoice> charset;  // --charset, when given
   bool verbose = false;
   bool fossil_driver = true;  // --no-fossil: the batch loads a driver of its own
   std::string conf;           // the sysop's DOSBox configuration, as given
@@ -41,6 +49,11 @@ struct CommandLine {
   DoorOptions options;
   std::string refusal;  // why the command line was refused, for Action::refuse
 };
+
+// The set that a session uses without --charset: found out for a caller that tavik-door answers
+// itself or that comes over telnet; the bytes as they are where a BBS hands the caller over,
+// having met the caller's terminal already.
+CharsetChoice charset_choice(const DoorOptions& options);
 
 // Reads tavik-door's arguments (argv without the program's name). Every value's form is checked
 // here, from the words alone. What only the host can tell is checked as the session starts,

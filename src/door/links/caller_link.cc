@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "door/base/exit_status.h"
 #include "door/base/session_clock.h"
@@ -100,6 +103,27 @@ void CallerLink::make_nonblocking() {
     if (flags < 0) continue;
     saved_.push_back({fd, flags});
     set_nonblocking(fd, true);
+  }
+}
+
+void CallerLink::reset_terminal() const {
+  // The margins are reset between DECSC and DECRC, since DECSTBM also sends the cursor home:
+  // the board's next line comes where the door's last one left off.
+  std::string_view reset = "\x1B[0m\x1B" "7\x1B[r\x1B" "8\x1B[?25h";
+  const Moment deadline = SessionClock::now() + std::chrono::seconds(1);
+  while (output >= 0 && !reset.empty()) {
+    const ssize_t put = ::write(output, reset.data(), reset.size());
+    if (put > 0) {
+      reset.remove_prefix(static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno != EAGAIN && errno != EINTR) return;
+    const Moment now = SessionClock::now();
+    if (now >= deadline) return;
+    struct pollfd writable = {output, POLLOUT, 0};
+    ::poll(&writable, 1,
+           static_cast<int>(
+               std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
   }
 }
 

@@ -58,6 +58,11 @@ class CallerLink {
   // The links never block the session's one loop: both get O_NONBLOCK, each descriptor's own
   // flags saved to come back when the link ends.
   void make_nonblocking();
+  // Gives the caller's terminal back as a board expects it after a door, whatever the door left
+  // set: attributes off (SGR 0), the whole screen scrolling (DECSTBM without margins, the cursor
+  // kept where it is) and the cursor shown (DECTCEM). Written within a second, or not at all to a
+  // caller who reads nothing.
+  void reset_terminal() const;
 
   int input = -1;   // -1 without a caller: the door's bytes go nowhere
   int output = -1;  // the same descriptor as `input` for a socket

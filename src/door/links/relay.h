@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "door/links/charset_translator.h"
 #include "door/links/telnet.h"
+#include "door/links/terminal_probe.h"
 
 namespace tavik::door {
 
@@ -15,11 +17,17 @@ enum class CallerProtocol : unsigned char {
 };
 
 // The bytes between the caller and the door, apart from any descriptor: a queue each way, its
-// bound, and the telnet side of the caller's link. The loop reads a side only while the
-// relay takes from it, so that however much one side sends and the other leaves unread, the
-// queue toward the door stays within kRoom and one read more (kReadSize), and the queue toward
-// the caller within kRoom and two reads more: with telnet, one read of the door's can double
-// in it, each 0xFF sent as two.
+// bound, the telnet side of the caller's link and the caller's character set. The loop reads a
+// side only while the relay takes from it, so that however much one side sends and the other
+// leaves unread, the queue toward the door stays within kRoom and one read more (kReadSize),
+// and the queue toward the caller within kRoom and one of the door's reads as the caller gets
+// it: with telnet each 0xFF sent as two; in utf-8 each byte from 80h up as two or three, and a
+// form feed as seven.
+//
+// While the caller's terminal is asked what it is, the caller's keys wait, since the set they
+// go to the door in is not known yet, and the terminal's answer is taken out of them. An answer
+// that comes after the wait, over a slow link, is still taken out, whole in one read: a
+// sequence cut at a read's end goes on at once, so that an Escape key never waits.
 class Relay {
  public:
   // Enough for a screenful of a door's output many times over.
@@ -28,11 +36,13 @@ class Relay {
   static constexpr std::size_t kReadSize = 4096;
 
   // With telnet, the session's offers are the first bytes toward the caller.
-  explicit Relay(CallerProtocol protocol);
+  explicit Relay(CallerProtocol protocol, Charset charset = Charset::cp437);
 
   // Whether a read from the caller has room: its data goes toward the door, its telnet
   // answers toward the caller, so both queues must have room.
-  bool takes_from_caller() const { return to_door_.size() < kRoom && to_caller_.size() < kRoom; }
+  bool takes_from_caller() const {
+    return to_door_.size() + waiting_keys_.size() < kRoom && to_caller_.size() < kRoom;
+  }
   bool takes_from_door() const { return to_caller_.size() < kRoom; }
 
   // The caller's bytes, at most kReadSize. Returns how many data bytes they held for the door:
@@ -42,6 +52,16 @@ class Relay {
   void from_door(std::string_view bytes);
   // The emulator has dialled: the step before the batch waits for a NUL, which goes first.
   void door_dialled();
+
+  // Asks the caller's terminal what it shows (kTerminalQuestion toward the caller); the
+  // caller's keys wait until settle().
+  void ask_terminal();
+  // The caller's set, found or given: the keys that waited go on toward the door in it, and so
+  // does everything after them.
+  void settle(Charset charset);
+  const CursorAnswer& cursor_answer() const { return cursor_answer_; }
+  const TelnetFilter& telnet() const { return telnet_; }
+  CallerProtocol protocol() const { return protocol_; }
 
   std::string_view toward_door() const { return to_door_; }
   std::string_view toward_caller() const { return to_caller_; }
@@ -54,6 +74,14 @@ class Relay {
  private:
   CallerProtocol protocol_;
   TelnetFilter telnet_;
+  CharsetTranslator translator_;
+  bool asking_ = false;       // the terminal's answer is still being waited for
+  bool answer_late_ = false;  // ... and may still come, after the wait
+  CursorAnswer cursor_answer_;
+  std::string caller_data_;   // one read's data, out of telnet, kept for its room
+  std::string door_text_;     // one read of the door's, in the caller's set, kept likewise
+  std::string waiting_keys_;  // the caller's keys while its terminal is asked
+  std::string keys_;          // one read's keys, a late answer taken out, kept for its room
   std::string to_door_;
   std::string to_caller_;
 };

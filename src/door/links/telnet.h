@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,14 +20,30 @@ inline constexpr unsigned char kSe = 240;    // a subnegotiation ends
 inline constexpr unsigned char kBinary = 0;
 inline constexpr unsigned char kEcho = 1;
 inline constexpr unsigned char kSuppressGoAhead = 3;
+inline constexpr unsigned char kTerminalType = 24;  // TTYPE: the caller's terminal names itself
+inline constexpr unsigned char kWindowSize = 31;    // NAWS: the caller's window, and its changes
+inline constexpr unsigned char kIs = 0;             // TTYPE's answer: IS and the name
+inline constexpr unsigned char kSend = 1;           // TTYPE's question: SEND
 
 inline constexpr unsigned char kCarriageReturn = '\r';
+inline constexpr unsigned char kLineFeed = '\n';
 inline constexpr unsigned char kNul = 0;
+inline constexpr unsigned char kDelete = 0x7F;
+inline constexpr unsigned char kBackspace = 0x08;
 }  // namespace telnet
 
+// The caller's window, as NAWS tells it.
+struct WindowSize {
+  unsigned columns = 0;
+  unsigned rows = 0;
+};
+
 // The telnet side of the caller's link: takes the caller's negotiations out of the caller's
-// bytes and answers them, so that the door sees only data. One filter lasts a whole session,
-// because both a sequence cut between two reads and the options' states carry over.
+// bytes and answers them, so that the door sees only data. Out of NVT's text it makes what a DOS
+// door reads: the newline (CR LF, and CR NUL) as the one CR of Enter, and DEL, which today's
+// terminals send for Backspace, as BS; a caller in BINARY mode has its bytes passed as they
+// are. One filter lasts a whole session, because both a sequence cut between two reads and the
+// options' states carry over.
 //
 // Each side of each option is off, on, or (for the session's own offers) asked for. A request
 // is answered only when it changes that state, and an option that is refused stays refused
@@ -36,7 +53,8 @@ class TelnetFilter {
  public:
   // What a board's telnet server offers at the start: the door echoes (WILL ECHO) and the
   // link is full duplex (WILL SUPPRESS-GO-AHEAD). A client then sends each key as it is typed
-  // and shows only the door's echo. Appends the offers to `to_caller`; once per session.
+  // and shows only the door's echo. It asks for the terminal's type (DO TTYPE) and its window
+  // (DO NAWS). Appends the offers to `to_caller`; once per session.
   void offer(std::string& to_caller);
 
   // Bytes from the caller: appends the data meant for the door to `to_door`, and the answers
@@ -45,6 +63,14 @@ class TelnetFilter {
 
   // Bytes from the door, as the caller's telnet link must carry them: 0xFF doubled.
   static void from_door(std::string_view bytes, std::string& to_caller);
+
+  // What the caller has said of its terminal: its type (the first it names) and its window
+  // (the last it gave).
+  const std::optional<std::string>& terminal_type() const { return terminal_type_; }
+  std::optional<WindowSize> window() const { return window_; }
+  // Whether the caller has said all it will of its terminal: the type and the window each
+  // given or refused.
+  bool terminal_told() const;
 
  private:
   // Where the caller's bytes stand between one byte and the next.
@@ -68,11 +94,18 @@ class TelnetFilter {
   void take(unsigned char byte, std::string& to_door, std::string& to_caller);
   void take_command(unsigned char byte, std::string& to_door);
   void negotiate(unsigned char option, std::string& to_caller);
+  // The caller's side of `option` is on now.
+  void caller_started(unsigned char option, std::string& to_caller);
+  // IAC SE: the subnegotiation that subnegotiation_ holds is whole.
+  void subnegotiated();
 
   State state_ = State::data;
   unsigned char verb_ = 0;                     // the WILL, WONT, DO or DONT whose option comes next
   std::array<OptionState, 256> ours_ = {};     // options at our side (the caller says DO, DONT)
   std::array<OptionState, 256> callers_ = {};  // options at its side (it says WILL, WONT)
+  std::string subnegotiation_;  // the option and data of the subnegotiation under way, bounded
+  std::optional<std::string> terminal_type_;
+  std::optional<WindowSize> window_;
 };
 
 }  // namespace tavik::door

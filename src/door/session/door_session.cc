@@ -48,14 +48,14 @@ Moved write_some(int fd, std::string_view bytes) {
 
 class Session {
  public:
-  Session(CallerEnds caller, EmulatorListener& listener, const ChildProcess& emulator,
+  Session(CallerEnds caller, Relay relay, EmulatorListener& listener, const ChildProcess& emulator,
           const SignalPipe& signals, const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
         signals_(signals),
         ending_(rules, SessionClock::now()),
-        relay_(rules.telnet ? CallerProtocol::telnet : CallerProtocol::raw),
+        relay_(std::move(relay)),
         rules_(rules),
         caller_open_(caller.output >= 0),
         door_watched_(rules.door_watched) {}
@@ -321,10 +321,10 @@ void Session::reap_emulator(Moment now) {
 
 }  // namespace
 
-SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener,
-                           const ChildProcess& emulator,
-                           const SignalPipe& signals, const SessionRules& rules) {
-  return Session(caller, listener, emulator, signals, rules).run();
+SessionOutcome run_session(CallerEnds caller, Relay relay, EmulatorListener& listener,
+                           const ChildProcess& emulator, const SignalPipe& signals,
+                           const SessionRules& rules) {
+  return Session(caller, std::move(relay), listener, emulator, signals, rules).run();
 }
 
 }  // namespace tavik::door

@@ -8,6 +8,7 @@
 #include "door/base/child_process.h"
 #include "door/base/session_signals.h"
 #include "door/links/emulator_listener.h"
+#include "door/links/relay.h"
 #include "door/session/session_ending.h"
 #include "door/session/session_rules.h"
 
@@ -33,12 +34,13 @@ struct SessionOutcome {
 };
 
 // The session from the emulator's start to its end, in one loop: the bytes both ways between
-// the caller and the emulator's COM1, the connection that the emulator makes to `listener`,
+// the caller and the emulator's COM1 through `relay` (with what it holds already: the telnet
+// offers and what the caller has sent while its terminal was asked), the connection that the emulator makes to `listener`,
 // the caller's hang-up, the limits and the signals, each step of the end as SessionEnding
 // says. Returns once the emulator has ended and been reaped, its group with it, and a door
 // that ended by itself has had its last bytes passed on to the caller.
-SessionOutcome run_session(CallerEnds caller, EmulatorListener& listener,
-                           const ChildProcess& emulator,
-                           const SignalPipe& signals, const SessionRules& rules);
+SessionOutcome run_session(CallerEnds caller, Relay relay, EmulatorListener& listener,
+                           const ChildProcess& emulator, const SignalPipe& signals,
+                           const SessionRules& rules);
 
 }  // namespace tavik::door

@@ -85,7 +85,8 @@ constexpr const char* kSessionCommands[] = {
 }  // namespace
 
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf, FossilDriver fossil) {
+                                               const std::string& sysop_conf, FossilDriver fossil,
+                                               Charset charset) {
   if (task == EmulatorTask::version) return {emulator, "-version"};
   std::vector<std::string> arguments = {emulator, "-conf", private_layout::kConfiguration};
   if (!sysop_conf.empty()) arguments.insert(arguments.end(), {"-conf", sysop_conf});
@@ -95,6 +96,11 @@ std::vector<std::string> emulator_command_line(const std::string& emulator, Emul
   }
   for (const std::string_view command : kSessionCommands) {
     if (fossil == FossilDriver::left_out && command == "D:\\FOSSIL.COM") continue;
+    // The caller's set in the DOS environment, for the batch and its door to find.
+    if (command == std::string_view("call TAVIK.BAT")) {
+      arguments.insert(arguments.end(),
+                       {"-c", "set CHARSET=" + std::string(charset_dos_name(charset))});
+    }
     arguments.insert(arguments.end(), {"-c", std::string(command)});
   }
   return arguments;
@@ -127,14 +133,15 @@ Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory) {
   return log;
 }
 
-Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory) {
+Step<ChildProcess> start_session_emulator(const std::string& emulator,
+                                          const std::string& sysop_conf, FossilDriver fossil,
+                                          Charset charset, const PrivateDirectory& directory) {
   Step<UniqueFd> made = make_emulator_log(directory);
   if (made.stopped()) return made.stop();
   const UniqueFd log = std::move(made.made());
-  const std::variant<ChildProcess, ChildEnd> started =
-      ChildProcess::start(emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil),
-                  emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
+  const std::variant<ChildProcess, ChildEnd> started = ChildProcess::start(
+      emulator_command_line(emulator, EmulatorTask::session, sysop_conf, fossil, charset),
+      emulator_setup(directory.descriptor(), log.get(), EmulatorScreen::host_display));
   if (const ChildEnd* never = std::get_if<ChildEnd>(&started)) {
     return Stop{door_status_of(*never, Child::emulator), "dosbox " + never->text()};
   }

@@ -12,6 +12,7 @@
 #include "door/base/session_clock.h"
 #include "door/base/session_log.h"
 #include "door/base/session_step.h"
+#include "door/links/charset_translator.h"
 
 namespace tavik::door {
 
@@ -42,10 +43,12 @@ std::chrono::milliseconds receive_hold(Duration hangup_grace);
 std::string emulator_configuration(unsigned port, Duration hangup_grace);
 
 // The emulator's command line for `task`; a `sysop_conf` (absolute, or empty for none) is read
-// after the session's configuration, so that its settings win. `fossil` counts for a session
-// alone.
+// after the session's configuration, so that its settings win. `fossil` and `charset` count for
+// a session alone: before the batch, the DOS environment's CHARSET says the caller's set
+// (CP437 or UTF-8), so that a door can say which was found.
 std::vector<std::string> emulator_command_line(const std::string& emulator, EmulatorTask task,
-                                               const std::string& sysop_conf, FossilDriver fossil);
+                                               const std::string& sysop_conf, FossilDriver fossil,
+                                               Charset charset = Charset::cp437);
 
 // Whether the emulator may open a window on the host's display.
 enum class EmulatorScreen : uint8_t {
@@ -66,8 +69,9 @@ Step<UniqueFd> make_emulator_log(const PrivateDirectory& directory);
 // The session's emulator started in `directory` (made and filled), its log made new there.
 // Its process, or why the session stops: the log could not be made, or no process could be
 // had (1).
-Step<ChildProcess> start_session_emulator(const std::string& emulator, const std::string& sysop_conf,
-                                   FossilDriver fossil, const PrivateDirectory& directory);
+Step<ChildProcess> start_session_emulator(const std::string& emulator,
+                                          const std::string& sysop_conf, FossilDriver fossil,
+                                          Charset charset, const PrivateDirectory& directory);
 
 // The emulator's log on standard error, after a heading line that `log` says too, each line
 // indented by two blanks; the log can hold the caller's password, so its lines go to standard

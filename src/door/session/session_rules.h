@@ -8,10 +8,9 @@
 
 namespace tavik::door {
 
-// What a session's loop needs besides the links: how the caller's bytes are carried, the
-// limits that end it, and how long each step of its end may take.
+// What a session's loop needs besides the links and their relay: the limits that end it, and
+// how long each step of its end may take.
 struct SessionRules {
-  bool telnet = false;
   // How long the door has to end by itself after a hang-up, a limit or SIGHUP.
   Duration hangup_grace = std::chrono::seconds(5);
   std::optional<Duration> time_limit;  // from the session's start
