@@ -159,15 +159,13 @@ watching:
         ret
 
 count_polls:
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     bx, [6Ch]
+        call    ticks_now
+        mov     bx, ax
 .start:
-        cmp     bx, [6Ch]               ; from the start of a tick
+        call    ticks_now               ; from the start of a tick
+        cmp     ax, bx
         je      .start
-        mov     bx, [6Ch]
-        pop     ds
+        mov     bx, ax
         mov     word [polls], 0
 .poll:
         call    carrier
@@ -175,11 +173,7 @@ count_polls:
         xor     dx, dx
         int     14h
         inc     word [polls]
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     ax, [6Ch]
-        pop     ds
+        call    ticks_now
         sub     ax, bx
         cmp     ax, COUNTED_TICKS
         jb      .poll
@@ -244,18 +238,12 @@ send_byte:
         mov     cx, KIT_WORK
 .work:
         loop    .work
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     si, [6Ch]
-        pop     ds
+        call    ticks_now
+        mov     si, ax
         call    carrier
         jz      hung_up
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        cmp     si, [6Ch]
-        pop     ds
+        call    ticks_now
+        cmp     si, ax
         je      .on_time
         inc     word [waits]
 .on_time:
