@@ -33,6 +33,29 @@ UniqueFd connect_to(uint16_t port) {
   return socket;
 }
 
+// The same to [::1]:`port`.
+UniqueFd connect_to_six(uint16_t port) {
+  UniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  if (!socket ||
+      ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return UniqueFd();
+  }
+  return socket;
+}
+
+// True where this host has ::1: a socket can be bound there.
+bool host_has_ipv6_loopback() {
+  UniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  return socket && ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 std::string local_end(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -110,6 +133,49 @@ TEST(CallerListener, SaysWhyACallerCouldNotBeTaken) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->error, EMFILE);
   EXPECT_FALSE(connect_to(port_of(listener.where())));
+}
+
+// Without an address, both loopback addresses listen on one port, so that `localhost` reaches
+// tavik-door whichever it resolves to; a caller on either is taken, named by the address it
+// came to, and then neither listens.
+TEST(CallerListener, ListensOnBothLoopbackAddresses) {
+  if (!host_has_ipv6_loopback()) GTEST_SKIP() << "this host has no ::1";
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  for (const bool by_six : {true, false}) {
+    SCOPED_TRACE(by_six ? "a caller on ::1" : "a caller on 127.0.0.1");
+    CallerListener listener;
+    ASSERT_TRUE(listener.listen_on_loopback(0)) << strerror(errno);
+    const uint16_t port = port_of(listener.where());
+    const std::string four = "127.0.0.1:" + std::to_string(port);
+    const std::string six = "[::1]:" + std::to_string(port);
+    EXPECT_EQ(listener.where(), four + " and " + six);
+
+    const UniqueFd caller = by_six ? connect_to_six(port) : connect_to(port);
+    ASSERT_TRUE(caller) << strerror(errno);
+    CallerListener::Waited waited = listener.wait_for_caller(*signals);
+    auto* taken = std::get_if<CallerListener::Caller>(&waited);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->on, by_six ? six : four);
+    EXPECT_EQ(taken->from.rfind(by_six ? "[::1]:" : "127.0.0.1:", 0), 0u) << taken->from;
+    EXPECT_FALSE(connect_to(port));
+    EXPECT_FALSE(connect_to_six(port));
+  }
+}
+
+// Where the port of ::1 is taken, tavik-door does not listen at all, and says where it could
+// not: another socket there would answer every caller whose client tries ::1 first.
+TEST(CallerListener, RefusesTheLoopbackWhereThePortOfOneIsTaken) {
+  if (!host_has_ipv6_loopback()) GTEST_SKIP() << "this host has no ::1";
+  CallerListener taker;
+  ASSERT_TRUE(taker.listen("::1", 0)) << strerror(errno);
+  const uint16_t port = port_of(taker.where());
+  CallerListener listener;
+  EXPECT_FALSE(listener.listen_on_loopback(port));
+  EXPECT_EQ(errno, EADDRINUSE);
+  EXPECT_EQ(listener.where(), "[::1]:" + std::to_string(port));
+  EXPECT_FALSE(connect_to(port));
+  EXPECT_EQ(errno, ECONNREFUSED);
 }
 
 // A port that another socket listens on cannot be had, and says so; so does an address that

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"three operands", {"node", "SET", "more"}},
       {"two links", {"--stdio", "--com1", "h:1", "node"}},
       {"the same link twice", {"--com1", "h:1", "--com1=h:2", "node"}},
-      {"telnet without a link", {"--telnet", "node"}},
+      {"telnet without a link", {"--telnet", "node"}, "--com1, --stdio, --socket-fd or --listen"},
       {"host with a blank", {"--com1", "a b:23", "node"}},
       {"host with a newline", {"--com1", "a\nserial2=modem:23", "node"}},
       {"no host", {"--com1", ":23", "node"}},
@@ -199,7 +200,10 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
       {"value missing at the end", {"--stdio", "--log"}},
       {"option without a value", {"--conf"}},
       {"empty file", {"--log=", "node"}},
-      {"unknown option", {"--emulator", "dosemu", "node"}},
+      {"unknown option", {"--emulator", "dosemu", "node"}, "unknown option --emulator"},
+      {"unknown option at the end", {"--stdio", "--emulator"}, "unknown option --emulator"},
+      {"a value for an option without one", {"--telnet=yes", "--stdio", "node"}, "takes no value"},
+      {"a value for a link without one", {"--stdio=1", "node"}, "--stdio takes no value"},
       {"a set of no terminal's",
        {"--stdio", "--charset", "latin1", "node"},
        "cp437, utf-8 or auto"},
@@ -217,22 +221,22 @@ TEST(DoorCommandLine, RefusesWhatCouldReachTheEmulatorOrMeansNoNode) {
   }
 }
 
-// --listen binds the loopback address unless given one, and always speaks telnet; only a
+// --listen binds the loopback addresses unless given one, and always speaks telnet; only a
 // numeric address is taken, so that no name lookup decides who may reach the port.
 TEST(DoorCommandLine, ReadsTheListenAddress) {
   struct Row {
     const char* value;
-    const char* address;
+    std::optional<std::string> address;  // none: both loopback addresses
     uint16_t port;
   };
-  for (const Row& row : {Row{"2323", "127.0.0.1", 2323}, Row{"0.0.0.0:23", "0.0.0.0", 23},
+  for (const Row& row : {Row{"2323", std::nullopt, 2323}, Row{"0.0.0.0:23", "0.0.0.0", 23},
                          Row{"192.0.2.7:65535", "192.0.2.7", 65535}, Row{"[::1]:1", "::1", 1},
                          Row{"[::]:2323", "::", 2323}}) {
     SCOPED_TRACE(row.value);
     const CommandLine line = parse({"--listen", row.value, "node"});
     ASSERT_EQ(line.action, CommandLine::Action::run) << line.refusal;
     EXPECT_EQ(line.options.link, LinkKind::listen);
-    EXPECT_EQ(line.options.host, row.address);
+    EXPECT_EQ(line.options.listen_address, row.address);
     EXPECT_EQ(line.options.port, row.port);
     EXPECT_TRUE(line.options.telnet);
   }

@@ -23,6 +23,9 @@ TEST(DoorProgram, IsFoundAsDriveCFindsIt) {
   node.write("DEMO.COM", "");
   node.write("start.bat", "");
   ::mkdir(node.file("DIR.COM").c_str(), 0700);  // a directory is no program
+  // What a drive word alone would find, were it read as a program's name.
+  node.write(".COM", "");
+  node.write("C:.COM", "");
   struct Case {
     const char* word;
     const char* found;
@@ -41,12 +44,34 @@ TEST(DoorProgram, IsFoundAsDriveCFindsIt) {
       {"DIR", ""},
       {"\\DOORS\\..\\DEMO", ""},
       {"\\DEMO.COM\\DEMO", ""},
+      {"C:", ""},
+      {"c:", ""},
+      {"C:\\", ""},
       {"", ""},
   };
   PosixFiles host;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(find_door_program(host, node.path(), c.word), c.found);
+  }
+}
+
+// The DOS interpreter runs its own commands (in any case, after an '@'), labels, drive changes
+// and an empty line itself; anything else names a program that the check looks for on C:.
+TEST(DoorProgram, TheInterpretersOwnWordsAreNoProgram) {
+  struct Case {
+    const char* word;
+    bool internal;
+  };
+  const Case cases[] = {
+      {"", true},        {"@", true},         {":LOOP", true},      {"ECHO", true},
+      {"@echo", true},   {"Call", true},      {"C:", true},         {"d:", true},
+      {"DOOR", false},   {"C:\\DOOR", false}, {"@DOOR.COM", false}, {"ECHO.COM", false},
+      {"C:DOOR", false}, {"LOOP:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(is_internal_command(c.word), c.internal);
   }
 }
 

@@ -246,10 +246,12 @@ Step<NodeDirectory> DoorRun::take_node(const CallerLink* answered) {
 
 // The private directory, the guard and the emulator's port, each failure said as it is.
 std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listener) {
-  switch (held.private_directory.make(plan_.private_parent)) {
+  const PrivateDirectory::Made made = held.private_directory.make(plan_.private_parent);
+  switch (made) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent)};
+    case PrivateDirectory::Made::parent_others:
+      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent, made)};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make the session's private directory under " +
                                     plan_.private_parent + ": " + error_text()};

@@ -122,21 +122,12 @@ refused_launch check_with_log            'does not take --log'                  
 # A node directory that may be searched but not read: neither the lock nor every spelling of
 # the batch can be had in it, so the session is refused with 70 as tavik refuses it. One that
 # may be read but not searched is locked but cannot be entered: 70 too, with its own reason.
-# Root reads and searches any directory: run as root, the test runs the session as an
-# unprivileged user, from copies of the programs that it can reach, since the build tree may lie
-# where only its owner may search (a clone under mktemp -d).
+# Root reads and searches any directory: run as root, the session runs as another user
+# (other_user); any other user is bound by the bits itself.
 echo "== a node directory that cannot be read or entered: 70, and said plainly"
-programs=$work/programs
-mkdir -p "$programs"
-install -m 755 "$launcher" "$tavik" "$programs/"
-chmod 755 "$work" "$programs"
-other_user=()
-[ "$(id -u)" -eq 0 ] && other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-if [ "${#other_user[@]}" -gt 0 ] && ! command -v setpriv >/dev/null; then
-  echo "  (skipped: setpriv, from util-linux, runs the session as an unprivileged user)"
-elif ! "${other_user[@]}" test -x "$programs/tavik-door"; then
-  echo "  (skipped: an unprivileged user cannot reach $programs: a directory above it may" \
-    "not be searched)"
+as_other_user=() other_launcher=$launcher
+if [ "$(id -u)" -eq 0 ] && ! other_user; then
+  echo "  (skipped: $no_other_user)"
 else
   #         case             mode  what tavik-door says after the node's path
   for row in "unreadable_node 311  may not be read, so the session cannot have it to itself; the door is not started" \
@@ -148,8 +139,7 @@ else
     chmod 755 "$dir"
     listing "$node" >"$dir/before"
     chmod "$mode" "$node"
-    TAVIK=$programs/tavik "${other_user[@]}" timeout "$limit" "$programs/tavik-door" "$node" \
-      >"$dir/output" 2>&1 </dev/null
+    timeout "$limit" "${as_other_user[@]}" "$other_launcher" "$node" >"$dir/output" 2>&1 </dev/null
     status=$?
     printf '  %-17s status %s: %s\n' "$case" "$status" "$(head -n 1 "$dir/output")"
     [ "$status" -eq 70 ] || { fail "tavik-door ended with status $status, not 70:"; show "$dir/output"; }

@@ -48,7 +48,8 @@ wait_for() {
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # said_or_gone TEXT FILE PID: FILE holds TEXT, or the process that would write it has ended.
-said_or_gone() { grep -qF -- "$1" "$2" || gone "$3"; }
+# FILE may not be there yet: a process started in the background opens its own redirection.
+said_or_gone() { grep -qsF -- "$1" "$2" || gone "$3"; }
 # some_port: a loopback port to try; one that is taken makes its listener fail, and then
 # another is tried.
 some_port() { echo $((20000 + RANDOM % 40000)); }
@@ -144,6 +145,37 @@ need() {
     skipped+=("$case (no inetutils telnet)")
     return 1
   fi
+}
+
+# other_user: another user than the test's, for what permission bits must bind: as root (whom
+# they do not bind), the unprivileged user 65534. Sets as_other_user to the command prefix that
+# runs as that user with TAVIK naming a tavik it can run, and other_launcher to a tavik-door it
+# can run: copies in $work/programs, since the build tree may lie where only its owner may
+# search (a clone under mktemp -d); $work is opened to others' search for them. False, with
+# the reason in no_other_user, where no other user can be had.
+other_user() {
+  local programs=$work/programs
+  as_other_user=() other_launcher=
+  if [ "$(id -u)" -ne 0 ]; then
+    no_other_user="only root can run a program as another user"
+    return 1
+  fi
+  if ! command -v setpriv >/dev/null; then
+    no_other_user="setpriv (util-linux) is not installed: it runs a program as another user"
+    return 1
+  fi
+  if [ ! -d "$programs" ]; then
+    mkdir "$programs"
+    install -m 755 "$launcher" "$tavik" "$programs/"
+  fi
+  chmod 755 "$work" "$programs"
+  as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env "TAVIK=$programs/tavik")
+  if ! "${as_other_user[@]}" test -x "$programs/tavik-door"; then
+    as_other_user=()
+    no_other_user="user 65534 cannot reach $programs: a directory above it may not be searched"
+    return 1
+  fi
+  other_launcher=$programs/tavik-door
 }
 
 # listing DIR: each file's checksum and name, to see what an emulator run made or changed.

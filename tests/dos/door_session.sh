@@ -929,24 +929,36 @@ session_stale_private_directories() {
 }
 
 session_tmpdir_modes() {
-  echo "== a TMPDIR that others may write: refused with 1 without the sticky bit, taken with it"
-  local row mode expected dir node
-  #         mode  status
-  for row in '0777  1' '0770  1' '1777  0' '0700  0'; do
-    read -r mode expected <<<"$row"
-    case=tmpdir_$mode
-    dir=$work/$case
+  echo "== a TMPDIR that others may write: refused with 1 without the sticky bit, taken with it; another user's refused"
+  local row mode owner label expected dir node
+  #         mode  owner  status
+  for row in '0777  -      1' '0770  -      1' '1777  -      0' '0700  -      0' \
+    '0700  65534  1' '1777  65534  1'; do
+    read -r mode owner expected <<<"$row"
+    label=$mode
+    [ "$owner" = - ] || label="$mode of user $owner"
+    case="tmpdir $label"
+    dir=$work/tmpdir_$mode$owner
     node=$dir/node
+    if [ "$owner" != - ] && [ "$(id -u)" -ne 0 ]; then
+      echo "  $label: skipped: only root can give a directory to another user"
+      continue
+    fi
     new_node "$node"
     mkdir "$dir/tmp"
     chmod "$mode" "$dir/tmp"
+    [ "$owner" = - ] || chown "$owner" "$dir/tmp"
     listing "$node" >"$dir/before"
     TMPDIR=$dir/tmp launch "$node"
     status=$?
-    echo "  $mode: status $status"
+    echo "  $label: status $status"
     expect_status "$expected" "$node.launch"
-    if [ "$expected" -eq 1 ]; then
+    if [ "$owner" != - ]; then
+      expect_said "$node.launch" "tavik-door: TMPDIR $dir/tmp belongs to another user, who could swap the session's private directory; set TMPDIR to a directory of the node's user"
+    elif [ "$expected" -eq 1 ]; then
       expect_said "$node.launch" "tavik-door: TMPDIR $dir/tmp may be written by others and has no sticky bit, so they could swap the session's private directory; set TMPDIR to a directory of the node's user, or give it the sticky bit"
+    fi
+    if [ "$expected" -eq 1 ]; then
       listing "$node" | cmp -s "$dir/before" - || fail "the node's files changed: tavik ran"
       lock_free "$node" || fail "the node's lock is still held"
     else

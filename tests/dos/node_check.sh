@@ -15,17 +15,20 @@ snapshot() {
 }
 
 # check CASE STATUS [SETUP...]: `tavik-door --check` on the node of CASE (made by new_node and
-# changed beforehand), run as root or, with `as_nobody` first, as an unprivileged user, or,
+# changed beforehand), run as root or, with `as_nobody` first, as another user (other_user), or,
 # with `while_locked` first, while flock(1) holds the node's lock as a session does; it must
 # end with STATUS and leave the node as it was.
 check() {
   case=$1
-  local expected=$2 node=$work/$1/node status runner=()
+  local expected=$2 node=$work/$1/node status runner=() program=$launcher
   shift 2
-  [ "${1-}" = as_nobody ] && runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  if [ "${1-}" = as_nobody ]; then
+    other_user || { echo "  SKIP $case: $no_other_user"; return 1; }
+    runner=("${as_other_user[@]}") program=$other_launcher
+  fi
   [ "${1-}" = while_locked ] && runner=(flock -n -x "$node")
   snapshot "$node" >"$work/$case/before"
-  TMPDIR=$work/$case/tmp timeout "$limit" "${runner[@]}" "$launcher" --check "$node" \
+  TMPDIR=$work/$case/tmp timeout "$limit" "${runner[@]}" "$program" --check "$node" \
     >"$work/$case/report" 2>&1 </dev/null
   status=$?
   printf '  %-20s status %s, %s problem and %s warning lines\n' "$case" "$status" \
@@ -35,6 +38,7 @@ check() {
     { fail "--check changed the node:"; snapshot "$node" | diff "$work/$case/before" - | show; }
   flock -n -x "$node" true || fail "--check left the node locked"
   [ -z "$(ls -A "$work/$case/tmp")" ] || fail "--check left its scratch files in TMPDIR"
+  return 0
 }
 
 # expect_line PATTERN: the last check's report has a line that matches PATTERN (grep -E).
@@ -101,14 +105,26 @@ expect_line "^problem +the caller in PCBOARD.SYS now: the caller's first name ho
 
 # Root may write any file: the node's own user may not write files that root owns.
 good_node not_writable
-chmod 755 "$work" "$work/$case"
+chmod 755 "$work/$case"
 chmod 777 "$work/$case/node"
 chmod 644 "$work/$case/node"/*
-check not_writable 1 as_nobody
-expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
+if check not_writable 1 as_nobody; then
+  expect_line '^problem +PCBOARD.SYS may not be written by this user: .*chown'
+fi
 
 # tavik and the emulator refused in a session's words: a missing TAVIK and one that is no
 # program, each by its own fault; an emulator whose -version fails is no emulator that passes.
+# A TMPDIR of another user's: no session can start there, and the check says so as a session
+# does.
+if [ "$(id -u)" -eq 0 ]; then
+  good_node others_tmpdir
+  chown 65534 "$work/$case/tmp"
+  check others_tmpdir 1
+  expect_line "^problem .*TMPDIR $work/$case/tmp belongs to another user, who could swap the session's private directory"
+else
+  echo "  SKIP others_tmpdir: only root can give a directory to another user"
+fi
+
 good_node no_tavik
 TAVIK=$work/$case/no-tavik check no_tavik 1
 expect_line "^problem +no dry run: TAVIK=$work/$case/no-tavik: no such file; set TAVIK= to the path of the tavik program$"
@@ -229,16 +245,16 @@ echo "== access times: kept for the files' owner; another user's check reads the
 # host's relatime rule would move them at the next read.
 old_access_times() { find "$1" -exec touch -a -d '2001-01-01 00:00:00' {} +; }
 access_times() { (cd "$1" && find . -exec stat -c '%n %X' {} + | sort); }
-as_owner=()
 good_node owner_access_times
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-  chmod 755 "$work" "$work/$case"
+runner=() program=$launcher
+if other_user; then
+  chmod 755 "$work/$case"
   chown -R 65534:65534 "$work/$case/node"
-  as_owner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  runner=("${as_other_user[@]}") program=$other_launcher
 fi
 old_access_times "$work/$case/node"
 access_times "$work/$case/node" >"$work/$case/before"
-TMPDIR=$work/$case/tmp timeout "$limit" "${as_owner[@]}" "$launcher" --check "$work/$case/node" \
+TMPDIR=$work/$case/tmp timeout "$limit" "${runner[@]}" "$program" --check "$work/$case/node" \
   >"$work/$case/report" 2>&1 </dev/null
 status=$?
 echo "  $case   status $status"
@@ -246,20 +262,20 @@ echo "  $case   status $status"
 access_times "$work/$case/node" | cmp -s "$work/$case/before" - ||
   { fail "--check moved the owner's access times:"; access_times "$work/$case/node" | diff "$work/$case/before" - | show; }
 
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+if other_user; then
   good_node other_user_access_times
-  chmod 755 "$work" "$work/$case"
+  chmod 755 "$work/$case"
   chmod 777 "$work/$case/node"
   chmod 666 "$work/$case/node"/*
   old_access_times "$work/$case/node"
-  TMPDIR=$work/$case/tmp timeout "$limit" setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$launcher" --check "$work/$case/node" >"$work/$case/report" 2>&1 </dev/null
+  TMPDIR=$work/$case/tmp timeout "$limit" "${as_other_user[@]}" "$other_launcher" --check \
+    "$work/$case/node" >"$work/$case/report" 2>&1 </dev/null
   status=$?
   echo "  $case  status $status"
   [ "$status" -eq 0 ] || { fail "--check as another user ended with $status"; show "$work/$case/report"; }
   expect_line '^ok +a dry run of tavik on a copy of the node'
 else
-  echo "  SKIP other_user_access_times: needs root and setpriv to run the check as another user"
+  echo "  SKIP other_user_access_times: $no_other_user"
 fi
 
 good_node no_node

@@ -140,6 +140,8 @@ clients_session() {
       grep -qxE "tavik-door: the caller is connected: 127\.0\.0\.1:[0-9]+ on 127\.0\.0\.1:$port, which listens no more" \
         "$dir/door.err" || { fail "tavik-door did not say that the caller is connected:"; show "$dir/door.err"; }
       (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "a second caller reached the port"
+      has_ipv6_loopback && (exec 3<>"/dev/tcp/::1/$port") 2>/dev/null &&
+        fail "a second caller reached the port on ::1"
     fi
     # Typed as a person types, with no Enter: a client in character mode sends each key at
     # once, and shows the door's echo alone.
@@ -211,12 +213,17 @@ clients_busy_node() {
   done
 }
 
+# The loopback addresses as /proc/net/tcp and tcp6 show them, and whether this host has ::1.
+ipv4_loopback_hex=0100007F
+ipv6_loopback_hex=00000000000000000000000001000000
+has_ipv6_loopback() { grep -qE '^0{31}1 .* lo$' /proc/net/if_inet6 2>/dev/null; }
+
 listen_waiting() {
-  echo "== --listen while it waits: the address it binds, a signal, a port taken, no node"
-  local row signal expected address hex dir node port_hex second value
-  #         signal  status  address    as /proc/net/tcp shows it
-  for row in 'TERM    143     -          0100007F' 'INT     130     0.0.0.0    00000000' \
-    'QUIT    131     -          0100007F' 'HUP     129     127.0.0.1  0100007F'; do
+  echo "== --listen while it waits: the addresses it binds, a signal, a port taken, no node"
+  local row signal expected address hex dir node port_hex second value where listening
+  #         signal  status  address    as /proc/net/tcp shows it (-: the loopback addresses)
+  for row in 'TERM    143     -          -' 'INT     130     0.0.0.0    00000000' \
+    'QUIT    131     -          -' 'HUP     129     127.0.0.1  0100007F'; do
     read -r signal expected address hex <<<"$row"
     case="SIG$signal while waiting on ${address/-/the default address}"
     dir=$work/waiting/$signal
@@ -233,11 +240,19 @@ listen_waiting() {
       grep -q 'waiting for a telnet caller' "$dir.err" && break
       wait "$listener"
     done
-    expect_said "$dir.err" "tavik-door: waiting for a telnet caller on ${address/-/127.0.0.1}:$port"
-    # The listening socket, as the kernel lists it: on that address alone, for IPv4 alone.
+    # The listening sockets, as the kernel lists them: on that address alone, or on both
+    # loopback addresses (::1 where the host has it).
     port_hex=$(printf '%04X' "$port")
-    [ "$(awk -v end=":$port_hex" '$2 ~ end"$" && $4 == "0A" { print $2 }' /proc/net/tcp /proc/net/tcp6)" = "$hex:$port_hex" ] ||
-      fail "tavik-door does not listen on $hex:$port_hex alone"
+    where=$address:$port listening=$hex:$port_hex
+    if [ "$address" = - ]; then
+      where=127.0.0.1:$port listening=$ipv4_loopback_hex:$port_hex
+      if has_ipv6_loopback; then
+        where="$where and [::1]:$port" listening+=" $ipv6_loopback_hex:$port_hex"
+      fi
+    fi
+    expect_said "$dir.err" "tavik-door: waiting for a telnet caller on $where"
+    [ "$(awk -v end=":$port_hex" '$2 ~ end"$" && $4 == "0A" { print $2 }' /proc/net/tcp /proc/net/tcp6 | xargs)" = "$listening" ] ||
+      fail "tavik-door does not listen on $listening alone"
     # Nothing of a session is made while it waits: no lock, no private directory.
     lock_free "$node" || fail "the node is locked while tavik-door waits for a caller"
     [ -z "$(ls -A "$TMPDIR")" ] || fail "tavik-door made a private directory while it waits"
@@ -255,7 +270,7 @@ listen_waiting() {
     status=$?
     printf '  %-52s status %s\n' "$case:" "$status"
     [ "$status" = "$expected" ] || { fail "tavik-door ended with status $status, not $expected:"; show "$dir.err"; }
-    expect_said "$dir.err" "tavik-door: ended by signal $signal while waiting for a caller on ${address/-/127.0.0.1}:$port"
+    expect_said "$dir.err" "tavik-door: ended by signal $signal while waiting for a caller on $where"
     listing "$node" | cmp -s "$dir.before" - || fail "the node's files changed"
     expect_home_untouched
   done
@@ -272,9 +287,110 @@ listen_waiting() {
   grep -q 'waiting for' "$dir.err" && fail "tavik-door waited for a caller on a missing node"
 }
 
+# in_namespace: the network namespace of the last private_network, for nsenter.
+in_namespace=()
+# private_network DIR [no_ipv6]: a network namespace of its own, its loopback up (without ::1,
+# with no_ipv6), held by a process of DIR's; sets in_namespace to the prefix that runs a
+# command in it. False where none can be had: not root, or no unshare, nsenter or ip.
+private_network() {
+  local setup='ip link set lo up'
+  [ "${2-}" = no_ipv6 ] && setup="echo 1 >/proc/sys/net/ipv6/conf/lo/disable_ipv6 && $setup"
+  # shellcheck disable=SC2016 # the holder's own $1
+  unshare -n sh -c "$setup"' && : >"$1" && exec sleep 600' sh "$1/namespace.up" &
+  namespace=$!
+  wait_for 10 up_or_gone "$1/namespace.up" "$namespace"
+  [ -e "$1/namespace.up" ] || return 1
+  in_namespace=(nsenter -t "$namespace" -n)
+}
+up_or_gone() { [ -e "$1" ] || gone "$2"; }
+end_namespace() { kill "$namespace" 2>/dev/null; wait "$namespace" 2>/dev/null; }
+
+listen_loopback_neighbour() {
+  echo "== --listen without an address, in a network namespace of its own: ::1 too, so another user cannot take the caller there"
+  local dir node port=2323 neighbour waiting caller
+  case=loopback_neighbour
+  dir=$work/$case
+  mkdir -p "$dir"
+  if [ "$(id -u)" -ne 0 ] || ! command -v nsenter >/dev/null || ! command -v ip >/dev/null ||
+    ! command -v unshare >/dev/null; then
+    echo "  skipped: a network namespace of its own needs root, unshare, nsenter and ip"
+    skipped+=("$case (no network namespace)")
+    return
+  fi
+  need socat || return
+  other_user || { echo "  skipped: $no_other_user"; skipped+=("$case (no other user)"); return; }
+  private_network "$dir" || { fail "no network namespace could be had"; return; }
+  if ! "${in_namespace[@]}" grep -qE '^0{31}1 .* lo$' /proc/net/if_inet6; then
+    echo "  skipped: the namespace's loopback has no ::1"
+    skipped+=("$case (no ::1)")
+    end_namespace
+    return
+  fi
+  node=$dir/node
+  door_node "$node" ECHO.COM
+  listing "$node" >"$dir/before"
+
+  # The neighbour listens on [::1]:2323 first: tavik-door listens nowhere, and says where.
+  "${in_namespace[@]}" "${as_other_user[@]}" socat -d -d "TCP6-LISTEN:$port,bind=[::1]" OPEN:/dev/null \
+    2>"$dir/neighbour.log" &
+  neighbour=$!
+  wait_for 10 said_or_gone 'listening on' "$dir/neighbour.log" "$neighbour" ||
+    { fail "the neighbour could not listen:"; show "$dir/neighbour.log"; }
+  "${in_namespace[@]}" timeout "$limit" "$launcher" --listen "$port" "$node" >"$dir/taken.err" 2>&1 </dev/null
+  status=$?
+  kill "$neighbour" 2>/dev/null
+  wait "$neighbour" 2>/dev/null
+  echo "  another user on [::1]:$port first: status $status"
+  [ "$status" = 1 ] || { fail "tavik-door ended with $status, not 1:"; show "$dir/taken.err"; }
+  expect_said "$dir/taken.err" "tavik-door: cannot listen for a caller on [::1]:$port: Address already in use"
+
+  # tavik-door first: the neighbour cannot listen on either, and a caller on ::1 is tavik-door's.
+  "${in_namespace[@]}" "$launcher" --listen "$port" --hangup-grace 1 "$node" >"$dir/door.err" 2>&1 </dev/null &
+  waiting=$!
+  wait_for 10 said_or_gone 'waiting for a telnet caller' "$dir/door.err" "$waiting"
+  expect_said "$dir/door.err" "tavik-door: waiting for a telnet caller on 127.0.0.1:$port and [::1]:$port"
+  for address in 'TCP6-LISTEN [::1]' 'TCP4-LISTEN 127.0.0.1'; do
+    read -r kind address <<<"$address"
+    "${in_namespace[@]}" "${as_other_user[@]}" socat "$kind:$port,bind=$address" OPEN:/dev/null \
+      >"$dir/neighbour.log" 2>&1 </dev/null
+    grep -q 'Address already in use' "$dir/neighbour.log" ||
+      { fail "another user could listen on $address:$port:"; show "$dir/neighbour.log"; }
+  done
+  "${in_namespace[@]}" socat -u "EXEC:sleep 30" "TCP6:[::1]:$port" 2>/dev/null &
+  caller=$!
+  wait_for 10 said_or_gone 'the caller is connected' "$dir/door.err" "$waiting"
+  grep -qxE "tavik-door: the caller is connected: \[::1\]:[0-9]+ on \[::1\]:$port, which listens no more" \
+    "$dir/door.err" || { fail "the caller on ::1 did not reach tavik-door:"; show "$dir/door.err"; }
+  kill -TERM "$waiting"
+  wait_for "$limit" gone "$waiting" || kill -KILL "$waiting"
+  wait "$waiting"
+  status=$?
+  kill "$caller" 2>/dev/null
+  wait "$caller" 2>/dev/null
+  echo "  tavik-door first: the caller on ::1 taken; status $status after TERM"
+  [ "$status" = 143 ] || { fail "tavik-door ended with $status, not 143:"; show "$dir/door.err"; }
+  end_namespace
+
+  # A loopback without ::1 (IPv6 off): 127.0.0.1 alone, which no neighbour can take either.
+  rm -f "$dir/namespace.up"
+  private_network "$dir" no_ipv6 || { fail "no network namespace without IPv6 could be had"; return; }
+  "${in_namespace[@]}" "$launcher" --listen "$port" "$node" >"$dir/four.err" 2>&1 </dev/null &
+  waiting=$!
+  wait_for 10 said_or_gone 'waiting for a telnet caller' "$dir/four.err" "$waiting"
+  kill -TERM "$waiting"
+  wait "$waiting"
+  status=$?
+  end_namespace
+  echo "  a loopback without ::1: $(grep -o 'waiting for a telnet caller on .*' "$dir/four.err"); status $status after TERM"
+  expect_said "$dir/four.err" "tavik-door: waiting for a telnet caller on 127.0.0.1:$port"
+  [ "$status" = 143 ] || { fail "tavik-door ended with $status, not 143:"; show "$dir/four.err"; }
+  lock_free "$node" || fail "the node's lock is still held"
+}
+
 clients_session
 clients_busy_node
 listen_waiting
+listen_loopback_neighbour
 
 if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then
   skip "rows skipped: ${skipped[*]}"

@@ -13,6 +13,13 @@ done
 if grep -q '^TAVIK_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   echo "SKIP: a sanitizer build is not packaged"; exit 77
 fi
+# The package is built RelWithDebInfo, as a build that names no type is. Another type's
+# optimiser leaves fragments of the program's messages in its code (Release's "witht", "wTH"),
+# which lintian's pedantic spell check reads as misspelt words of a package that never ships.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")
+if [ "$build_type" != RelWithDebInfo ]; then
+  echo "SKIP: the package is built RelWithDebInfo, and this build is ${build_type:-of no type}"; exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

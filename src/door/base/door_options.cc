@@ -29,8 +29,8 @@ const char kHelp[] =
     "  --com1 HOST:PORT           connect to the port where the BBS listens for the door\n"
     "  --stdio                    the caller is on standard input and output\n"
     "  --socket-fd N              the caller is the connected socket on descriptor N (3 or up)\n"
-    "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 (or ADDRESS) for one telnet caller,\n"
-    "                             then stop listening and run the session with --telnet\n"
+    "  --listen [ADDRESS:]PORT    wait on PORT of 127.0.0.1 and ::1 (or ADDRESS) for one telnet\n"
+    "                             caller, then stop listening and run the session with --telnet\n"
     "  --telnet                   the link carries the telnet protocol\n"
     "  --charset SET              the caller's terminal's character set: cp437 (the door's\n"
     "                             bytes as they are, as file transfers need), utf-8 (translated\n"
@@ -115,48 +115,212 @@ std::optional<double> duration_seconds(std::string_view text, Unit unit) {
   return static_cast<double>(nanoseconds) / 1e9;
 }
 
+// A host and a port, as --com1 and --listen give them.
+struct HostAndPort {
+  std::string host;
+  uint16_t port;
+};
+
 // HOST:PORT, HOST a host name or an IPv4 address: the letters, digits, dots and hyphens that
 // such a name is made of, and nothing else, so that no byte of it can mean more to the
 // resolver, to the session's lines or to the BBS's own logs than a host's name.
-bool read_host_and_port(std::string_view text, DoorOptions& options) {
+std::optional<HostAndPort> host_and_port(std::string_view text) {
   const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view host = text.substr(0, colon);
   for (char c : host) {
     const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                          (c >= '0' && c <= '9') || c == '.' || c == '-';
-    if (!allowed) return false;
+    if (!allowed) return std::nullopt;
   }
   const std::optional<long> port = whole_number(text.substr(colon + 1), 1, 65535);
-  if (!port) return false;
-  options.host = host;
-  options.port = static_cast<uint16_t>(*port);
-  return true;
+  if (!port) return std::nullopt;
+  return HostAndPort{std::string(host), static_cast<uint16_t>(*port)};
 }
 
-// [ADDRESS:]PORT for --listen: a numeric IPv4 address, or an IPv6 one in brackets; 127.0.0.1
-// when left out, so that only this host reaches the port unless the sysop says otherwise.
-bool read_listen_address(std::string_view text, DoorOptions& options) {
-  std::string address = "127.0.0.1";
+// --listen's [ADDRESS:]PORT.
+struct ListenAt {
+  std::optional<std::string> address;  // none: both loopback addresses
+  uint16_t port;
+};
+
+// [ADDRESS:]PORT for --listen: a numeric IPv4 address, or an IPv6 one in brackets; when left
+// out, both loopback addresses, so that only this host reaches the port unless the sysop says
+// otherwise.
+std::optional<ListenAt> listen_at(std::string_view text) {
+  std::optional<std::string> address;
   std::string_view port = text;
   if (!text.empty() && text[0] == '[') {
     const std::size_t close = text.find("]:");
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return std::nullopt;
     address = text.substr(1, close - 1);
     port = text.substr(close + 2);
     in6_addr parsed{};
-    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+    if (::inet_pton(AF_INET6, address->c_str(), &parsed) != 1) return std::nullopt;
   } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
     address = text.substr(0, colon);
     port = text.substr(colon + 1);
     in_addr parsed{};
-    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    if (::inet_pton(AF_INET, address->c_str(), &parsed) != 1) return std::nullopt;
   }
   const std::optional<long> number = whole_number(port, 1, 65535);
-  if (!number) return false;
-  options.host = address;
-  options.port = static_cast<uint16_t>(*number);
-  return true;
+  if (!number) return std::nullopt;
+  return ListenAt{std::move(address), static_cast<uint16_t>(*number)};
+}
+
+// What an option's reader says of the value: nothing when it is taken into the options, else
+// why it is refused.
+using Refusal = std::optional<std::string>;
+// An option's reader: `name` as given, `value` (empty for an option that takes none).
+using Reader = Refusal (*)(std::string_view name, std::string_view value, DoorOptions& options);
+
+Refusal read_com1(std::string_view, std::string_view value, DoorOptions& options) {
+  std::optional<HostAndPort> board = host_and_port(value);
+  if (!board) {
+    return "--com1 takes HOST:PORT: a host name or IPv4 address (letters, digits, dots, "
+           "hyphens) and a port from 1 to 65535";
+  }
+  options.link = LinkKind::com1;
+  options.host = std::move(board->host);
+  options.port = board->port;
+  return std::nullopt;
+}
+
+Refusal read_stdio(std::string_view, std::string_view, DoorOptions& options) {
+  options.link = LinkKind::stdio;
+  return std::nullopt;
+}
+
+Refusal read_socket_fd(std::string_view, std::string_view value, DoorOptions& options) {
+  const std::optional<long> fd = whole_number(value, 0, 65535);
+  if (!fd) return "--socket-fd takes a descriptor's number";
+  // Descriptor 2 is where the session's own lines go, and 0 and 1 are --stdio's: a socket
+  // there would carry those lines, the node's path among them, to the caller.
+  if (*fd <= STDERR_FILENO) {
+    return "--socket-fd takes a descriptor above 2; for the caller on standard input and "
+           "output, give --stdio";
+  }
+  options.link = LinkKind::socket_fd;
+  options.socket_fd = static_cast<int>(*fd);
+  return std::nullopt;
+}
+
+Refusal read_listen(std::string_view, std::string_view value, DoorOptions& options) {
+  std::optional<ListenAt> at = listen_at(value);
+  if (!at) {
+    return "--listen takes [ADDRESS:]PORT: a port from 1 to 65535, after a numeric IPv4 "
+           "address or an IPv6 one in brackets and a colon";
+  }
+  // A caller that tavik-door answers itself is a telnet client.
+  options.link = LinkKind::listen;
+  options.telnet = true;
+  options.listen_address = std::move(at->address);
+  options.port = at->port;
+  return std::nullopt;
+}
+
+Refusal read_charset(std::string_view, std::string_view value, DoorOptions& options) {
+  if (value == "cp437") {
+    options.charset = CharsetChoice::cp437;
+  } else if (value == "utf-8") {
+    options.charset = CharsetChoice::utf8;
+  } else if (value == "auto") {
+    options.charset = CharsetChoice::automatic;
+  } else {
+    return "--charset takes cp437, utf-8 or auto";
+  }
+  return std::nullopt;
+}
+
+// The readers that several options share, each for the field it fills.
+template <bool DoorOptions::*field, bool set>
+Refusal flag(std::string_view, std::string_view, DoorOptions& options) {
+  options.*field = set;
+  return std::nullopt;
+}
+
+template <double DoorOptions::*field>
+Refusal seconds(std::string_view name, std::string_view value, DoorOptions& options) {
+  const std::optional<double> read = duration_seconds(value, Unit::second);
+  if (!read) {
+    return std::string(name) +
+           " takes a number of seconds up to 525960: digits and at most one point";
+  }
+  options.*field = *read;
+  return std::nullopt;
+}
+
+template <std::optional<double> DoorOptions::*field>
+Refusal minutes(std::string_view name, std::string_view value, DoorOptions& options) {
+  const std::optional<double> read = duration_seconds(value, Unit::minute);
+  if (!read || *read <= 0) {
+    return std::string(name) +
+           " takes a number of minutes above 0 and up to 525960: digits and at most one point";
+  }
+  options.*field = *read;
+  return std::nullopt;
+}
+
+template <std::string DoorOptions::*field>
+Refusal file(std::string_view name, std::string_view value, DoorOptions& options) {
+  if (value.empty()) return std::string(name) + " needs a file";
+  options.*field = value;
+  return std::nullopt;
+}
+
+enum class Takes : uint8_t { nothing, value };  // a value as `--name value` or `--name=value`
+enum class Is : uint8_t { option, link };       // one of the caller's links, of which at most one
+
+struct Option {
+  std::string_view name;
+  Takes takes;
+  Is is;
+  Reader read;
+};
+
+// Every option of a session's, one row each; the check takes none of them.
+constexpr Option kOptions[] = {
+    {"--com1", Takes::value, Is::link, read_com1},
+    {"--stdio", Takes::nothing, Is::link, read_stdio},
+    {"--socket-fd", Takes::value, Is::link, read_socket_fd},
+    {"--listen", Takes::value, Is::link, read_listen},
+    {"--telnet", Takes::nothing, Is::option, flag<&DoorOptions::telnet, true>},
+    {"--charset", Takes::value, Is::option, read_charset},
+    {"--connect-timeout", Takes::value, Is::option, seconds<&DoorOptions::connect_timeout_seconds>},
+    {"--hangup-grace", Takes::value, Is::option, seconds<&DoorOptions::hangup_grace_seconds>},
+    {"--time-limit", Takes::value, Is::option, minutes<&DoorOptions::time_limit_seconds>},
+    {"--idle-limit", Takes::value, Is::option, minutes<&DoorOptions::idle_limit_seconds>},
+    {"--conf", Takes::value, Is::option, file<&DoorOptions::conf>},
+    {"--log", Takes::value, Is::option, file<&DoorOptions::log>},
+    {"--no-fossil", Takes::nothing, Is::option, flag<&DoorOptions::fossil_driver, false>},
+    {"--verbose", Takes::nothing, Is::option, flag<&DoorOptions::verbose, true>},
+};
+
+// Reads the option at words[at], and its value, into `options`, leaving `at` at the last word
+// it took; `link_given` says whether one of the caller's links came before.
+Refusal read_option(std::span<const char* const> words, std::size_t& at, bool& link_given,
+                    DoorOptions& options) {
+  const std::string_view word = words[at];
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
+  const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const Option& row) { return row.name == name; });
+  if (option == std::end(kOptions)) return "unknown option " + std::string(name);
+  std::string_view value;
+  if (option->takes == Takes::nothing) {
+    if (equals != std::string_view::npos) return std::string(name) + " takes no value";
+  } else if (equals != std::string_view::npos) {
+    value = word.substr(equals + 1);
+  } else if (at + 1 < words.size()) {
+    value = words[++at];
+  } else {
+    return std::string(word) + " needs a value";
+  }
+  if (option->is == Is::link) {
+    if (link_given) return "give at most one of --com1, --stdio, --socket-fd and --listen";
+    link_given = true;
+  }
+  return option->read(name, value, options);
 }
 
 CommandLine refused(std::string why) {
@@ -177,11 +341,11 @@ CommandLine parse_command_line(std::span<const char* const> words) {
   CommandLine line;
   DoorOptions& options = line.options;
   std::vector<std::string_view> operands;
-  bool links = false;
+  bool link_given = false;
   bool check = false;
   std::string_view session_option;  // the first option given that only a session uses
   for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string_view word = words[i];
+    const std::string_view word = words[i];
     if (!operands.empty()) {
       // An option after the node is a slip in the menu entry, never a settings name: tavik
       // would take `--stdio` for the settings file --STDIO.SET. Only tavik's own --help and
@@ -211,96 +375,9 @@ CommandLine parse_command_line(std::span<const char* const> words) {
       check = true;
       continue;
     }
-    const std::string_view name_given = word.substr(0, word.find('='));
-    if (session_option.empty()) session_option = name_given;
-    if (word == "--no-fossil") {
-      options.fossil_driver = false;
-      continue;
-    }
-    if (word == "--stdio" || word == "--telnet" || word == "--verbose") {
-      if (word == "--stdio") {
-        if (links) return refused("give at most one of --com1, --stdio, --socket-fd and --listen");
-        links = true;
-        options.link = LinkKind::stdio;
-      }
-      if (word == "--telnet") options.telnet = true;
-      if (word == "--verbose") options.verbose = true;
-      continue;
-    }
-    // An option with a value, as `--name value` or `--name=value`.
-    std::string_view name = word;
-    std::string_view value;
-    if (const std::size_t equals = word.find('='); equals != std::string_view::npos) {
-      name = word.substr(0, equals);
-      value = word.substr(equals + 1);
-    } else if (i + 1 < words.size()) {
-      value = words[++i];
-    } else {
-      return refused(std::string(word) + " needs a value");
-    }
-    if (name == "--com1" || name == "--socket-fd" || name == "--listen") {
-      if (links) return refused("give at most one of --com1, --stdio, --socket-fd and --listen");
-      links = true;
-    }
-    if (name == "--com1") {
-      options.link = LinkKind::com1;
-      if (!read_host_and_port(value, options)) {
-        return refused(std::string(name) +
-                       " takes HOST:PORT: a host name or IPv4 address (letters, digits, dots, "
-                       "hyphens) and a port from 1 to 65535");
-      }
-    } else if (name == "--listen") {
-      // A caller that tavik-door answers itself is a telnet client.
-      options.link = LinkKind::listen;
-      options.telnet = true;
-      if (!read_listen_address(value, options)) {
-        return refused(
-            "--listen takes [ADDRESS:]PORT: a port from 1 to 65535, after a numeric IPv4 address "
-            "or an IPv6 one in brackets and a colon");
-      }
-    } else if (name == "--socket-fd") {
-      const std::optional<long> fd = whole_number(value, 0, 65535);
-      if (!fd) return refused("--socket-fd takes a descriptor's number");
-      // Descriptor 2 is where the session's own lines go, and 0 and 1 are --stdio's: a socket
-      // there would carry those lines, the node's path among them, to the caller.
-      if (*fd <= STDERR_FILENO) {
-        return refused(
-            "--socket-fd takes a descriptor above 2; for the caller on standard "
-            "input and output, give --stdio");
-      }
-      options.link = LinkKind::socket_fd;
-      options.socket_fd = static_cast<int>(*fd);
-    } else if (name == "--connect-timeout" || name == "--hangup-grace") {
-      const std::optional<double> seconds = duration_seconds(value, Unit::second);
-      if (!seconds) {
-        return refused(std::string(name) +
-                       " takes a number of seconds up to 525960: digits and at most one point");
-      }
-      (name == "--connect-timeout" ? options.connect_timeout_seconds
-                                   : options.hangup_grace_seconds) = *seconds;
-    } else if (name == "--time-limit" || name == "--idle-limit") {
-      const std::optional<double> seconds = duration_seconds(value, Unit::minute);
-      if (!seconds || *seconds <= 0) {
-        return refused(std::string(name) +
-                       " takes a number of minutes above 0 and up to 525960: digits and at most "
-                       "one point");
-      }
-      (name == "--time-limit" ? options.time_limit_seconds : options.idle_limit_seconds) = *seconds;
-    } else if (name == "--charset") {
-      if (value == "cp437") {
-        options.charset = CharsetChoice::cp437;
-      } else if (value == "utf-8") {
-        options.charset = CharsetChoice::utf8;
-      } else if (value == "auto") {
-        options.charset = CharsetChoice::automatic;
-      } else {
-        return refused("--charset takes cp437, utf-8 or auto");
-      }
-    } else if (name == "--conf" || name == "--log") {
-      if (value.empty()) return refused(std::string(name) + " needs a file");
-      (name == "--conf" ? options.conf : options.log) = value;
-    } else {
-      return refused("unknown option " + std::string(name));
+    if (session_option.empty()) session_option = word.substr(0, word.find('='));
+    if (Refusal refusal = read_option(words, i, link_given, options)) {
+      return refused(std::move(*refusal));
     }
   }
   // The check reads the node alone and starts no session: an option of the session's would
@@ -319,7 +396,9 @@ CommandLine parse_command_line(std::span<const char* const> words) {
     return refused("the node directory's path holds a control byte");
   }
   if (options.telnet && options.link == LinkKind::none) {
-    return refused("--telnet needs the caller's link: --com1, --stdio or --socket-fd");
+    return refused(
+        "--telnet needs the caller's link: --com1, --stdio, --socket-fd or --listen (which "
+        "speaks telnet without it)");
   }
   options.node = operands[0];
   if (operands.size() == 2) options.settings = std::string(operands[1]);

@@ -25,8 +25,10 @@ enum class CharsetChoice : uint8_t {
 
 struct DoorOptions {
   LinkKind link = LinkKind::none;
-  std::string host;  // --com1: letters, digits, dots and hyphens only; --listen: a numeric address
-  uint16_t port = 0;
+  std::string host;  // --com1: letters, digits, dots and hyphens only
+  // --listen's numeric address; without one, both loopback addresses.
+  std::optional<std::string> listen_address;
+  uint16_t port = 0;   // --com1's and --listen's
   int socket_fd = -1;  // --socket-fd: 3 or above, the standard descriptors being --stdio's
   // Every duration in seconds, the limits' minutes included: converted once, when read.
   double connect_timeout_seconds = 20;

@@ -36,10 +36,13 @@ Program find_program(const std::string& name) {
   while (start <= directories.size()) {
     std::size_t end = directories.find(':', start);
     if (end == std::string::npos) end = directories.size();
-    std::string directory = directories.substr(start, end - start);
+    const std::string entry = directories.substr(start, end - start);
     start = end + 1;
-    // An empty entry is the current directory, which is no place to look for a program here.
-    if (directory.empty() || directory[0] != '/') continue;
+    // An empty entry is the current directory, as a shell reads PATH. It and a relative entry
+    // name where tavik-door was started (a node directory, say, which a caller's upload may
+    // reach): no place to look for a program here.
+    const std::string directory = entry.empty() ? "." : entry;
+    if (directory[0] != '/') continue;
     const Program program = look_at(directory + "/" + name);
     if (program.found == Program::Found::yes) return program;
   }

@@ -38,6 +38,9 @@ bool is_internal_command(std::string_view word) {
       "MD",     "MKDIR", "MOUNT", "PATH",  "PAUSE",  "PROMPT", "RD",   "REM",  "REN",
       "RENAME", "RMDIR", "SET",   "SHIFT", "TIME",   "TYPE",   "VER",  "VOL"};
   if (word.empty() || word[0] == ':') return true;
+  // A drive's letter and a colon alone change the current drive.
+  const char drive = upper_case_ascii(word[0]);
+  if (word.size() == 2 && word[1] == ':' && drive >= 'A' && drive <= 'Z') return true;
   for (std::string_view command : kCommands) {
     if (equal_without_case(word, command)) return true;
   }

@@ -13,7 +13,8 @@ namespace tavik::door {
 std::string find_door_program(HostFiles& host, const std::string& node, std::string_view word);
 
 // True for a first word that the DOS interpreter runs itself rather than a program: one of its
-// own commands (after an '@'), a label, or no word at all.
+// own commands (after an '@'), a label, a drive's letter and colon alone (a change of drive),
+// or no word at all.
 bool is_internal_command(std::string_view word);
 
 // The first word of a batch line.

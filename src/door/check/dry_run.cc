@@ -88,8 +88,8 @@ std::string place_copy(const DryRunSetup& setup, PrivateDirectory& scratch,
     if (made != PrivateDirectory::Made::made) {
       // A parent that cannot be used fails a session too: the check says so, and goes nowhere
       // else.
-      why_not(made == PrivateDirectory::Made::parent_unsafe ? unsafe_parent_refusal(parent)
-                                                             : parent + ": " + strerror(errno));
+      why_not(made == PrivateDirectory::Made::failed ? parent + ": " + strerror(errno)
+                                                      : unsafe_parent_refusal(parent, made));
       return "";
     }
     const std::string directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);

@@ -36,10 +36,12 @@ std::string version_in(int log) {
 Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& private_parent,
                                    const std::string& node_path, const SignalPipe& signals) {
   PrivateDirectory scratch;
-  switch (scratch.make(private_parent)) {
+  const PrivateDirectory::Made made = scratch.make(private_parent);
+  switch (made) {
     case PrivateDirectory::Made::made: break;
     case PrivateDirectory::Made::parent_unsafe:
-      return Stop{setup_failed, unsafe_parent_refusal(private_parent)};
+    case PrivateDirectory::Made::parent_others:
+      return Stop{setup_failed, unsafe_parent_refusal(private_parent, made)};
     case PrivateDirectory::Made::failed:
       return Stop{setup_failed, "cannot make a scratch private directory under " +
                                     private_parent + ": " + strerror(errno)};

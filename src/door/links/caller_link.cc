@@ -51,7 +51,10 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
     }
     case LinkKind::listen: {
       CallerListener listener;
-      if (!listener.listen(options.host, options.port)) {
+      const bool listening = options.listen_address
+                                 ? listener.listen(*options.listen_address, options.port)
+                                 : listener.listen_on_loopback(options.port);
+      if (!listening) {
         return Stop{setup_failed,
                     "cannot listen for a caller on " + listener.where() + ": " + strerror(errno)};
       }
@@ -81,9 +84,9 @@ Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& 
   }
   CallerListener::Caller& caller = std::get<CallerListener::Caller>(waited);
   const int socket = caller.connection.get();
-  CallerLink link(socket, socket,
-                  "the caller is connected: " + caller.from + " on " + listener.where() +
-                      ", which listens no more");
+  CallerLink link(
+      socket, socket,
+      "the caller is connected: " + caller.from + " on " + caller.on + ", which listens no more");
   link.owned_ = std::move(caller.connection);
   return link;
 }

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "door/base/session_wait.h"
 
@@ -25,6 +27,13 @@ std::string address_text(const sockaddr* address, socklen_t length) {
   const std::string shown_host =
       address->sa_family == AF_INET6 ? "[" + std::string(host) + "]" : std::string(host);
   return shown_host + ":" + service;
+}
+
+// The port of a bound socket's address.
+uint16_t port_of(const sockaddr_storage& address) {
+  return ntohs(address.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                   : reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 // accept(2)'s errors that are the one connection's, not the listener's: the caller who left
@@ -48,7 +57,7 @@ bool is_the_connections_fault(int error) {
 
 }  // namespace
 
-bool CallerListener::listen(const std::string& address, uint16_t port) {
+bool CallerListener::add(const std::string& address, uint16_t port) {
   const std::string service = std::to_string(port);
   where_ = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + service;
   addrinfo hints{};
@@ -60,7 +69,7 @@ bool CallerListener::listen(const std::string& address, uint16_t port) {
     errno = EINVAL;
     return false;
   }
-  listener_.reset(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int reuse = 1;
   sockaddr_storage bound{};
   socklen_t bound_length = sizeof bound;
@@ -69,49 +78,83 @@ bool CallerListener::listen(const std::string& address, uint16_t port) {
   // caller is taken, so a backlog of one: whoever else is queued meanwhile is reset when the
   // listener closes.
   const bool listening =
-      listener_ &&
-      ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-      ::bind(listener_.get(), found->ai_addr, found->ai_addrlen) == 0 &&
-      ::listen(listener_.get(), 1) == 0 &&
-      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0;
+      socket && ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+      ::bind(socket.get(), found->ai_addr, found->ai_addrlen) == 0 &&
+      ::listen(socket.get(), 1) == 0 &&
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0;
   const int error = errno;
   ::freeaddrinfo(found);
   if (!listening) {
-    listener_.reset();
     errno = error;
     return false;
   }
-  where_ = address_text(reinterpret_cast<const sockaddr*>(&bound), bound_length);
+  listening_.push_back({std::move(socket),
+                        address_text(reinterpret_cast<const sockaddr*>(&bound), bound_length),
+                        port_of(bound)});
   return true;
+}
+
+bool CallerListener::listen(const std::string& address, uint16_t port) {
+  listening_.clear();
+  if (!add(address, port)) return false;
+  where_ = listening_.back().where;
+  return true;
+}
+
+bool CallerListener::listen_on_loopback(uint16_t port) {
+  if (!listen("127.0.0.1", port)) return false;
+  const std::string four = where_;
+  // On the port that 127.0.0.1 got, for port 0.
+  if (add("::1", listening_.back().port)) {
+    where_ = four + " and " + listening_.back().where;
+    return true;
+  }
+  // A host without ::1 (IPv6 off) has no port there that anyone could listen on.
+  if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
+    where_ = four;
+    return true;
+  }
+  const int error = errno;
+  listening_.clear();
+  errno = error;
+  return false;
 }
 
 CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals) {
   while (true) {
-    struct pollfd watched = {listener_.get(), POLLIN, 0};
-    const Woken woken = wait_for(std::span(&watched, 1), signals, std::nullopt);
+    std::vector<struct pollfd> watched;
+    for (const Listening& listening : listening_) {
+      watched.push_back({listening.socket.get(), POLLIN, 0});
+    }
+    const Woken woken = wait_for(watched, signals, std::nullopt);
     if (woken == Woken::failed) {
       const int error = errno;
-      listener_.reset();
+      listening_.clear();
       return Failed{error};
     }
     if (const std::optional<int> signal_number = signals.take_ending()) {
-      listener_.reset();
+      listening_.clear();
       return Signalled{*signal_number};
     }
     if (woken != Woken::descriptor) continue;
-    sockaddr_storage peer{};
-    socklen_t peer_length = sizeof peer;
-    UniqueFd connection(
-        ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
-    if (!connection) {
-      if (is_the_connections_fault(errno)) continue;
-      const int error = errno;
-      listener_.reset();
-      return Failed{error};
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      sockaddr_storage peer{};
+      socklen_t peer_length = sizeof peer;
+      UniqueFd connection(
+          ::accept4(watched[i].fd, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC));
+      if (!connection) {
+        if (is_the_connections_fault(errno)) continue;
+        const int error = errno;
+        listening_.clear();
+        return Failed{error};
+      }
+      std::string on = std::move(listening_[i].where);
+      listening_.clear();
+      return Caller{std::move(connection),
+                    address_text(reinterpret_cast<const sockaddr*>(&peer), peer_length),
+                    std::move(on)};
     }
-    listener_.reset();
-    return Caller{std::move(connection),
-                  address_text(reinterpret_cast<const sockaddr*>(&peer), peer_length)};
   }
 }
 

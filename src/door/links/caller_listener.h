@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "door/base/descriptors.h"
 #include "door/base/session_signals.h"
@@ -14,10 +15,12 @@ namespace tavik::door {
 // that nobody else reaches a port whose session is already someone's.
 class CallerListener {
  public:
-  // The caller who came: the connection (blocking, closed on exec), and where it came from.
+  // The caller who came: the connection (blocking, closed on exec), where it came from, and
+  // the address it came to.
   struct Caller {
     UniqueFd connection;
     std::string from;  // ADDRESS:PORT, an IPv6 address in brackets
+    std::string on;    // ADDRESS:PORT of the socket that took it
   };
   // A signal that ends the session came before any caller.
   struct Signalled {
@@ -32,15 +35,30 @@ class CallerListener {
   // Binds `address` (a numeric IPv4 or IPv6 address) and `port` and listens; false and errno
   // when the socket cannot be had (the port taken, say, or below 1024 for a user).
   bool listen(const std::string& address, uint16_t port);
-  // Where it listens, as ADDRESS:PORT (the port the system picked, for port 0); before a
-  // failed listen, where it was asked to.
+  // Listens on `port` of both loopback addresses, 127.0.0.1 and ::1: a client told
+  // `localhost` may try either first, and a port of one left free is one that another user
+  // of the host could listen on and answer the caller from. A host without ::1 (IPv6 off) has
+  // no such port: there, 127.0.0.1 alone. False and errno as listen() when either cannot be
+  // had, the port of ::1 taken among them: then nothing listens.
+  bool listen_on_loopback(uint16_t port);
+  // Where it listens, as ADDRESS:PORT, or two joined by "and" (the port the system picked,
+  // for port 0); after a failed listen, the address that could not be had.
   const std::string& where() const { return where_; }
   // Waits for the caller for as long as it takes, or for a signal that ends the session;
-  // either way the listener is closed when this returns.
+  // either way every listening socket is closed when this returns.
   Waited wait_for_caller(const SignalPipe& signals);
 
  private:
-  UniqueFd listener_;
+  struct Listening {
+    UniqueFd socket;
+    std::string where;  // ADDRESS:PORT
+    uint16_t port;
+  };
+  // Binds and listens on `address` and `port`, adding it to listening_; false and errno when
+  // it cannot be had, with where_ naming it.
+  bool add(const std::string& address, uint16_t port);
+
+  std::vector<Listening> listening_;
   std::string where_;
 };
 

@@ -2,14 +2,16 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <string.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "door/base/exit_status.h"
@@ -26,8 +28,9 @@ constexpr std::string_view kPrefix = "tavik-door.";
 // so that no session ever finds a live one's lock file unlocked.
 constexpr char kLockName[] = "lock";
 constexpr char kNewLockName[] = "lock.new";
-// Deeper than this, a dead session's directory is not one that tavik-door made.
-constexpr int kDeepest = 8;
+// What a directory found inside is renamed to, at the private directory's top, to be
+// emptied from there: a name that no step of the session's ever gives an entry.
+constexpr std::string_view kMovedPrefix = "removing.";
 
 std::vector<std::string> entries_of(int directory) {
   std::vector<std::string> names;
@@ -43,17 +46,31 @@ std::vector<std::string> entries_of(int directory) {
   return names;
 }
 
-// Everything in `directory`; a directory within is opened without following a link.
-void remove_contents(int directory, int depth) {
+// Moves the directory `name` in `from` up to the top of `top`, the private directory, under a
+// new name, replacing nothing; the name it has there, or nothing when it cannot be moved.
+std::optional<std::string> move_to_top(int from, const std::string& name, int top,
+                                       unsigned& moves) {
+  while (true) {
+    std::string moved = std::string(kMovedPrefix) + std::to_string(moves++);
+    if (::renameat2(from, name.c_str(), top, moved.c_str(), RENAME_NOREPLACE) == 0) return moved;
+    if (errno != EEXIST) return std::nullopt;
+  }
+}
+
+// Removes every entry of `directory` but, at the top, the lock file. Each directory within
+// is moved up to the top and its name added to `to_empty`, so that however deep a door
+// makes its tree, every directory is emptied at depth one, through two descriptors, and none
+// is reached again by a path that a rename could change.
+void remove_entries(int directory, int top, std::vector<std::string>& to_empty, unsigned& moves) {
+  const bool at_top = directory == top;
   for (const std::string& name : entries_of(directory)) {
-    if (::unlinkat(directory, name.c_str(), 0) == 0 || errno != EISDIR || depth >= kDeepest) {
-      continue;
+    if (at_top && name == kLockName) continue;
+    if (::unlinkat(directory, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    if (at_top) {
+      to_empty.push_back(name);
+    } else if (std::optional<std::string> moved = move_to_top(directory, name, top, moves)) {
+      to_empty.push_back(std::move(*moved));
     }
-    UniqueFd inner(
-        ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inner) continue;
-    remove_contents(inner.get(), depth + 1);
-    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -97,11 +114,34 @@ std::string random_name() {
 }  // namespace
 
 void remove_private_directory(int parent, const std::string& name, int directory) {
-  remove_contents(directory, 0);
+  std::vector<std::string> to_empty;
+  unsigned moves = 0;
+  remove_entries(directory, directory, to_empty, moves);
+  while (!to_empty.empty()) {
+    const std::string inner_name = std::move(to_empty.back());
+    to_empty.pop_back();
+    UniqueFd inner(
+        ::openat(directory, inner_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (inner) remove_entries(inner.get(), directory, to_empty, moves);
+    ::unlinkat(directory, inner_name.c_str(), AT_REMOVEDIR);
+  }
+  // The lock file goes last, and only from a directory that holds nothing else: one that
+  // could not be emptied keeps it, so that a later session knows it for a dead session's and
+  // tries again.
+  const std::vector<std::string> left = entries_of(directory);
+  if (!left.empty() &&
+      (left.size() > 1 || left[0] != kLockName || ::unlinkat(directory, kLockName, 0) != 0)) {
+    return;
+  }
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-std::string unsafe_parent_refusal(const std::string& parent) {
+std::string unsafe_parent_refusal(const std::string& parent, PrivateDirectory::Made made) {
+  if (made == PrivateDirectory::Made::parent_others) {
+    return "TMPDIR " + parent +
+           " belongs to another user, who could swap the session's private directory; set TMPDIR "
+           "to a directory of the node's user";
+  }
   return "TMPDIR " + parent +
          " may be written by others and has no sticky bit, so they could swap the session's "
          "private directory; set TMPDIR to a directory of the node's user, or give it the sticky "
@@ -122,10 +162,16 @@ PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
   }
   struct stat status {};
   if (!parent_ || ::fstat(parent_.get(), &status) != 0) return Made::failed;
-  // Without the sticky bit, anyone who may write the directory may rename what is in it.
+  // Without the sticky bit, anyone who may write the directory may rename what is in it; its
+  // owner may, whatever its mode, and may change the mode too. Root owns /tmp, and may do
+  // anything anywhere.
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0) {
     parent_.reset();
     return Made::parent_unsafe;
+  }
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    parent_.reset();
+    return Made::parent_others;
   }
   for (const std::string& name : entries_of(parent_.get())) {
     if (is_private_name(name)) remove_if_dead(parent_.get(), name);

@@ -41,6 +41,7 @@ class PrivateDirectory {
   enum class Made {
     made,
     parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
+    parent_others,  // another user than root owns TMPDIR: they could swap entries, whatever its mode
     failed,         // errno says why
   };
 
@@ -74,7 +75,7 @@ class PrivateDirectory {
   // True once the door has hung up through the FOSSIL driver (DTR lowered), which this
   // emulator does not pass on: the driver makes its mark then.
   bool door_hung_up() const;
-  // Removes it with all it holds; links are removed, never followed.
+  // Removes it with all it holds (remove_private_directory), then lets go of its lock.
   void remove();
 
   // What the session's guard needs to remove it should tavik-door die: TMPDIR, the name in it,
@@ -94,13 +95,15 @@ class PrivateDirectory {
   std::string path_;
 };
 
-// Removes the directory `name` in `parent`, open as `directory`, with all it holds; links are
-// removed, never followed. The guard removes it so too.
+// Removes the directory `name` in `parent`, open as `directory`, with all it holds, however deep
+// a door made its tree; links are removed, never followed. The lock file goes last, once all
+// else is gone: a directory that cannot be emptied keeps it, for a later session to remove.
+// The guard removes it so too.
 void remove_private_directory(int parent, const std::string& name, int directory);
 
-// Why a session refuses `parent` (Made::parent_unsafe), in the words that a session and --check
-// both say, with what to do.
-std::string unsafe_parent_refusal(const std::string& parent);
+// Why a session refuses `parent`, for Made::parent_unsafe and Made::parent_others, in the words
+// that a session and --check both say: who could swap the private directory, and what to do.
+std::string unsafe_parent_refusal(const std::string& parent, PrivateDirectory::Made made);
 
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
 // the directory that tavik-door was called in.
