@@ -270,10 +270,18 @@ quick:
 
 ; arm_port: the UART at 115200 in the door's format, what it holds taken, FIFO on, IRQ4 ours,
 ; modem control with OUT2, pending states read off, the interrupts enabled, then whatever
-; waits to be sent. Clobbers AX and DX.
+; waits to be sent. What the UART still sends leaves first: a door that drove it itself, its
+; FIFO off, may have left its last bytes there, and switching the FIFO on empties it.
+; Clobbers AX, CX and DX.
 arm_port:
         pushf
         cli
+        mov     dx, UART_LINE_STAT
+        mov     cx, 0FFFFh
+.sending:
+        in      al, dx
+        test    al, TX_EMPTY
+        loopz   .sending
         mov     dx, UART_LINE_CTRL
         mov     al, 80h
         out     dx, al
@@ -378,9 +386,11 @@ keep_armed:
         call    needs_arming
         jz      .done
         push    ax
+        push    cx
         push    dx
         call    arm_port
         pop     dx
+        pop     cx
         pop     ax
 .done:
         ret
