@@ -1,7 +1,10 @@
 ; KDOOR.COM, a stand-in for a door built with a door kit: it talks through the FOSSIL driver as
 ; such kits do, asking for status before every byte it sends (carrier, then room) and doing
 ; its own work for the byte (its local screen, its terminal emulation), and reading every key
-; through peek and a block read into a buffer of its own. C:\KIT.CFG, when there, says how it
+; through peek and a block read into a buffer of its own. Its work takes some 0.18 ms a byte
+; (twice the line's 87 us, as a kit's does at the emulator's slowest), measured against a
+; timer tick at its start, so that the byte before has left the UART whatever the emulator's
+; speed. C:\KIT.CFG, when there, says how it
 ; starts: N as with a kit's "the board initialised the driver" (1Bh, 09h and 0Ah, never
 ; 04h), W with init's port loaded as a word from a one-byte field whose neighbour is the
 ; board's name (DX=5400h); otherwise init with DX=0. Without a driver it writes
@@ -18,11 +21,40 @@
         org     100h
 %define OWN_SEND_BYTE
 
-KIT_WORK        equ     400             ; the kit's own instructions for each byte it sends
+WORK_BLOCK      equ     100             ; loops in one block of the kit's own work
+WORK_SHARE      equ     300             ; a byte's work: a 300th of a tick's blocks (0.18 ms)
 BLOCK_SIZE      equ     128
 COUNTED_TICKS   equ     18
 
         cld
+        call    ticks_now               ; how many blocks of work a tick holds
+        mov     bx, ax
+.edge:
+        call    ticks_now
+        cmp     ax, bx
+        je      .edge
+        mov     bx, ax
+        xor     si, si
+.block:
+        mov     cx, WORK_BLOCK
+.loop:
+        loop    .loop
+        inc     si
+        jz      .counted                ; no more than a word counts
+        call    ticks_now
+        cmp     ax, bx
+        je      .block
+.counted:
+        dec     si
+        mov     ax, si
+        xor     dx, dx
+        mov     cx, WORK_SHARE
+        div     cx
+        or      ax, ax
+        jnz     .share
+        inc     ax
+.share:
+        mov     [work_blocks], ax
         mov     dx, config_name         ; how the board left the driver
         mov     ax, 3D00h
         int     21h
@@ -235,9 +267,13 @@ send_byte:
         push    bx
         push    si
         mov     bl, al
-        mov     cx, KIT_WORK
+        mov     si, [work_blocks]
 .work:
-        loop    .work
+        mov     cx, WORK_BLOCK
+.block:
+        loop    .block
+        dec     si
+        jnz     .work
         call    ticks_now
         mov     si, ax
         call    carrier
@@ -291,6 +327,7 @@ polls_text      db      'POLLS A TICK '
 polls_count     db      '0000', 13, 10
 polls_length    equ     $ - polls_text
 waits           dw      0
+work_blocks     dw      1
 polls           dw      0
 carrier_gone    db      0
 old_tick        dd      0
