@@ -14,15 +14,20 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
       the least and the most of each
   door_bench.py throughput LAUNCHER RELAY NODE COPY BYTES RUNS
       the flood door's BYTES, RUNS times through tavik-door and, by turns with it, through the
-      minimal relay RELAY, which runs the emulator as COPY (capture's) tells: prints, for
-      tavik-door and then for RELAY, the medians of the bytes per second at the caller between
-      the first byte and the last, of the relay's CPU over the same as a percentage of a core
-      (from its run time, to the nanosecond, and from its utime + stime in clock ticks), of
-      the times per second it slept and woke, of its CPU per wake-up in microseconds, and of
-      its CPU over the whole session in milliseconds
+      minimal relay RELAY, which runs the emulator as COPY (capture's) tells, once with the
+      null modem's send delay at the emulator's default and once as the session sets it:
+      prints, for tavik-door, then RELAY at the default, then RELAY as the session, the
+      medians of the bytes per second at the caller between the first byte and the last, of
+      the relay's CPU over the same as a percentage of a core (from its run time, to the
+      nanosecond, and from its utime + stime in clock ticks), of the times per second it
+      slept and woke, of its CPU per wake-up in microseconds, of its CPU over the whole
+      session in milliseconds, of the whole session's CPU over the same span (the relay, the
+      emulator and tavik-door's guard) as a percentage of a core, and of the longest gap
+      between two arrivals at the caller in milliseconds; then the least and the most of the
+      relay's CPU and of the whole session's
   door_bench.py translation LAUNCHER NODE BYTES RUNS
       the flood door's BYTES, RUNS times through tavik-door with --charset utf-8 and, by turns
-      with it, with --charset cp437: prints, for each, the same medians as throughput
+      with it, with --charset cp437: prints, for each, the first six medians of throughput
   door_bench.py idle LAUNCHER NODE CONF SECONDS [GREETING]
       a session whose door waits for a caller who sends nothing, and DOSBox alone at its
       prompt, side by side over SECONDS: prints the percentage of a core of tavik-door, its
@@ -31,13 +36,26 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
       the seconds from the caller's hang-up to tavik-door's exit, with --hangup-grace GRACE,
       RUNS times: prints the median and the most
   door_bench.py echo LAUNCHER NODE KEYS [GREETING]
-      a session with an echoing door (the FOSSIL door FDOOR.COM's greeting by default) that q
-      ends: KEYS keystrokes one at a time, each sent once the last came back; prints the
+      a session with an echoing door that q ends (the FOSSIL door FDOOR.COM's greeting by
+      default): KEYS keystrokes one at a time, each sent once the last came back; prints the
       median and the 95th percentile of the round trip in milliseconds
   door_bench.py paste LAUNCHER NODE BYTES GREETING
       a session with an echoing door that q ends: BYTES pasted at once (digits, capitals and
       blanks), three times; prints the seconds from the paste to the last byte's echo, the
       median of 3, and its bytes per second
+  door_bench.py echoes LAUNCHER RELAY COPY NODE GREETING KEYS SESSIONS
+      by turns, SESSIONS times: tavik-door, tavik-door --telnet and the minimal relay RELAY
+      with the emulator's default send delay, on NODE's echoing door, KEYS keystrokes a
+      session as echo types them; prints a line for each: the median and the 95th percentile
+      of all the round trips in milliseconds, and the least and the most of the sessions'
+      medians
+  door_bench.py crowd LAUNCHER KEYS SECONDS NODE...
+      a session of tavik-door on each NODE (FDOOR.COM) at once: prints the CPU per session,
+      as a percentage of a core, over SECONDS while every caller waits, and while each types
+      KEYS keys (the next 10 ms after the last came back); the median session's memory
+      (tavik-door, its emulator and its guard) as resident KiB and as proportional KiB
+      (shared pages shared out); and the median and the 95th percentile of all the round
+      trips in milliseconds
   door_bench.py cost LAUNCHER NODE
       a session with CALLCOST.COM: prints the emulated microseconds a call of the FOSSIL
       driver's status and peek take, and a door's two port reads
@@ -150,6 +168,7 @@ class Relay:
             self.fault('the caller was never dialled')
         server.close()
         self.received = bytearray()
+        self.arrivals = []  # (moment, size) of each receive
 
     def start(self, port):
         raise NotImplementedError
@@ -171,6 +190,7 @@ class Relay:
         except ConnectionResetError:
             got = b''
         self.received.extend(got)
+        self.arrivals.append((time.monotonic(), len(got)))
         return got
 
     def until(self, done, what):
@@ -195,6 +215,10 @@ class Relay:
         if status != expected:
             self.fault('ended with status %d, not %d' % (status, expected))
 
+    def whole(self):
+        """The processes of the whole session: the relay first, then its emulator (and guard)."""
+        return [self.pid] + [pid for pid, _ in children(self.pid)]
+
 
 class Session(Relay):
     """tavik-door on NODE; what it says goes to NODE.launch."""
@@ -212,9 +236,10 @@ class Session(Relay):
 
 class MinimalSession(Relay):
     """The minimal relay RELAY in the place of tavik-door: tavik writes NODE's batch, and the
-    emulator runs it from a private directory made as COPY (capture's) shows."""
+    emulator runs it from a private directory made as COPY (capture's) shows; with TXDELAY
+    'default', its null modem is left at its own send delay."""
 
-    def __init__(self, relay, node, copy):
+    def __init__(self, relay, node, copy, txdelay=None):
         self.relay, self.node, self.copy = relay, node, copy
         super().__init__('minimal relay', node + '.minimal')
         port = int(self.process.stdout.readline())
@@ -223,6 +248,9 @@ class MinimalSession(Relay):
         # The null modem dials the relay's port instead of the one of the captured session.
         configuration = re.sub(r'(serial1=nullmodem .*port:)[0-9]+', r'\g<1>%d' % port,
                                configuration)
+        if txdelay == 'default':
+            configuration = re.sub(r'(serial1=nullmodem .*) txdelay:[0-9]+', r'\g<1>',
+                                   configuration)
         with open(os.path.join(self.private, 'dosbox.conf'), 'w') as f:
             f.write(configuration)
         with open(os.path.join(copy, 'arguments')) as f:
@@ -242,6 +270,9 @@ class MinimalSession(Relay):
         os.symlink(self.node, os.path.join(self.private, 'node'))
         return subprocess.Popen([self.relay, str(port)], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=self.output)
+
+    def whole(self):
+        return [self.pid, self.emulator.pid]
 
     def reap(self, expected):
         if self.emulator.wait(STEP_SECONDS) != 0:
@@ -310,10 +341,15 @@ def flood(relay, size, unit=bytes(range(256))):
     expected = unit * (size // 256)
     relay.receive()
     pid = relay.pid
+    session = relay.whole()
     first = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid),
-             len(relay.received) * size / len(expected))
+             len(relay.received) * size / len(expected),
+             sum(run_seconds(each) for each in session))
     relay.until(lambda: len(relay.received) >= len(expected), 'all %d bytes came' % len(expected))
-    last = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid))
+    last = (time.monotonic(), run_seconds(pid), tick_seconds(pid), sleeps(pid),
+            sum(run_seconds(each) for each in session))
+    moments = [moment for moment, _ in relay.arrivals]
+    gap = max(later - earlier for earlier, later in zip(moments, moments[1:]))
     relay.drain()
     relay.exited()
     whole = run_seconds(pid)
@@ -326,17 +362,24 @@ def flood(relay, size, unit=bytes(range(256))):
     wakes = last[3] - first[3]
     return ((size - first[4]) / seconds, 100 * cpu / seconds,
             100 * (last[2] - first[2]) / seconds, wakes / seconds, 1e6 * cpu / max(wakes, 1),
-            1e3 * whole)
+            1e3 * whole, 100 * (last[4] - first[5]) / seconds, 1e3 * gap)
 
 
 def throughput(launcher, relay, node, copy, size, runs):
-    door, minimal = [], []
+    """By turns: tavik-door, the minimal relay with the emulator's default send delay, and
+    the minimal relay with the session's."""
+    door, minimal, minimal_session = [], [], []
     for _ in range(runs):
         door.append(flood(Session(launcher, node), size))
-        minimal.append(flood(MinimalSession(relay, node, copy), size))
-    for figures in (door, minimal):
-        medians = [statistics.median(column) for column in zip(*figures)]
-        print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
+        minimal.append(flood(MinimalSession(relay, node, copy, 'default'), size))
+        minimal_session.append(flood(MinimalSession(relay, node, copy), size))
+    for figures in (door, minimal, minimal_session):
+        columns = list(zip(*figures))
+        medians = [statistics.median(column) for column in columns]
+        # The spread of the relay's CPU and of the whole session's, over the runs.
+        spread = [min(columns[1]), max(columns[1]), min(columns[6]), max(columns[6])]
+        print('%.0f %.3f %.3f %.1f %.1f %.2f %.3f %.1f %.3f %.3f %.3f %.3f'
+              % tuple(medians + spread))
 
 
 def translation(launcher, node, size, runs):
@@ -346,7 +389,7 @@ def translation(launcher, node, size, runs):
         passed.append(flood(Session(launcher, node, '--charset', 'cp437'), size))
     for figures in (translated, passed):
         medians = [statistics.median(column) for column in zip(*figures)]
-        print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians))
+        print('%.0f %.3f %.3f %.1f %.1f %.2f' % tuple(medians[:6]))
 
 
 def idle(launcher, node, emulator_conf, seconds, greeting=GREETING):
@@ -390,19 +433,13 @@ def hangup(launcher, node, grace, runs, greeting=GREETING):
 FOSSIL_GREETING = b'FOSSIL DOOR: TYPE, Q ENDS\r\n'
 
 
-def end_both_runs(session, greeting, before, status=0):
-    """q ends the door on both of the batch's runs."""
-    session.link.sendall(b'q')
-    session.until(lambda: greeting in session.received[before:], 'the second run greeted')
-    session.link.sendall(b'q')
-    session.drain()
-    session.exited()
-    session.reap(status)
+def percentile_95(values):
+    return statistics.quantiles(values, n=20)[18]
 
 
-def echo(launcher, node, keys, greeting=FOSSIL_GREETING):
-    session = Session(launcher, node)
-    until_greeted(session, greeting)
+def type_keys(session, greeting, keys):
+    """KEYS keystrokes to a greeted echoing door, each sent once the last came back; then q
+    ends the door on both of the batch's runs. Returns the round trips in milliseconds."""
     trips = []
     for _ in range(keys):
         before = len(session.received)
@@ -412,8 +449,25 @@ def echo(launcher, node, keys, greeting=FOSSIL_GREETING):
         trips.append(1e3 * (time.monotonic() - sent))
         if session.received[before:] != b'x':
             session.fault('the door sent back %r, not the keystroke' % session.received[before:])
-    end_both_runs(session, greeting, len(session.received))
-    print('%.2f %.2f' % (statistics.median(trips), statistics.quantiles(trips, n=20)[18]))
+    end_echo_door(session, greeting)
+    return trips
+
+
+def end_echo_door(session, greeting):
+    before = len(session.received)
+    session.link.sendall(b'q')
+    session.until(lambda: greeting in session.received[before:], 'the second run greeted')
+    session.link.sendall(b'q')
+    session.drain()
+    session.exited()
+    session.reap(0)
+
+
+def echo(launcher, node, keys, greeting=FOSSIL_GREETING):
+    session = Session(launcher, node)
+    until_greeted(session, greeting)
+    trips = type_keys(session, greeting, keys)
+    print('%.2f %.2f' % (statistics.median(trips), percentile_95(trips)))
 
 
 def paste(launcher, node, size, greeting):
@@ -429,9 +483,95 @@ def paste(launcher, node, size, greeting):
         took.append(time.monotonic() - sent)
         if session.received[before:] != text:
             session.fault('the door sent back other than the paste')
-    end_both_runs(session, greeting, len(session.received))
+    end_echo_door(session, greeting)
     median = statistics.median(took)
     print('%.3f %.0f' % (median, size / median))
+
+
+def echoes(launcher, relay, copy, node, greeting, keys, sessions):
+    """By turns, SESSIONS times: a session of tavik-door, one of tavik-door --telnet and one
+    of the minimal relay with the emulator's default send delay, KEYS keystrokes each."""
+    starts = [lambda: Session(launcher, node), lambda: Session(launcher, node, '--telnet'),
+              lambda: MinimalSession(relay, node, copy, 'default')]
+    trips = [[] for _ in starts]
+    medians = [[] for _ in starts]
+    for _ in range(sessions):
+        for way, start in enumerate(starts):
+            session = start()
+            until_greeted(session, greeting)
+            these = type_keys(session, greeting, keys)
+            trips[way] += these
+            medians[way].append(statistics.median(these))
+    for way in range(len(starts)):
+        print('%.2f %.2f %.2f %.2f' % (statistics.median(trips[way]), percentile_95(trips[way]),
+                                       min(medians[way]), max(medians[way])))
+
+
+def memory_kib(pid, field):
+    """A process's VmRSS from its status, or its Pss from smaps_rollup, in KiB."""
+    path = '/proc/%d/%s' % (pid, 'status' if field == 'VmRSS' else 'smaps_rollup')
+    with open(path) as f:
+        for line in f:
+            if line.startswith(field + ':'):
+                return int(line.split()[1])
+    return 0
+
+
+def crowd(launcher, keys, seconds, nodes):
+    """A session with FDOOR.COM on each of NODES at once: their CPU per session over SECONDS
+    while every caller waits, then while each types KEYS keys (the next 10 ms after the last
+    came back), the memory per session, and the echo's round trips over all of them."""
+    sessions = [Session(launcher, node) for node in nodes]
+    for session in sessions:
+        until_greeted(session, FOSSIL_GREETING)
+    processes = [session.whole() for session in sessions]
+    if any(len(each) != 3 for each in processes):
+        sessions[0].fault('not each session with its emulator and guard: %r' % processes)
+    every = [pid for each in processes for pid in each]
+
+    def cpu():
+        return time.monotonic(), sum(run_seconds(pid) for pid in every)
+
+    time.sleep(1)
+    began = cpu()
+    time.sleep(seconds)
+    waited = cpu()
+    rss = statistics.median(sum(memory_kib(pid, 'VmRSS') for pid in each) for each in processes)
+    pss = statistics.median(sum(memory_kib(pid, 'Pss') for pid in each) for each in processes)
+    # Each caller types on a timetable of its own, in one loop over all the links.
+    trips = []
+    left = {session.link.fileno(): [session, keys, None] for session in sessions}
+    next_key = {fileno: time.monotonic() for fileno in left}
+    typing = cpu()
+    while left:
+        now = time.monotonic()
+        for fileno, state in left.items():
+            if state[2] is None and now >= next_key[fileno]:
+                state[0].link.sendall(b'x')
+                state[2] = time.monotonic()
+        waiting = [fileno for fileno, state in left.items() if state[2] is not None]
+        soonest = min([next_key[f] for f, state in left.items() if state[2] is None] or [now + 1])
+        ready = select.select(waiting, [], [], max(0, min(soonest - now, 1)))[0]
+        for fileno in ready:
+            state = left[fileno]
+            got = state[0].receive()
+            if got != b'x':
+                state[0].fault('the door sent back %r, not the keystroke' % got)
+            came = time.monotonic()
+            trips.append(1e3 * (came - state[2]))
+            state[1] -= 1
+            state[2] = None
+            next_key[fileno] = came + 0.010
+            if state[1] == 0:
+                del left[fileno]
+    typed = cpu()
+    for session in sessions:
+        end_echo_door(session, FOSSIL_GREETING)
+    count = len(sessions)
+    print('%.3f %.3f %.0f %.0f %.2f %.2f' % (
+        100 * (waited[1] - began[1]) / (waited[0] - began[0]) / count,
+        100 * (typed[1] - typing[1]) / (typed[0] - typing[0]) / count,
+        rss, pss, statistics.median(trips), percentile_95(trips)))
 
 
 def cost(launcher, node):
@@ -469,6 +609,11 @@ def main():
         echo(*arguments[:2], int(arguments[2]), *[a.encode() + b'\r\n' for a in arguments[3:]])
     elif figure == 'paste' and len(arguments) == 4:
         paste(*arguments[:2], int(arguments[2]), arguments[3].encode() + b'\r\n')
+    elif figure == 'echoes' and len(arguments) == 7:
+        echoes(*arguments[:4], arguments[4].encode() + b'\r\n', int(arguments[5]),
+               int(arguments[6]))
+    elif figure == 'crowd' and len(arguments) >= 4:
+        crowd(arguments[0], int(arguments[1]), float(arguments[2]), arguments[3:])
     elif figure == 'cost' and len(arguments) == 2:
         cost(*arguments)
     else:

@@ -1,7 +1,10 @@
 #include "door/links/caller_link.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +41,35 @@ TEST(CallerLink, GivesEachDescriptorItsFlagsBack) {
   EXPECT_FALSE(nonblocking(handed.get()));
   // Not handed down to the session's children.
   EXPECT_NE(::fcntl(handed.get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// --com1's connection to the board blocks until the session's loop says otherwise, and sends
+// each write at once: the door's second packet, a millisecond after the first, waits for no
+// acknowledgement of it.
+TEST(CallerLink, ConnectsToTheBoardOnASocketThatSendsAtOnce) {
+  UniqueFd board(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(board.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(board.get(), 1), 0);
+  ASSERT_EQ(::getsockname(board.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  DoorOptions options;
+  options.link = LinkKind::com1;
+  options.host = "127.0.0.1";
+  options.port = ntohs(address.sin_port);
+  SessionLog log;
+  Step<CallerLink> link = CallerLink::open(options, *signals, log);
+  ASSERT_FALSE(link.stopped()) << link.stop().why;
+  const int socket = link.made().output;
+  EXPECT_FALSE(nonblocking(socket));
+  int delay_off = 0;
+  length = sizeof delay_off;
+  ASSERT_EQ(::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &delay_off, &length), 0);
+  EXPECT_NE(delay_off, 0);
 }
 
 // A terminal is raw for the session and as it was afterwards.

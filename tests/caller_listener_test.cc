@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -63,8 +64,9 @@ std::string local_end(int fd) {
   return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
-// One caller is taken, named by where it came from, on a connection that blocks and is closed
-// on exec; then the port is closed, so that a second caller is refused.
+// One caller is taken, named by where it came from, on a connection that blocks, is closed on
+// exec and sends each write at once; then the port is closed, so that a second caller is
+// refused.
 TEST(CallerListener, TakesOneCallerAndStopsListening) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   ASSERT_TRUE(signals.has_value());
@@ -81,6 +83,11 @@ TEST(CallerListener, TakesOneCallerAndStopsListening) {
   EXPECT_EQ(taken->from, local_end(caller.get()));
   EXPECT_EQ(::fcntl(taken->connection.get(), F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(::fcntl(taken->connection.get(), F_GETFD) & FD_CLOEXEC, 0);
+  int delay_off = 0;
+  socklen_t length = sizeof delay_off;
+  ASSERT_EQ(::getsockopt(taken->connection.get(), IPPROTO_TCP, TCP_NODELAY, &delay_off, &length),
+            0);
+  EXPECT_NE(delay_off, 0);
   ASSERT_EQ(::write(caller.get(), "x", 1), 1);
   char got = 0;
   EXPECT_EQ(::read(taken->connection.get(), &got, 1), 1);

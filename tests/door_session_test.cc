@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "door/base/descriptors.h"
+#include "support/heap_count.h"
 
 namespace tavik::door {
 namespace {
@@ -27,11 +28,15 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kMebibyte = 1024 * 1024;
 constexpr char kGreeting[] = "STAND-IN DOOR\r\n";
+// What Script::burst writes after its greeting, a byte a millisecond, as a null modem that
+// sends every millisecond passes a door's stream on.
+constexpr char kBurst[] = "12345";
 
 // What the stand-in emulator does once it has dialled the session and taken the NUL that the
 // step before the batch waits for.
 enum class Script : unsigned char {
   echo,              // greets, echoes until 'q' or the end of its link, exits with 0
+  burst,             // greets, writes kBurst, then echoes as Script::echo does
   ignore_term,       // greets, ignores SIGTERM and never ends by itself
   obey_term,         // greets and never ends by itself; SIGTERM ends it
   write_mebibyte,    // writes 1 MiB and exits with 0 at once
@@ -75,8 +80,13 @@ bool write_whole(int fd, std::string_view bytes) {
     ::_exit(3);
   }
   switch (script) {
+    case Script::burst:
     case Script::echo:
       write_whole(link, kGreeting);
+      for (const char* burst = kBurst; script == Script::burst && *burst != '\0'; ++burst) {
+        std::this_thread::sleep_for(milliseconds(1));
+        write_whole(link, std::string_view(burst, 1));
+      }
       while (::read(link, &byte, 1) == 1) {
         write_whole(link, std::string_view(&byte, 1));
         if (byte == 'q') break;
@@ -106,11 +116,24 @@ struct Played {
   SessionOutcome outcome;
   std::string received;             // what reached the caller
   std::optional<pid_t> grandchild;  // the one that Script::leave_grandchild left
+  std::size_t allocations = 0;      // what the session's loop took from the heap
 };
 
 // The caller's side, on its own thread: `plays` gets the caller's end of a socket pair and a
 // flag that turns true once the session is over; what it returns is what the caller received.
 using Caller = std::function<std::string(int link, const std::atomic<bool>& session_over)>;
+
+// Reads from `link` until `done` holds of what came, and returns what came; short if the link
+// ended first.
+std::string read_until(int link, const std::function<bool(const std::string&)>& done) {
+  std::string received;
+  char buffer[4096];
+  ssize_t got;
+  while (!done(received) && (got = ::read(link, buffer, sizeof buffer)) > 0) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  return received;
+}
 
 // Reads from `link` until it ends, into what it returns.
 std::string read_to_end(int link) {
@@ -185,8 +208,12 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
     one.rlim_cur = 1;
     ::setrlimit(RLIMIT_NOFILE, &one);
   }
-  played.outcome = run_session(link, Relay(protocol), listener,
-                               ChildProcess(emulator, ProcessGroup::own), *signals, rules);
+  {
+    const testing::HeapCount heap;
+    played.outcome = run_session(link, Relay(protocol), listener,
+                                 ChildProcess(emulator, ProcessGroup::own), *signals, rules);
+    played.allocations = heap.allocations();
+  }
   ::setrlimit(RLIMIT_NOFILE, &descriptors);
   ::alarm(0);
   session_over = true;
@@ -241,6 +268,67 @@ TEST(DoorSession, PassesOnTheLastBytesOfADoorThatEndedByItself) {
   EXPECT_TRUE(exited_well(played.outcome.emulator));
   EXPECT_EQ(played.outcome.bytes_to_caller, kMebibyte);
   EXPECT_TRUE(played.received == mebibyte_pattern()) << played.received.size() << " bytes came";
+}
+
+// While the door streams, its link is left unread for a hold. A caller's keystroke ends the
+// hold at once, so that the door's answer is not held: with a hold of an hour, the rest of the
+// burst and the echo come only if it does. And a hold that ends by itself takes what gathered:
+// with a hold of 20 ms and a caller who sends nothing, the burst comes whole.
+TEST(DoorSession, AKeystrokeEndsAHoldAndAHoldEndsByItself) {
+  const std::string greeted = kGreeting;
+  const std::string burst = greeted + kBurst;
+  SessionRules rules;
+  rules.emulator_hold = std::chrono::hours(1);
+  const Played keyed = play(Script::burst, rules, [&](int link, const auto&) {
+    std::string came =
+        read_until(link, [&](const std::string& so_far) { return so_far.size() > greeted.size(); });
+    // The rest of the burst meanwhile waits in the hold.
+    std::this_thread::sleep_for(milliseconds(50));
+    write_whole(link, "k");
+    came += read_until(link, [&](const std::string& so_far) {
+      return came.size() + so_far.size() >= burst.size() + 1;
+    });
+    write_whole(link, "q");
+    return came + read_to_end(link);
+  });
+  EXPECT_EQ(keyed.received, burst + "kq");
+  EXPECT_EQ(keyed.outcome.end, SessionEnd::emulator_ended);
+
+  rules.emulator_hold = milliseconds(20);
+  const Played waited = play(Script::burst, rules, [&](int link, const auto&) {
+    std::string came =
+        read_until(link, [&](const std::string& so_far) { return so_far.size() >= burst.size(); });
+    write_whole(link, "q");
+    return came + read_to_end(link);
+  });
+  EXPECT_EQ(waited.received, burst + "q");
+  EXPECT_EQ(waited.outcome.end, SessionEnd::emulator_ended);
+}
+
+// The loop's pass takes nothing from the heap: a session of 200 keystrokes more, each echoed
+// before the next, allocates no more than one of 10, though it wakes some 400 times more.
+TEST(DoorSession, ThePassAllocatesNothing) {
+  if (!testing::HeapCount::available()) {
+    GTEST_SKIP() << "AddressSanitizer's allocator answers operator new: nothing is counted";
+  }
+  const auto typing = [](int keys) {
+    return [keys](int link, const auto&) {
+      std::string came = read_until(
+          link, [](const std::string& so_far) { return so_far.size() >= sizeof kGreeting - 1; });
+      for (int key = 0; key < keys; ++key) {
+        write_whole(link, "k");
+        came += read_until(link, [](const std::string& so_far) { return !so_far.empty(); });
+      }
+      write_whole(link, "q");
+      return came + read_to_end(link);
+    };
+  };
+  const Played few = play(Script::echo, SessionRules(), typing(10));
+  const Played many = play(Script::echo, SessionRules(), typing(210));
+  EXPECT_EQ(few.received, kGreeting + std::string(10, 'k') + "q");
+  EXPECT_EQ(many.received, kGreeting + std::string(210, 'k') + "q");
+  EXPECT_LE(many.allocations, few.allocations + 10)
+      << few.allocations << " allocations with 10 keys, " << many.allocations << " with 210";
 }
 
 // SIGTERM while the door's last bytes wait for a caller who never reads: the session ends at

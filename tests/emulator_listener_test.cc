@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -126,9 +127,15 @@ TEST(EmulatorListener, TakesTheEmulatorsConnectionAndClosesTheListener) {
   ASSERT_TRUE(listener.listen());
   ASSERT_NE(listener.port(), 0);
   const Connector emulator(::geteuid(), listener.port());
-  EXPECT_TRUE(accept_when_waiting(listener, emulator.process));
+  const UniqueFd taken = accept_when_waiting(listener, emulator.process);
+  ASSERT_TRUE(taken);
   EXPECT_LT(listener.descriptor(), 0);
   EXPECT_EQ(listener.refused(), 0);
+  // Each write goes at once: a keystroke that follows another waits for no acknowledgement.
+  int delay_off = 0;
+  socklen_t length = sizeof delay_off;
+  ASSERT_EQ(::getsockopt(taken.get(), IPPROTO_TCP, TCP_NODELAY, &delay_off, &length), 0);
+  EXPECT_NE(delay_off, 0);
 }
 
 // Each refused connection leaves the port listening, and the emulator's own still comes

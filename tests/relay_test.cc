@@ -57,6 +57,51 @@ TEST(Relay, TelnetOffersComeFirstAndOnlyDataCountsForTheDoor) {
   EXPECT_EQ(relay.toward_caller(), bytes({'x', kIac, kIac}));
 }
 
+// What may be written straight from the loop's read, without the queue: only bytes that go as
+// they are, with nothing waiting before them on their way.
+TEST(Relay, BytesPassStraightOnlyAsTheyAreAndWithNothingBefore) {
+  Relay raw(CallerProtocol::raw);
+  const std::string with_iac = bytes({'a', kIac});
+  EXPECT_TRUE(raw.passes_from_caller());
+  EXPECT_TRUE(raw.passes_from_door(with_iac));
+  raw.from_caller("k");
+  raw.from_door("x");
+  EXPECT_FALSE(raw.passes_from_caller());
+  EXPECT_FALSE(raw.passes_from_door("y"));
+  raw.sent_to_door(1);
+  raw.sent_to_caller(1);
+  EXPECT_TRUE(raw.passes_from_caller());
+  EXPECT_TRUE(raw.passes_from_door("y"));
+  // The emulator's dial puts its NUL before anything of the caller's.
+  raw.door_dialled();
+  EXPECT_FALSE(raw.passes_from_caller());
+
+  Relay telnet(CallerProtocol::telnet);
+  // The offers wait for the caller first.
+  EXPECT_FALSE(telnet.passes_from_door("x"));
+  telnet.sent_to_caller(telnet.toward_caller().size());
+  EXPECT_TRUE(telnet.passes_from_door("x\r\n"));
+  EXPECT_FALSE(telnet.passes_from_door(with_iac));
+  // The caller's bytes go through the filter, whatever they hold.
+  EXPECT_FALSE(telnet.passes_from_caller());
+
+  // In utf-8 the bytes are translated both ways.
+  Relay utf8(CallerProtocol::raw, Charset::utf8);
+  EXPECT_FALSE(utf8.passes_from_caller());
+  EXPECT_FALSE(utf8.passes_from_door("x"));
+  // While the terminal is asked, and while its answer may still come, the keys are looked
+  // through.
+  Relay asked(CallerProtocol::raw);
+  asked.ask_terminal();
+  asked.sent_to_caller(asked.toward_caller().size());
+  EXPECT_FALSE(asked.passes_from_caller());
+  asked.settle(Charset::cp437);
+  EXPECT_FALSE(asked.passes_from_caller());
+  asked.from_caller("\x1B[24;2R");
+  EXPECT_TRUE(asked.passes_from_caller());
+  EXPECT_TRUE(asked.passes_from_door("x"));
+}
+
 // While the terminal is asked, the caller's keys wait and its answer is taken out of them;
 // settled, the keys go on in the set found, and so does all that follows, both ways.
 TEST(Relay, TheCallersKeysWaitWhileItsTerminalIsAsked) {

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace tavik::door {
 namespace {
@@ -73,6 +75,23 @@ TEST(SessionWait, ADeadlineInThePastEndsTheWaitAtOnce) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   ASSERT_TRUE(signals.has_value());
   EXPECT_EQ(wait_for({}, *signals, SessionClock::now() - milliseconds(5)), Woken::deadline);
+}
+
+// The wait has room for kMostWatched descriptors: one more is refused before any poll, and
+// the entries are left as they were.
+TEST(SessionWait, RefusesMoreDescriptorsThanItHasRoomFor) {
+  const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
+  ASSERT_TRUE(signals.has_value());
+  Pipe pipe;
+  ASSERT_EQ(::write(pipe.write_end.get(), "x", 1), 1);
+  std::vector<struct pollfd> watched(kMostWatched, {pipe.read_end.get(), POLLIN, 0});
+  EXPECT_EQ(wait_for(watched, *signals, std::nullopt), Woken::descriptor);
+  for (const struct pollfd& entry : watched) EXPECT_EQ(entry.revents, POLLIN);
+  watched.assign(kMostWatched + 1, {pipe.read_end.get(), POLLIN, 0});
+  errno = 0;
+  EXPECT_EQ(wait_for(watched, *signals, std::nullopt), Woken::failed);
+  EXPECT_EQ(errno, EINVAL);
+  for (const struct pollfd& entry : watched) EXPECT_EQ(entry.revents, 0);
 }
 
 }  // namespace

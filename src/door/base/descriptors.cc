@@ -2,6 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +39,12 @@ bool set_nonblocking(int fd, bool nonblocking) {
   if (flags < 0) return false;
   const int wanted = nonblocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
   return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+void send_at_once(int fd) {
+  const int on = 1;
+  // Fails with EOPNOTSUPP or ENOTSOCK where there is no TCP to tell.
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 UniqueFd create_owner_only_file(int directory, const char* name) {

@@ -42,6 +42,12 @@ void close_all_but(std::span<const int> kept);
 // Sets or clears O_NONBLOCK; false and errno when the flags cannot be read or set.
 bool set_nonblocking(int fd, bool nonblocking);
 
+// Has a TCP socket send each write at once (TCP_NODELAY), where the kernel would hold a small
+// write back until the peer acknowledged the last one, up to 40 ms on a peer that delays its
+// acknowledgements: a door's bytes often come as two small packets a millisecond apart.
+// Changes nothing on any other descriptor.
+void send_at_once(int fd);
+
 // A new file `name` in `directory` (AT_FDCWD for a path), owner-only, opened for reading and
 // writing; never through a link, never one that was there. Invalid, and errno, when it cannot be
 // made.

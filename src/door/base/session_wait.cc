@@ -3,7 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 namespace tavik::door {
 
@@ -21,14 +21,16 @@ int poll_timeout(std::optional<Moment> deadline) {
 
 Woken wait_for(std::span<struct pollfd> watched, const SignalPipe& signals,
                std::optional<Moment> deadline) {
-  std::vector<struct pollfd> all;
-  all.reserve(watched.size() + 1);
-  all.push_back({signals.descriptor(), POLLIN, 0});
-  all.insert(all.end(), watched.begin(), watched.end());
-  const int ready = ::poll(all.data(), all.size(), poll_timeout(deadline));
+  if (watched.size() > kMostWatched) {
+    errno = EINVAL;
+    return Woken::failed;
+  }
+  std::array<struct pollfd, kMostWatched + 1> all;
+  all[0] = {signals.descriptor(), POLLIN, 0};
+  std::copy(watched.begin(), watched.end(), all.begin() + 1);
+  const int ready = ::poll(all.data(), watched.size() + 1, poll_timeout(deadline));
   if (ready < 0) return errno == EINTR ? Woken::signal : Woken::failed;
-  std::transform(all.begin() + 1, all.end(), watched.begin(),
-                 [](const struct pollfd& entry) { return entry; });
+  std::copy_n(all.begin() + 1, watched.size(), watched.begin());
   if (all[0].revents != 0) return Woken::signal;
   if (ready == 0) return Woken::deadline;
   return Woken::descriptor;

@@ -63,6 +63,7 @@ BoardConnection try_connect(const addrinfo* addresses, Moment deadline, const Si
       }
     }
     if (!set_nonblocking(socket.get(), false)) continue;
+    send_at_once(socket.get());
     return socket;
   }
   return nobody;

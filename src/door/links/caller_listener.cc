@@ -151,6 +151,7 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
       }
       std::string on = std::move(listening_[i].where);
       listening_.clear();
+      send_at_once(connection.get());
       return Caller{std::move(connection),
                     address_text(reinterpret_cast<const sockaddr*>(&peer), peer_length),
                     std::move(on)};

@@ -56,6 +56,7 @@ UniqueFd EmulatorListener::accept_emulator(pid_t emulator) {
     return UniqueFd();
   }
   listener_.reset();
+  send_at_once(connection.get());
   return connection;
 }
 

@@ -45,6 +45,22 @@ class Relay {
   }
   bool takes_from_door() const { return to_caller_.size() < kRoom; }
 
+  // Whether what is read from the caller goes to the door as it is, with nothing queued
+  // before it: the loop may then write it straight from its read, and hand over only what
+  // the door's side did not take. Telnet's bytes go through the filter, keys in utf-8 through
+  // the translator, and keys while the terminal is asked, or its answer may still come, are
+  // looked through.
+  bool passes_from_caller() const {
+    return protocol_ == CallerProtocol::raw && translator_.charset() == Charset::cp437 &&
+           !asking_ && !answer_late_ && to_door_.empty();
+  }
+  // The same for the door's `bytes` toward the caller: in telnet, a 0xFF among them is
+  // doubled, and in utf-8 the bytes from 80h up are translated, so they go through the queue.
+  bool passes_from_door(std::string_view bytes) const {
+    return to_caller_.empty() && translator_.charset() == Charset::cp437 &&
+           (protocol_ == CallerProtocol::raw || bytes.find('\xff') == std::string_view::npos);
+  }
+
   // The caller's bytes, at most kReadSize. Returns how many data bytes they held for the door:
   // telnet's negotiations and commands are none.
   std::size_t from_caller(std::string_view bytes);

@@ -14,6 +14,7 @@
 
 #include "door/base/session_wait.h"
 #include "door/links/relay.h"
+#include "door/session/emulator_hold.h"
 
 namespace tavik::door {
 
@@ -56,6 +57,7 @@ class Session {
         signals_(signals),
         ending_(rules, SessionClock::now()),
         relay_(std::move(relay)),
+        hold_(rules.emulator_hold),
         rules_(rules),
         caller_open_(caller.output >= 0),
         door_watched_(rules.door_watched) {}
@@ -70,6 +72,9 @@ class Session {
   // Write what the other side takes now; the rest waits for the next wait.
   void to_emulator();
   void to_caller(Moment now);
+  // Write what the side takes now of `bytes`, and say how many it took.
+  std::size_t write_to_emulator(std::string_view bytes);
+  std::size_t write_to_caller(std::string_view bytes, Moment now);
   void caller_gone(Moment now);
   // The door hung up through its driver: what waits for the caller is passed on as far as
   // the caller takes it now, then the caller's link is closed, and the session ends as for a
@@ -89,6 +94,7 @@ class Session {
   const SignalPipe& signals_;
   SessionEnding ending_;
   Relay relay_;
+  EmulatorHold hold_;
   SessionOutcome outcome_;
 
   const SessionRules& rules_;
@@ -102,9 +108,11 @@ class Session {
 
 SessionOutcome Session::run() {
   while (true) {
-    act(ending_.advance(SessionClock::now()));
+    const Moment began = SessionClock::now();
+    act(ending_.advance(began));
     follow_phase();
     if (ending_.phase() == SessionPhase::done) break;
+    const std::optional<Moment> held = hold_.held_until(began);
 
     std::array<struct pollfd, 4> watched{};
     std::size_t count = 0;
@@ -119,15 +127,17 @@ SessionOutcome Session::run() {
     };
     const bool running = ending_.phase() == SessionPhase::running;
     const Watch listener = watch(running && !connection_, listener_.descriptor(), POLLIN);
-    const Watch emulator = watch(static_cast<bool>(connection_), connection_.get(),
-                                 static_cast<short>((relay_.takes_from_door() ? POLLIN : 0) |
-                                                    (relay_.toward_door().empty() ? 0 : POLLOUT)));
+    const Watch emulator =
+        watch(static_cast<bool>(connection_), connection_.get(),
+              static_cast<short>((relay_.takes_from_door() && !held ? POLLIN : 0) |
+                                 (relay_.toward_door().empty() ? 0 : POLLOUT)));
     const Watch caller_in =
         watch(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
     const Watch caller_out =
         watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
 
     std::optional<Moment> deadline = ending_.next_deadline();
+    if (held && (!deadline || *held < *deadline)) deadline = held;
     if (const std::optional<Moment> check = next_hang_up_check()) {
       deadline = deadline ? std::min(*deadline, *check) : *check;
     }
@@ -145,7 +155,11 @@ SessionOutcome Session::run() {
     if (ready(listener, POLLIN)) take_connection();
     if (ready(caller_in, POLLIN)) from_caller(now);
     if (ready(emulator, POLLOUT)) to_emulator();
-    if (ready(emulator, POLLIN)) from_emulator(now);
+    // A hold that is over takes what gathered at once, without a wait to learn that it is
+    // there.
+    if (ready(emulator, POLLIN) || (held && !hold_.held_until(now) && relay_.takes_from_door())) {
+      from_emulator(now);
+    }
     if (ready(caller_out, POLLOUT)) to_caller(now);
     check_door_hang_up(now);
   }
@@ -225,13 +239,16 @@ void Session::from_caller(Moment now) {
   }
   if (got.count == 0) return;
   outcome_.bytes_from_caller += got.count;
-  // Only what reaches the door is the caller's activity: telnet's negotiations, NOPs and
-  // other commands keep no session from idling out.
-  if (relay_.from_caller(std::string_view(buffer.data(), got.count)) > 0) {
-    ending_.caller_active(now);
-  }
+  std::string_view bytes(buffer.data(), got.count);
   // Straight on, so that a keystroke costs one wake-up; bytes that arrive before the
   // emulator has dialled wait for it.
+  if (connection_ && relay_.passes_from_caller()) bytes.remove_prefix(write_to_emulator(bytes));
+  // Only what reaches the door is the caller's activity: telnet's negotiations, NOPs and
+  // other commands keep no session from idling out. The door's answer to it is not held.
+  if (relay_.from_caller(bytes) > 0 || bytes.size() < got.count) {
+    ending_.caller_active(now);
+    hold_.caller_sent(now);
+  }
   to_emulator();
   to_caller(now);
 }
@@ -245,31 +262,42 @@ void Session::from_emulator(Moment now) {
     connection_.reset();
     return;
   }
-  if (got.count == 0 || !caller_open_) return;  // without a caller, nobody to hear it
-  relay_.from_door(std::string_view(buffer.data(), got.count));
+  if (got.count == 0) return;
+  hold_.door_sent(now, got.count == buffer.size());
+  if (!caller_open_) return;  // without a caller, nobody to hear it
+  std::string_view bytes(buffer.data(), got.count);
   // Straight on, so that a packet costs one wake-up: the caller's side mostly takes it whole.
+  if (relay_.passes_from_door(bytes)) bytes.remove_prefix(write_to_caller(bytes, now));
+  if (!caller_open_ || bytes.empty()) return;
+  relay_.from_door(bytes);
   to_caller(now);
 }
 
 void Session::to_emulator() {
   if (!connection_ || relay_.toward_door().empty()) return;
-  const Moved put = write_some(connection_.get(), relay_.toward_door());
-  if (put.link == LinkState::closed) {
-    connection_.reset();
-    return;
-  }
-  relay_.sent_to_door(put.count);
+  relay_.sent_to_door(write_to_emulator(relay_.toward_door()));
 }
 
 void Session::to_caller(Moment now) {
   if (!caller_open_ || relay_.toward_caller().empty()) return;
-  const Moved put = write_some(caller_.output, relay_.toward_caller());
+  const std::size_t put = write_to_caller(relay_.toward_caller(), now);
+  if (caller_open_) relay_.sent_to_caller(put);
+}
+
+std::size_t Session::write_to_emulator(std::string_view bytes) {
+  const Moved put = write_some(connection_.get(), bytes);
+  if (put.link == LinkState::closed) connection_.reset();
+  return put.count;
+}
+
+std::size_t Session::write_to_caller(std::string_view bytes, Moment now) {
+  const Moved put = write_some(caller_.output, bytes);
   if (put.link == LinkState::closed) {
     caller_gone(now);
-    return;
+    return 0;
   }
-  relay_.sent_to_caller(put.count);
   outcome_.bytes_to_caller += put.count;
+  return put.count;
 }
 
 void Session::caller_gone(Moment now) {

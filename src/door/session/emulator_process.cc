@@ -57,11 +57,14 @@ std::string emulator_configuration(unsigned port, Duration hangup_grace) {
          "[serial]\n"
          // usedtr:1 is the one setting under which this emulator raises carrier detect for
          // the door; it implies transparent:1, which passes every byte as it is. rxdelay is
-         // how long the caller's bytes are held back behind a full receive FIFO.
+         // how long the caller's bytes are held back behind a full receive FIFO. txdelay:1
+         // sends what the UART gave within a millisecond, where the default gathers 12 ms of
+         // it: a keystroke's echo comes back in a millisecond or two, and the session's loop
+         // holds the link while the door streams so as not to wake for every packet.
          "serial1=nullmodem server:127.0.0.1 port:" +
          std::to_string(port) +
          " transparent:1 usedtr:1 rxdelay:" + std::to_string(receive_hold(hangup_grace).count()) +
-         "\n";
+         " txdelay:1\n";
 }
 
 namespace {

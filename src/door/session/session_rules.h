@@ -33,6 +33,12 @@ struct SessionRules {
   // The caller's link is then closed, as for a hang-up of the caller's.
   std::function<bool()> door_hung_up;
   Duration door_hang_up_check = std::chrono::milliseconds(100);
+  // How long the loop leaves the emulator's link unread while the door streams (see
+  // EmulatorHold). Measured at full line speed against a minimal relay at the null modem's
+  // default: 16 ms cost the relay more than that relay (62 wake-ups a second), 24 ms 0.8 to
+  // 0.96 of it, 32 ms 0.5 to 0.85 (31 a second), and the whole session's CPU no more than the
+  // minimal one's; a streaming door's output then comes 31 times a second.
+  Duration emulator_hold = std::chrono::milliseconds(32);
 };
 
 }  // namespace tavik::door
