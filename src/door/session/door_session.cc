@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -61,6 +62,43 @@ class Session {
   SessionOutcome run();
 
  private:
+  // The descriptors that one wait watches, each link's place among them, and the end of the
+  // hold on the emulator's side, as they stood before the wait.
+  struct Watched {
+    // A link's place among the descriptors; none when it is not watched this time.
+    struct Place {
+      int index = -1;
+      explicit operator bool() const { return index >= 0; }
+    };
+    std::array<struct pollfd, 4> polled{};
+    std::size_t count = 0;
+    Place listener, emulator, caller_in, caller_out;
+    std::optional<Moment> held;
+
+    Place add(bool wanted, int fd, short events) {
+      if (!wanted || fd < 0 || events == 0) return {};
+      polled[count] = {fd, events, 0};
+      return {static_cast<int>(count++)};
+    }
+    std::span<struct pollfd> descriptors() { return std::span(polled.data(), count); }
+    // A link that hung up or failed is ready both ways: its read or write tells which.
+    bool ready(Place place, short events) const {
+      return place && (polled[place.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+  };
+
+  // What is due at `now`, and what the phase asks of the links; false once the session is
+  // done, its outcome said.
+  bool take_what_is_due(Moment now);
+  // The links to wait on as the session stands at `now`.
+  Watched watch_links(Moment now) const;
+  // The wait's end: the ending's next deadline, or the hold's end when it comes first.
+  std::optional<Moment> wake_at(std::optional<Moment> held) const;
+  // What the wait woke the loop for, each link served in turn.
+  void serve(const Watched& watched, Woken woken, Moment now);
+  // The wait failed with `error`: the loop's own end, before SessionEnding's.
+  SessionOutcome wait_failed(int error);
+
   void take_signals(Moment now);
   void take_connection();
   void from_caller(Moment now);
@@ -97,67 +135,67 @@ class Session {
 SessionOutcome Session::run() {
   while (true) {
     const Moment began = SessionClock::now();
-    act(ending_.advance(began));
-    follow_phase();
-    if (ending_.phase() == SessionPhase::done) break;
-    const std::optional<Moment> held = hold_.held_until(began);
-
-    std::array<struct pollfd, 4> watched{};
-    std::size_t count = 0;
-    struct Watch {
-      int index = -1;
-      explicit operator bool() const { return index >= 0; }
-    };
-    auto watch = [&](bool wanted, int fd, short events) {
-      if (!wanted || fd < 0 || events == 0) return Watch{};
-      watched[count] = {fd, events, 0};
-      return Watch{static_cast<int>(count++)};
-    };
-    const bool running = ending_.phase() == SessionPhase::running;
-    const Watch listener = watch(running && !connection_, listener_.descriptor(), POLLIN);
-    const Watch emulator =
-        watch(static_cast<bool>(connection_), connection_.get(),
-              static_cast<short>((relay_.takes_from_door() && !held ? POLLIN : 0) |
-                                 (relay_.toward_door().empty() ? 0 : POLLOUT)));
-    const Watch caller_in =
-        watch(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
-    const Watch caller_out =
-        watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
-
-    std::optional<Moment> deadline = ending_.next_deadline();
-    if (held && (!deadline || *held < *deadline)) deadline = held;
-    const Woken woken = wait_for(std::span(watched.data(), count), signals_, deadline);
-    if (woken == Woken::failed) {
-      outcome_.wait_error = errno;
-      break;
-    }
-    const Moment now = SessionClock::now();
-    auto ready = [&](Watch which, short events) {
-      // A link that hung up or failed is ready both ways: its read or write tells which.
-      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    };
-    if (woken == Woken::signal) take_signals(now);
-    if (ready(listener, POLLIN)) take_connection();
-    if (ready(caller_in, POLLIN)) from_caller(now);
-    if (ready(emulator, POLLOUT)) to_emulator();
-    // A hold that is over takes what gathered at once, without a wait to learn that it is
-    // there.
-    if (ready(emulator, POLLIN) || (held && !hold_.held_until(now) && relay_.takes_from_door())) {
-      from_emulator(now);
-    }
-    if (ready(caller_out, POLLOUT)) to_caller(now);
+    if (!take_what_is_due(began)) return outcome_;
+    Watched watched = watch_links(began);
+    const Woken woken = wait_for(watched.descriptors(), signals_, wake_at(watched.held));
+    if (woken == Woken::failed) return wait_failed(errno);
+    serve(watched, woken, SessionClock::now());
   }
+}
+
+bool Session::take_what_is_due(Moment now) {
+  act(ending_.advance(now));
+  follow_phase();
+  if (ending_.phase() != SessionPhase::done) return true;
   outcome_.end = ending_.end();
   outcome_.signal_number = ending_.signal_number();
-  if (ending_.phase() != SessionPhase::done) {
-    // Only a failed wait leaves the loop before the end: nothing can be watched any more, so
-    // the emulator's group is ended at once.
-    outcome_.end = SessionEnd::wait_failed;
-    outcome_.signal_number = 0;
-    if (emulator_running_) {
-      emulator_.end_group();
-      outcome_.emulator = emulator_.reap();
-    }
+  return false;
+}
+
+Session::Watched Session::watch_links(Moment now) const {
+  Watched watched;
+  watched.held = hold_.held_until(now);
+  const bool running = ending_.phase() == SessionPhase::running;
+  watched.listener = watched.add(running && !connection_, listener_.descriptor(), POLLIN);
+  watched.emulator =
+      watched.add(static_cast<bool>(connection_), connection_.get(),
+                  static_cast<short>((relay_.takes_from_door() && !watched.held ? POLLIN : 0) |
+                                     (relay_.toward_door().empty() ? 0 : POLLOUT)));
+  watched.caller_in =
+      watched.add(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
+  watched.caller_out =
+      watched.add(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
+  return watched;
+}
+
+std::optional<Moment> Session::wake_at(std::optional<Moment> held) const {
+  std::optional<Moment> deadline = ending_.next_deadline();
+  if (held && (!deadline || *held < *deadline)) deadline = held;
+  return deadline;
+}
+
+void Session::serve(const Watched& watched, Woken woken, Moment now) {
+  if (woken == Woken::signal) take_signals(now);
+  if (watched.ready(watched.listener, POLLIN)) take_connection();
+  if (watched.ready(watched.caller_in, POLLIN)) from_caller(now);
+  if (watched.ready(watched.emulator, POLLOUT)) to_emulator();
+  // A hold that is over takes what gathered at once, without a wait to learn that it is
+  // there.
+  if (watched.ready(watched.emulator, POLLIN) ||
+      (watched.held && !hold_.held_until(now) && relay_.takes_from_door())) {
+    from_emulator(now);
+  }
+  if (watched.ready(watched.caller_out, POLLOUT)) to_caller(now);
+}
+
+SessionOutcome Session::wait_failed(int error) {
+  // Nothing can be watched any more, so the emulator's group is ended at once.
+  outcome_.end = SessionEnd::wait_failed;
+  outcome_.wait_error = error;
+  outcome_.signal_number = 0;
+  if (emulator_running_) {
+    emulator_.end_group();
+    outcome_.emulator = emulator_.reap();
   }
   return outcome_;
 }
