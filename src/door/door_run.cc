@@ -315,7 +315,7 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   const SessionClock::duration took = SessionClock::now() - started;
   // A caller whom the board takes back gets a terminal as the board left it.
   if ((options_.link == LinkKind::stdio || options_.link == LinkKind::socket_fd) &&
-      outcome.end != SessionEnd::caller_hung_up) {
+      !outcome.ended_for(SessionEnd::caller_hung_up)) {
     held.caller->reset_terminal();
   }
   const Report report = report_session(

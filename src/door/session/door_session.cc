@@ -147,8 +147,7 @@ bool Session::take_what_is_due(Moment now) {
   act(ending_.advance(now));
   follow_phase();
   if (ending_.phase() != SessionPhase::done) return true;
-  outcome_.end = ending_.end();
-  outcome_.signal_number = ending_.signal_number();
+  std::visit([this](const auto& why) { outcome_.end = why; }, ending_.end());
   return false;
 }
 
@@ -190,9 +189,7 @@ void Session::serve(const Watched& watched, Woken woken, Moment now) {
 
 SessionOutcome Session::wait_failed(int error) {
   // Nothing can be watched any more, so the emulator's group is ended at once.
-  outcome_.end = SessionEnd::wait_failed;
-  outcome_.wait_error = error;
-  outcome_.signal_number = 0;
+  outcome_.end = WaitFailed{error};
   if (emulator_running_) {
     emulator_.end_group();
     outcome_.emulator = emulator_.reap();
@@ -234,9 +231,9 @@ void Session::take_signals(Moment now) {
     if (caught->is_child_end()) {
       reap_emulator(now);
     } else if (caught->is_hang_up()) {
-      act(ending_.begin(SessionEnd::signal, EndingWay::after_grace, now, caught->number));
+      act(ending_.begin(EndingSignal{caught->number}, EndingWay::after_grace, now));
     } else {
-      act(ending_.begin(SessionEnd::signal, EndingWay::at_once, now, caught->number));
+      act(ending_.begin(EndingSignal{caught->number}, EndingWay::at_once, now));
     }
   }
 }

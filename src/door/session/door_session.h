@@ -3,6 +3,8 @@
 #include <errno.h>
 
 #include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "door/base/child_end.h"
 #include "door/base/child_process.h"
@@ -22,10 +24,24 @@ struct CallerEnds {
   int output = -1;
 };
 
+// The session's wait failed, with this errno: nothing could be watched any more, so the
+// emulator's group was killed at once. The loop's own end, never SessionEnding's.
+struct WaitFailed {
+  int error;
+  bool operator==(const WaitFailed&) const = default;
+};
+
+// How a session ended, each way with what it holds: one of SessionEnding's reasons, a signal
+// with its number, or the failed wait with its errno.
+using SessionEndedBy = std::variant<SessionEnd, EndingSignal, WaitFailed>;
+
 struct SessionOutcome {
-  SessionEnd end = SessionEnd::emulator_ended;
-  int signal_number = 0;    // for SessionEnd::signal
-  int wait_error = 0;       // the errno, for SessionEnd::wait_failed
+  SessionEndedBy end = SessionEnd::emulator_ended;
+  // True when the session ended for `reason`.
+  bool ended_for(SessionEnd reason) const {
+    const SessionEnd* why = std::get_if<SessionEnd>(&end);
+    return why != nullptr && *why == reason;
+  }
   // How the emulator ended: the session returns once it has reaped it.
   ChildEnd emulator = ChildEnd::never_learnt(ECHILD);
   bool emulator_connected = false;
