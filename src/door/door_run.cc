@@ -88,6 +88,12 @@ SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& d
   return rules;
 }
 
+// The caller's link as the session's loop takes it; none when there is no caller.
+std::optional<CallerEnds> caller_ends(const CallerLink& caller) {
+  if (caller.input < 0) return std::nullopt;
+  return CallerEnds{caller.input, caller.output};
+}
+
 class DoorRun {
  public:
   explicit DoorRun(const SessionPlan& plan) : plan_(plan), options_(plan.options) {}
@@ -310,7 +316,7 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   }
   const Moment started = SessionClock::now();
   const SessionOutcome outcome =
-      run_session({held.caller->input, held.caller->output}, std::move(relay), listener,
+      run_session(caller_ends(*held.caller), std::move(relay), listener,
                   emulator.made(), signals, session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
   // A caller whom the board takes back gets a terminal as the board left it.

@@ -47,8 +47,8 @@ Moved write_some(int fd, std::string_view bytes) {
 
 class Session {
  public:
-  Session(CallerEnds caller, Relay relay, EmulatorListener& listener, const ChildProcess& emulator,
-          const SignalPipe& signals, const SessionRules& rules)
+  Session(std::optional<CallerEnds> caller, Relay relay, EmulatorListener& listener,
+          const ChildProcess& emulator, const SignalPipe& signals, const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
@@ -56,7 +56,7 @@ class Session {
         ending_(rules, SessionClock::now()),
         relay_(std::move(relay)),
         hold_(rules.emulator_hold),
-        caller_open_(caller.output >= 0),
+        caller_open_(caller.has_value()),
         door_watched_(rules.door_watched) {}
 
   SessionOutcome run();
@@ -116,7 +116,7 @@ class Session {
   void act(GroupAction action);
   void reap_emulator(Moment now);
 
-  CallerEnds caller_;
+  std::optional<CallerEnds> caller_;
   EmulatorListener& listener_;
   const ChildProcess emulator_;
   const SignalPipe& signals_;
@@ -126,7 +126,7 @@ class Session {
   SessionOutcome outcome_;
 
   UniqueFd connection_;  // the emulator's COM1, once it has dialled
-  bool caller_open_;     // without a caller, the door's bytes go nowhere
+  bool caller_open_;     // without a caller, or once it is gone, the door's bytes go nowhere
   bool emulator_running_ = true;
   std::function<bool()> door_watched_;
   bool watch_asked_ = false;  // whether door_watched_ was asked when the grace began
@@ -160,10 +160,10 @@ Session::Watched Session::watch_links(Moment now) const {
       watched.add(static_cast<bool>(connection_), connection_.get(),
                   static_cast<short>((relay_.takes_from_door() && !watched.held ? POLLIN : 0) |
                                      (relay_.toward_door().empty() ? 0 : POLLOUT)));
-  watched.caller_in =
-      watched.add(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
-  watched.caller_out =
-      watched.add(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
+  if (caller_open_) {
+    watched.caller_in = watched.add(running && relay_.takes_from_caller(), caller_->input, POLLIN);
+    watched.caller_out = watched.add(!relay_.toward_caller().empty(), caller_->output, POLLOUT);
+  }
   return watched;
 }
 
@@ -251,7 +251,7 @@ void Session::take_connection() {
 
 void Session::from_caller(Moment now) {
   std::array<char, Relay::kReadSize> buffer;
-  const Moved got = read_some(caller_.input, buffer);
+  const Moved got = read_some(caller_->input, buffer);
   if (got.link == LinkState::closed) {
     caller_gone(now);
     return;
@@ -310,7 +310,7 @@ std::size_t Session::write_to_emulator(std::string_view bytes) {
 }
 
 std::size_t Session::write_to_caller(std::string_view bytes, Moment now) {
-  const Moved put = write_some(caller_.output, bytes);
+  const Moved put = write_some(caller_->output, bytes);
   if (put.link == LinkState::closed) {
     caller_gone(now);
     return 0;
@@ -346,9 +346,9 @@ void Session::reap_emulator(Moment now) {
 
 }  // namespace
 
-SessionOutcome run_session(CallerEnds caller, Relay relay, EmulatorListener& listener,
-                           const ChildProcess& emulator, const SignalPipe& signals,
-                           const SessionRules& rules) {
+SessionOutcome run_session(std::optional<CallerEnds> caller, Relay relay,
+                           EmulatorListener& listener, const ChildProcess& emulator,
+                           const SignalPipe& signals, const SessionRules& rules) {
   return Session(caller, std::move(relay), listener, emulator, signals, rules).run();
 }
 
