@@ -169,15 +169,16 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
             HostLimit limit = HostLimit::none, CallerProtocol protocol = CallerProtocol::raw) {
   Played played;
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
-  EmulatorListener listener;
+  Step<EmulatorListener> listening = EmulatorListener::listen();
   int pair[2];
   int report[2];
-  if (!signals || !listener.listen() ||
+  if (!signals || listening.stopped() ||
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
       ::pipe2(report, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no signal pipe, listener, socket pair or pipe";
     return played;
   }
+  EmulatorListener& listener = listening.made();
   UniqueFd session_end(pair[0]);
   UniqueFd caller_end(pair[1]);
   UniqueFd report_read(report[0]);

@@ -106,7 +106,8 @@ class DoorRun {
   // The node, locked and entered; `answered` is --listen's caller, when one has been answered,
   // told should the node be busy.
   Step<NodeDirectory> take_node(const CallerLink* answered);
-  std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
+  // The private directory, the guard and the emulator's port, which it gives.
+  Step<EmulatorListener> prepare(SessionHold& held);
   int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
   // The caller's set, as given or found, the caller's terminal asked through `relay` when it
   // is to be found; the line that says which and why goes into the door's start line.
@@ -148,8 +149,8 @@ int DoorRun::run() {
   }
   log_.say("session on " + node.made().path() + ", caller's link " + link_name(options_.link));
   SessionHold held(std::move(node.made()));
-  EmulatorListener listener;
-  if (const std::optional<Stop> failed = prepare(held, listener)) return stop_with(*failed);
+  Step<EmulatorListener> listener = prepare(held);
+  if (listener.stopped()) return stop_with(listener.stop());
   if (answered) {
     held.caller.emplace(std::move(*answered));
   } else {
@@ -163,7 +164,7 @@ int DoorRun::run() {
                 options_.link == LinkKind::stdio ? TavikOutput::discarded : TavikOutput::inherited,
                 *signals));
   if (tavik.status != door_ran) return say(tavik);
-  return run_door(held, listener, *signals);
+  return run_door(held, listener.made(), *signals);
 }
 
 // The command line's values that only the host can check.
@@ -249,8 +250,7 @@ Step<NodeDirectory> DoorRun::take_node(const CallerLink* answered) {
   __builtin_unreachable();  // every Opened returns above, as -Wswitch holds the switch to it
 }
 
-// The private directory, the guard and the emulator's port, each failure said as it is.
-std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listener) {
+Step<EmulatorListener> DoorRun::prepare(SessionHold& held) {
   const PrivateDirectory::Made made = held.private_directory.make(plan_.private_parent);
   switch (made) {
     case PrivateDirectory::Made::made: break;
@@ -264,13 +264,14 @@ std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listen
   if (!held.guard.start(held.node.lock_descriptor(), held.private_directory)) {
     return Stop{setup_failed, "cannot start the session's guard process: " + error_text()};
   }
-  if (!listener.listen()) {
-    return Stop{setup_failed,
-                "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
+  Step<EmulatorListener> listener = EmulatorListener::listen();
+  if (listener.stopped()) return listener;
+  if (const std::optional<Stop> unfilled = held.private_directory.fill(
+          held.node.path(), emulator_configuration(listener.made().port(),
+                                                   duration_of_seconds(options_.hangup_grace_seconds)))) {
+    return *unfilled;
   }
-  return held.private_directory.fill(
-      held.node.path(),
-      emulator_configuration(listener.port(), duration_of_seconds(options_.hangup_grace_seconds)));
+  return listener;
 }
 
 Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& relay,
