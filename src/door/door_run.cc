@@ -261,14 +261,16 @@ Step<EmulatorListener> DoorRun::prepare(SessionHold& held) {
       return Stop{setup_failed, "cannot make the session's private directory under " +
                                     plan_.private_parent + ": " + error_text()};
   }
-  if (!held.guard.start(held.node.lock_descriptor(), held.private_directory)) {
-    return Stop{setup_failed, "cannot start the session's guard process: " + error_text()};
-  }
+  Step<SessionGuard> guard =
+      SessionGuard::start(held.node.lock_descriptor(), held.private_directory);
+  if (guard.stopped()) return guard.stop();
+  held.guard = std::move(guard.made());
   Step<EmulatorListener> listener = EmulatorListener::listen();
   if (listener.stopped()) return listener;
   if (const std::optional<Stop> unfilled = held.private_directory.fill(
-          held.node.path(), emulator_configuration(listener.made().port(),
-                                                   duration_of_seconds(options_.hangup_grace_seconds)))) {
+          held.node.path(),
+          emulator_configuration(listener.made().port(),
+                                 duration_of_seconds(options_.hangup_grace_seconds)))) {
     return *unfilled;
   }
   return listener;
@@ -317,8 +319,8 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   }
   const Moment started = SessionClock::now();
   const SessionOutcome outcome =
-      run_session(caller_ends(*held.caller), std::move(relay), listener,
-                  emulator.made(), signals, session_rules(options_, held.private_directory));
+      run_session(caller_ends(*held.caller), std::move(relay), listener, emulator.made(), signals,
+                  session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
   // A caller whom the board takes back gets a terminal as the board left it.
   if ((options_.link == LinkKind::stdio || options_.link == LinkKind::socket_fd) &&
