@@ -251,16 +251,9 @@ Step<NodeDirectory> DoorRun::take_node(const CallerLink* answered) {
 }
 
 Step<EmulatorListener> DoorRun::prepare(SessionHold& held) {
-  const PrivateDirectory::Made made = held.private_directory.make(plan_.private_parent);
-  switch (made) {
-    case PrivateDirectory::Made::made: break;
-    case PrivateDirectory::Made::parent_unsafe:
-    case PrivateDirectory::Made::parent_others:
-      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent, made)};
-    case PrivateDirectory::Made::failed:
-      return Stop{setup_failed, "cannot make the session's private directory under " +
-                                    plan_.private_parent + ": " + error_text()};
-  }
+  Step<PrivateDirectory> made = PrivateDirectory::make(plan_.private_parent);
+  if (made.stopped()) return made.stop();
+  held.private_directory = std::move(made.made());
   Step<SessionGuard> guard =
       SessionGuard::start(held.node.lock_descriptor(), held.private_directory);
   if (guard.stopped()) return guard.stop();
