@@ -111,7 +111,7 @@ TEST(CallerListener, AnEndingSignalEndsTheWait) {
     ::raise(SIGCHLD);
     ::raise(signal_number);
     const CallerListener::Waited waited = listener.wait_for_caller(*signals);
-    const auto* signalled = std::get_if<CallerListener::Signalled>(&waited);
+    const auto* signalled = std::get_if<EndingSignal>(&waited);
     ASSERT_NE(signalled, nullptr);
     EXPECT_EQ(signalled->number, signal_number);
     EXPECT_FALSE(connect_to(port_of(listener.where())));

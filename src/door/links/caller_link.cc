@@ -69,7 +69,7 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
 
 Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& signals) {
   CallerListener::Waited waited = listener.wait_for_caller(signals);
-  if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
+  if (const auto* signalled = std::get_if<EndingSignal>(&waited)) {
     return Stop{status_of_signal(signalled->number),
                 ended_by_signal(signalled->number) + " while waiting for a caller on " +
                     listener.where()};

@@ -140,7 +140,7 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
     }
     if (const std::optional<int> signal_number = signals.take_ending()) {
       listening_.clear();
-      return Signalled{*signal_number};
+      return EndingSignal{*signal_number};
     }
     if (woken != Woken::descriptor) continue;
     for (std::size_t i = 0; i < watched.size(); ++i) {

@@ -23,15 +23,12 @@ class CallerListener {
     std::string from;  // ADDRESS:PORT, an IPv6 address in brackets
     std::string on;    // ADDRESS:PORT of the socket that took it
   };
-  // A signal that ends the session came before any caller.
-  struct Signalled {
-    int number;
-  };
   // The wait itself failed, with this errno.
   struct Failed {
     int error;
   };
-  using Waited = std::variant<Caller, Signalled, Failed>;
+  // The caller, a signal that ends the session before any caller came, or the failed wait.
+  using Waited = std::variant<Caller, EndingSignal, Failed>;
 
   // Binds `address` (a numeric IPv4 or IPv6 address) and `port` and listens; or why the
   // session stops (1) when the socket cannot be had (the port taken, say, or below 1024 for a
