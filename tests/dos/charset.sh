@@ -157,6 +157,39 @@ scripts() {
     fail "the session did not say the set was given"
 }
 
+# listened CASE -- STEP...: GLYPH.COM with `tavik-door --listen PORT --log LOG`, the caller
+# dialling it and taking STEPs; sets dir and status.
+listened() {
+  case=$1
+  dir=$work/listened/$1
+  shift 2
+  local node=$dir/node port
+  door_node "$node" GLYPH.COM
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  timeout "$limit" python3 "$caller_py" "dial:$port" "$dir/received" "$@" -- \
+    "$launcher" --listen "$port" --hangup-grace 1 --log "$dir/door.log" "$node" 2>"$dir/caller.err"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  printf '  %-22s status %s\n' "$case:" "$status"
+  expect_session_over "$node"
+}
+
+listeners() {
+  echo "== --listen callers: a terminal type of C1 controls shown escaped"
+  need python3 || return
+  # CSI, OSC and ST in UTF-8, then CSI as one byte: none reaches the sysop's terminal or log.
+  local type='xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m'
+  listened c1_type -- "next:$offers$question" 'send:\xff\xfb\x18\xff\xfc\x1f' \
+    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00'"$type"'\xff\xf0\x1b[1;2R' \
+    'until:GLYPH DOOR IN UTF-8' send:q 'until:GOODBYE' 'until:GLYPH DOOR IN' send:q "until:$farewell" end
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status:"; show "$dir/received.output"; }
+  for file in "$dir/received.output" "$dir/door.log"; do
+    LC_ALL=C grep -q "$(printf '[\x80-\x9f]')" "$file" && fail "$(basename "$file") holds a raw C1 byte"
+    grep -qF 'type xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m, window not told' "$file" ||
+      { fail "$(basename "$file") does not show the type escaped:"; show "$file"; }
+  done
+}
+
 asked_and_signalled() {
   echo "== a signal while the caller's terminal is asked: 128+n at once, no door"
   case=signalled
@@ -184,6 +217,7 @@ asked_and_signalled() {
 
 terminals
 scripts
+listeners
 asked_and_signalled
 
 if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then
