@@ -279,6 +279,10 @@ Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& re
                 ended_by_signal(*found.ending_signal) +
                     " while asking the caller's terminal; the door is not started"};
   }
+  if (found.caller_hung_up) {
+    return Stop{caller_hung_up,
+                "the caller hung up while its terminal was asked; the door is not started"};
+  }
   CharsetFinding finding = found.charset;
   if (ask) return finding;
   finding.how = options_.charset ? std::string("given")

@@ -175,7 +175,7 @@ listened() {
 }
 
 listeners() {
-  echo "== --listen callers: a terminal type of C1 controls shown escaped"
+  echo "== --listen callers: a terminal type of C1 controls shown escaped, a hang-up while asked"
   need python3 || return
   # CSI, OSC and ST in UTF-8, then CSI as one byte: none reaches the sysop's terminal or log.
   local type='xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m'
@@ -188,6 +188,13 @@ listeners() {
     grep -qF 'type xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m, window not told' "$file" ||
       { fail "$(basename "$file") does not show the type escaped:"; show "$file"; }
   done
+  # The caller reads the offers and the question and hangs up: no door, the hang-up's status.
+  listened hung_up -- "next:$offers$question" close
+  [ "$status" = 81 ] || { fail "tavik-door ended with status $status, not 81:"; show "$dir/received.output"; }
+  expect_said "$dir/received.output" \
+    "tavik-door: the caller hung up while its terminal was asked; the door is not started"
+  grep -qE 'starting the door|never dialled' "$dir/received.output" &&
+    { fail "a door was started for a caller who had gone:"; show "$dir/received.output"; }
 }
 
 asked_and_signalled() {

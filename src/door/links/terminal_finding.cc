@@ -47,6 +47,7 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
           relay.from_caller(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
           open = false;
+          found.caller_hung_up = true;
         }
       } else {
         const ssize_t put =
@@ -55,6 +56,7 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
           relay.sent_to_caller(static_cast<std::size_t>(put));
         } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
           open = false;
+          found.caller_hung_up = true;
         }
       }
     }

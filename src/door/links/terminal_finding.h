@@ -13,6 +13,7 @@ namespace tavik::door {
 struct TerminalFound {
   CharsetFinding charset;  // how it was found, for an asked terminal; the set `given` else
   std::optional<int> ending_signal;  // a signal that ends the session came first
+  bool caller_hung_up = false;       // the caller's link closed meanwhile
 };
 
 // Before the door starts: when `ask`, the caller's terminal is asked what it shows
@@ -20,7 +21,7 @@ struct TerminalFound {
 // all have answered or kTerminalAnswerBound has passed; then `relay` is settled in the set
 // found, or in `given` when not asked. The caller's link (`input`, `output`, non-blocking) is
 // read and written meanwhile through `relay`, so the keys typed wait in it for the door; a
-// caller who hangs up ends the wait, and the session's loop then finds the link closed.
+// caller who hangs up ends the wait, and no door is started for nobody.
 TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask, Charset given,
                                    const SignalPipe& signals);
 
