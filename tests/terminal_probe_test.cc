@@ -1,5 +1,7 @@
 #include "door/links/terminal_probe.h"
 
+#include "door/links/terminal_finding.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -98,6 +100,25 @@ TEST(TerminalFinding, TheSetFoundFromWhatTheTerminalSaid) {
     const CharsetFinding found = charset_found(each.type, each.column);
     EXPECT_EQ(found.charset, each.charset);
     EXPECT_EQ(found.how, each.how);
+  }
+}
+
+// The one line before the door for a caller whose window is smaller than a DOS door's screen;
+// a window of 24 lines or more and 80 columns or more is told nothing.
+TEST(SmallWindow, IsToldInOneLine) {
+  const struct {
+    WindowSize window;
+    std::string line;
+  } cases[] = {
+      {{80, 24}, ""},
+      {{132, 50}, ""},
+      {{80, 23}, "Your window is 80 columns by 23 lines; this door is drawn for 80 by 25.\r\n"},
+      {{79, 24}, "Your window is 79 columns by 24 lines; this door is drawn for 80 by 25.\r\n"},
+      {{60, 20}, "Your window is 60 columns by 20 lines; this door is drawn for 80 by 25.\r\n"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::to_string(each.window.columns) + " by " + std::to_string(each.window.rows));
+    EXPECT_EQ(small_window_line(each.window), each.line);
   }
 }
 
