@@ -335,6 +335,15 @@ TEST(TelnetFromCaller, TellsTheTerminalsTypeAndWindow) {
       {"told before agreeing: not taken", type + window, std::nullopt, std::nullopt, false},
       {"a short window: not taken", agreed + bytes({kIac, kSb, kWindowSize, 0, 80, kIac, kSe}),
        std::nullopt, std::nullopt, false},
+      {"0 by 0 sends no window, and tells it",
+       agreed + type + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 0, kIac, kSe}), "XTERM",
+       std::nullopt, true},
+      {"0 by 0 after a window sends none",
+       agreed + window + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 0, kIac, kSe}), std::nullopt,
+       std::nullopt, false},
+      {"one dimension of 0 kept as not sent",
+       agreed + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 24, kIac, kSe}), std::nullopt,
+       std::pair(0u, 24u), false},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);

@@ -115,10 +115,29 @@ TEST(SmallWindow, IsToldInOneLine) {
       {{80, 23}, "Your window is 80 columns by 23 lines; this door is drawn for 80 by 25.\r\n"},
       {{79, 24}, "Your window is 79 columns by 24 lines; this door is drawn for 80 by 25.\r\n"},
       {{60, 20}, "Your window is 60 columns by 20 lines; this door is drawn for 80 by 25.\r\n"},
+      // A dimension of 0 is one not sent: no window that small.
+      {{0, 0}, ""},
+      {{0, 20}, "Your window is 20 lines; this door is drawn for 80 by 25.\r\n"},
+      {{60, 0}, "Your window is 60 columns; this door is drawn for 80 by 25.\r\n"},
+      {{80, 0}, ""},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(std::to_string(each.window.columns) + " by " + std::to_string(each.window.rows));
     EXPECT_EQ(small_window_line(each.window), each.line);
+  }
+}
+
+TEST(SmallWindow, TheSessionsLineSaysOnlyTheDimensionsSent) {
+  const struct {
+    std::optional<WindowSize> window;
+    std::string text;
+  } cases[] = {
+      {WindowSize{80, 24}, "80 by 24"}, {WindowSize{0, 24}, "24 lines"},
+      {WindowSize{80, 0}, "80 columns"}, {std::nullopt, "not told"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.text);
+    EXPECT_EQ(window_text(each.window), each.text);
   }
 }
 

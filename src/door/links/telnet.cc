@@ -67,7 +67,7 @@ bool TelnetFilter::terminal_told() const {
     return given || callers_[option] == OptionState::off ||
            callers_[option] == OptionState::refused;
   };
-  return told(kTerminalType, terminal_type_.has_value()) && told(kWindowSize, window_.has_value());
+  return told(kTerminalType, terminal_type_.has_value()) && told(kWindowSize, window_sent_);
 }
 
 void TelnetFilter::from_caller(std::string_view bytes, std::string& to_door,
@@ -210,7 +210,9 @@ void TelnetFilter::subnegotiated() {
       callers_[kTerminalType] == OptionState::on) {
     terminal_type_ = std::string(got.substr(2, kTerminalTypeRoom));
   } else if (option == kWindowSize && got.size() >= 5 && callers_[kWindowSize] == OptionState::on) {
-    window_ = WindowSize{byte(1) * 256u + byte(2), byte(3) * 256u + byte(4)};
+    const WindowSize window{byte(1) * 256u + byte(2), byte(3) * 256u + byte(4)};
+    window_sent_ = true;
+    window_ = window.columns == 0 && window.rows == 0 ? std::nullopt : std::optional(window);
   }
 }
 

@@ -32,7 +32,8 @@ inline constexpr unsigned char kDelete = 0x7F;
 inline constexpr unsigned char kBackspace = 0x08;
 }  // namespace telnet
 
-// The caller's window, as NAWS tells it.
+// The caller's window, as NAWS tells it: a dimension of 0 is one the caller did not send
+// (RFC 1073), not a window that small.
 struct WindowSize {
   unsigned columns = 0;
   unsigned rows = 0;
@@ -65,7 +66,7 @@ class TelnetFilter {
   static void from_door(std::string_view bytes, std::string& to_caller);
 
   // What the caller has said of its terminal: its type (the first it names) and its window
-  // (the last it gave).
+  // (the last it gave; none for 0 by 0, which sends neither dimension).
   const std::optional<std::string>& terminal_type() const { return terminal_type_; }
   std::optional<WindowSize> window() const { return window_; }
   // Whether the caller has said all it will of its terminal: the type and the window each
@@ -106,6 +107,7 @@ class TelnetFilter {
   std::string subnegotiation_;  // the option and data of the subnegotiation under way, bounded
   std::optional<std::string> terminal_type_;
   std::optional<WindowSize> window_;
+  bool window_sent_ = false;  // a NAWS has come, 0 by 0 among them
 };
 
 }  // namespace tavik::door

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 
 #include "door/base/session_clock.h"
 #include "door/base/session_wait.h"
@@ -68,10 +69,34 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
   return found;
 }
 
+namespace {
+
+// The dimensions sent: "80 columns by 24 lines", "80 columns", "24 lines", or nothing.
+std::string dimensions(WindowSize window, std::string_view columns, std::string_view by,
+                       std::string_view rows) {
+  std::string text;
+  if (window.columns != 0) text = std::to_string(window.columns) + std::string(columns);
+  if (window.columns != 0 && window.rows != 0) text += by;
+  if (window.rows != 0) text += std::to_string(window.rows) + std::string(rows);
+  return text;
+}
+
+}  // namespace
+
+std::string window_text(const std::optional<WindowSize>& window) {
+  if (!window) return "not told";
+  if (window->columns == 0 || window->rows == 0) {
+    return dimensions(*window, " columns", "", " lines");
+  }
+  return dimensions(*window, "", " by ", "");
+}
+
 std::string small_window_line(WindowSize window) {
-  if (window.columns >= 80 && window.rows >= 24) return {};
-  return "Your window is " + std::to_string(window.columns) + " columns by " +
-         std::to_string(window.rows) + " lines; this door is drawn for 80 by 25.\r\n";
+  const bool narrow = window.columns != 0 && window.columns < 80;
+  const bool short_of_lines = window.rows != 0 && window.rows < 24;
+  if (!narrow && !short_of_lines) return {};
+  return "Your window is " + dimensions(window, " columns", " by ", " lines") +
+         "; this door is drawn for 80 by 25.\r\n";
 }
 
 }  // namespace tavik::door

@@ -25,9 +25,13 @@ struct TerminalFound {
 TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask, Charset given,
                                    const SignalPipe& signals);
 
+// The caller's window for the session's lines: "80 by 24", or the one dimension it sent
+// ("80 columns", "24 lines"), or "not told".
+std::string window_text(const std::optional<WindowSize>& window);
+
 // The one line that tells a caller whose window is smaller than the 80 by 25 that DOS doors
 // draw for (24 lines are taken as enough: the last line is mostly the door's status line), or
-// nothing for one as large.
+// nothing for one as large. A dimension not sent (0) is taken as large enough.
 std::string small_window_line(WindowSize window);
 
 }  // namespace tavik::door
