@@ -38,9 +38,6 @@ bool caller_may(unsigned char option) {
          option == kWindowSize;
 }
 
-// The longest subnegotiation kept: a window's size is four bytes and a terminal's type at most
-// 40 (RFC 1091); a longer one is cut to this, so no caller grows it without end.
-constexpr std::size_t kSubnegotiationRoom = 64;
 constexpr std::size_t kTerminalTypeRoom = 40;
 
 void reply(std::string& to_caller, unsigned char verb, unsigned char option) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ struct WindowSize {
 // offer, yes or no, is answered by nothing.
 class TelnetFilter {
  public:
+  // The longest subnegotiation kept: a window's size is four bytes and a terminal's type at
+  // most 40 (RFC 1091); a longer one is cut to this, so no caller grows it without end.
+  static constexpr std::size_t kSubnegotiationRoom = 64;
+
   // What a board's telnet server offers at the start: the door echoes (WILL ECHO) and the
   // link is full duplex (WILL SUPPRESS-GO-AHEAD). A client then sends each key as it is typed
   // and shows only the door's echo. It asks for the terminal's type (DO TTYPE) and its window
@@ -72,6 +77,9 @@ class TelnetFilter {
   // Whether the caller has said all it will of its terminal: the type and the window each
   // given or refused.
   bool terminal_told() const;
+  // How many of the caller's bytes the filter holds from one read to the next: those of a
+  // subnegotiation under way, at most kSubnegotiationRoom however long it runs.
+  std::size_t held() const { return subnegotiation_.size(); }
 
  private:
   // Where the caller's bytes stand between one byte and the next.
