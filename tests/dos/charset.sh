@@ -6,7 +6,7 @@
 # door as 82h and Backspace as BS, the form feed clearing the screen, a small window told, and a
 # --stdio terminal given back with the whole screen scrolling, the cursor shown and attributes
 # off. Then callers that are scripts, on a socket pair: one that answers nothing (CP437 after
-# the bound), a terminal type that names a BBS terminal (CP437, whatever the cursor says), and
+# the bound), a terminal type that names a BBS terminal and no cursor answer (CP437, the type saying why), and
 # --charset utf-8 given (no question asked).
 #   charset.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
@@ -142,9 +142,10 @@ scripts() {
     'send:\xc3\xa9' 'next:<C3><A9>' 'send:\x7f' 'next:<08>' send:c 'next:\x0cCLEARED\r\n' "${again[@]}"
   grep -qF "the caller's characters in cp437 (nothing found: the terminal did not answer within 1000 ms)" \
     "$work/scripts/$case/received.output" || fail "the session did not say it found nothing"
-  # The terminal names itself a BBS terminal: its bytes as they are, though its cursor says UTF-8.
+  # The terminal names itself a BBS terminal and its cursor answers nothing: its bytes as
+  # they are, the type saying why.
   script bbs_terminal --telnet -- "next:$offers$question" 'send:\xff\xfb\x18\xff\xfc\x1f' \
-    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00ANSI-BBS\xff\xf0\x1b[1;2R' \
+    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00ANSI-BBS\xff\xf0' \
     "next:GLYPH DOOR IN CP437$door_box" 'send:\xc9' 'next:<C9>' "${again[@]}"
   grep -qF "the caller's characters in cp437 (found: the terminal calls itself ANSI-BBS)" \
     "$work/scripts/$case/received.output" || fail "the session did not say the type it found"

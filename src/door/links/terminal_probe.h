@@ -51,9 +51,11 @@ struct CharsetFinding {
   std::string how;  // for the session's line
 };
 
-// What the caller's terminal said of itself, to the set it shows: a BBS terminal's type means
-// CP437; then the cursor's column after the question's one character (one column moved, UTF-8;
-// more, each byte shown by itself); with neither, the bytes as they are.
+// What the caller's terminal said of itself, to the set it shows: the cursor's column after
+// the question's one character, when it answered (one column moved, UTF-8; more, each byte
+// shown by itself), whatever its type; without an answer, the bytes as they are, a BBS
+// terminal's type saying why. A BBS terminal that answers shows the bytes one by one, so its
+// own answer says CP437, and a type alone never outweighs a cursor that moved one column.
 CharsetFinding charset_found(const std::optional<std::string>& terminal_type,
                              std::optional<unsigned> answer_column);
 
