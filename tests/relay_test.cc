@@ -163,29 +163,43 @@ TEST(Relay, ALateAnswerIsTakenOutButNothingWaitsForIt) {
 }
 
 // A side that never reads stops the other side's reads: read as the loop reads, while the
-// relay takes them, each queue stays within its room and one read more (two toward a telnet
-// caller, where the door's 0xFF is doubled), however much comes.
+// relay takes them, the queue toward the door stays within its room and one read more, and
+// the one toward the caller within its room and what one read adds to it (kMostTowardCaller),
+// however much comes.
 TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
   const std::string echo_on_and_off = bytes({kIac, kDo, kEcho, kIac, kDont, kEcho});
+  // Each WILL gets DO and the question for the type, each WONT a DONT: twice the bytes.
+  const std::string type_on_and_off =
+      bytes({kIac, kWill, kTerminalType, kIac, kWont, kTerminalType});
+  constexpr std::size_t kDoorRead = Relay::kRoom + Relay::kMostFromDoorRead;
+  constexpr std::size_t kCallerRead = Relay::kRoom + Relay::kMostAnswersToCallerRead;
   const struct {
     const char* name;
     CallerProtocol protocol;
     std::string from_caller;  // one read's worth, again and again
     std::string from_door;
+    std::size_t most_toward_caller;
     bool asked = false;  // the terminal is being asked: the keys wait in the relay
+    Charset charset = Charset::cp437;
   } cases[] = {
       {"plain data toward a door that does not read", CallerProtocol::raw,
-       std::string(Relay::kReadSize, 'a'), ""},
+       std::string(Relay::kReadSize, 'a'), "", 0},
       {"telnet answers toward a caller that does not read", CallerProtocol::telnet,
-       repeated(echo_on_and_off, Relay::kReadSize), ""},
+       repeated(echo_on_and_off, Relay::kReadSize), "", kCallerRead},
+      {"the type's answers and question, twice the bytes", CallerProtocol::telnet,
+       repeated(type_on_and_off, Relay::kReadSize), "", kCallerRead},
       {"a door's 0xFF, doubled, toward a caller that does not read", CallerProtocol::telnet, "",
-       std::string(Relay::kReadSize, static_cast<char>(kIac))},
+       std::string(Relay::kReadSize, static_cast<char>(kIac)), kDoorRead},
+      {"a door's form feeds in utf-8, seven bytes each", CallerProtocol::raw, "",
+       std::string(Relay::kReadSize, '\f'), kDoorRead, false, Charset::utf8},
+      {"a door's form feeds in utf-8 over telnet", CallerProtocol::telnet, "",
+       std::string(Relay::kReadSize, '\f'), kDoorRead, false, Charset::utf8},
       {"keys while the terminal is asked", CallerProtocol::raw, std::string(Relay::kReadSize, 'a'),
-       "", true},
+       "", Relay::kRoom, true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    Relay relay(each.protocol);
+    Relay relay(each.protocol, each.charset);
     if (each.asked) relay.ask_terminal();
     int reads = 0;
     while (!each.from_caller.empty() && relay.takes_from_caller()) {
@@ -198,7 +212,8 @@ TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
     }
     EXPECT_GT(reads, 1);
     EXPECT_LE(relay.toward_door().size(), Relay::kRoom + Relay::kReadSize);
-    EXPECT_LE(relay.toward_caller().size(), Relay::kRoom + 2 * Relay::kReadSize);
+    EXPECT_LE(relay.toward_caller().size(), each.most_toward_caller);
+    EXPECT_LE(relay.toward_caller().size(), Relay::kMostTowardCaller);
     EXPECT_FALSE(relay.takes_from_caller());
     // Once the side reads again, there is room again.
     if (each.asked) relay.settle(Charset::cp437);

@@ -20,9 +20,11 @@ enum class CallerProtocol : unsigned char {
 // bound, the telnet side of the caller's link and the caller's character set. The loop reads a
 // side only while the relay takes from it, so that however much one side sends and the other
 // leaves unread, the queue toward the door stays within kRoom and one read more (kReadSize),
-// and the queue toward the caller within kRoom and one of the door's reads as the caller gets
-// it: with telnet each 0xFF sent as two; in utf-8 each byte from 80h up as two or three, and a
-// form feed as seven.
+// and the queue toward the caller within kRoom and what one pass of the loop adds to it: one
+// of the door's reads as the caller gets it, at most seven bytes for each (in utf-8 each byte
+// from 80h up as two or three and a form feed as seven; with telnet each 0xFF as two), and the
+// telnet answers to one of the caller's reads, at most three bytes for each and six more
+// (TelnetFilter::from_caller): kMostTowardCaller in all.
 //
 // While the caller's terminal is asked what it is, the caller's keys wait, since the set they
 // go to the door in is not known yet, and the terminal's answer is taken out of them. An answer
@@ -34,6 +36,11 @@ class Relay {
   static constexpr std::size_t kRoom = 64 * 1024;
   // The most the loop hands over from one read.
   static constexpr std::size_t kReadSize = 4096;
+  // The most the queue toward the caller holds while the caller does not read.
+  static constexpr std::size_t kMostFromDoorRead = 7 * kReadSize;
+  static constexpr std::size_t kMostAnswersToCallerRead = 3 * kReadSize + 6;
+  static constexpr std::size_t kMostTowardCaller =
+      kRoom + kMostFromDoorRead + kMostAnswersToCallerRead;
 
   // With telnet, the session's offers are the first bytes toward the caller.
   explicit Relay(CallerProtocol protocol, Charset charset = Charset::cp437);

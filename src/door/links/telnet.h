@@ -63,8 +63,12 @@ class TelnetFilter {
   // (DO NAWS). Appends the offers to `to_caller`; once per session.
   void offer(std::string& to_caller);
 
-  // Bytes from the caller: appends the data meant for the door to `to_door`, and the answers
-  // to the caller's negotiations to `to_caller`, never more bytes than it was given.
+  // Bytes from the caller: appends the data meant for the door to `to_door`, never more bytes
+  // than it was given, and the answers to the caller's negotiations to `to_caller`: at most
+  // nine bytes for each command whose option byte is among them (a WILL TERMINAL-TYPE gets DO
+  // and the question), so at most three times the bytes given and six more, a command cut at
+  // the last read's end among them. A caller that turns an option on and off again and again
+  // gets twice its bytes back for as long as it does.
   void from_caller(std::string_view bytes, std::string& to_door, std::string& to_caller);
 
   // Bytes from the door, as the caller's telnet link must carry them: 0xFF doubled.
