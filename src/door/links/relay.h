@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "door/base/session_clock.h"
 #include "door/links/charset_translator.h"
 #include "door/links/telnet.h"
 #include "door/links/terminal_probe.h"
@@ -28,8 +30,10 @@ enum class CallerProtocol : unsigned char {
 //
 // While the caller's terminal is asked what it is, the caller's keys wait, since the set they
 // go to the door in is not known yet, and the terminal's answer is taken out of them. An answer
-// that comes after the wait, over a slow link, is still taken out, whole in one read: a
-// sequence cut at a read's end goes on at once, so that an Escape key never waits.
+// that comes after the wait, over a slow link, is still taken out within kLateAnswerWindow of
+// the question, until the door asks the cursor's position itself: there a read that ends
+// with the start of an answer holds it until the next read, or the window's end, so an answer
+// cut between reads never reaches the door in pieces. Past the window every key passes.
 class Relay {
  public:
   // Enough for a screenful of a door's output many times over.
@@ -63,8 +67,9 @@ class Relay {
   }
   // The same for the door's `bytes` toward the caller: in telnet, a 0xFF among them is
   // doubled, and in utf-8 the bytes from 80h up are translated, so they go through the queue.
+  // While a late answer may come the door's bytes are looked through for its own question.
   bool passes_from_door(std::string_view bytes) const {
-    return to_caller_.empty() && translator_.charset() == Charset::cp437 &&
+    return to_caller_.empty() && translator_.charset() == Charset::cp437 && !answer_late_ &&
            (protocol_ == CallerProtocol::raw || bytes.find('\xff') == std::string_view::npos);
   }
 
@@ -76,9 +81,14 @@ class Relay {
   // The emulator has dialled: the step before the batch waits for a NUL, which goes first.
   void door_dialled();
 
-  // Asks the caller's terminal what it shows (kTerminalQuestion toward the caller); the
-  // caller's keys wait until settle().
-  void ask_terminal();
+  // Asks the caller's terminal what it shows (kTerminalQuestion toward the caller) at `now`;
+  // the caller's keys wait until settle().
+  void ask_terminal(Moment now);
+  // The time is `now`: past kLateAnswerWindow, no late answer is waited for any more, and what
+  // was held as the start of one goes toward the door. Returns whether anything went.
+  bool pass_time(Moment now);
+  // When pass_time() has something held to let go: the window's end.
+  std::optional<Moment> late_answer_until() const;
   // The caller's set, found or given: the keys that waited go on toward the door in it, and so
   // does everything after them.
   void settle(Charset charset);
@@ -98,8 +108,12 @@ class Relay {
   CallerProtocol protocol_;
   TelnetFilter telnet_;
   CharsetTranslator translator_;
+  // No more late answer: what was held as the start of one goes toward the door.
+  void end_late_answer();
+
   bool asking_ = false;       // the terminal's answer is still being waited for
   bool answer_late_ = false;  // ... and may still come, after the wait
+  Moment late_until_{};       // ... until then
   CursorAnswer cursor_answer_;
   std::string caller_data_;   // one read's data, out of telnet, kept for its room
   std::string door_text_;     // one read of the door's, in the caller's set, kept likewise

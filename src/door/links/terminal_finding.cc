@@ -25,7 +25,7 @@ bool all_told(const Relay& relay, bool ask) {
 TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask, Charset given,
                                    const SignalPipe& signals) {
   TerminalFound found;
-  if (ask) relay.ask_terminal();
+  if (ask) relay.ask_terminal(SessionClock::now());
   const Moment deadline = SessionClock::now() + kTerminalAnswerBound;
   bool open = input >= 0 && output >= 0;
   while (open && !all_told(relay, ask) && SessionClock::now() < deadline) {

@@ -126,6 +126,8 @@ SessionOutcome Session::run() {
 
     std::optional<Moment> deadline = ending_.next_deadline();
     if (held && (!deadline || *held < *deadline)) deadline = held;
+    const std::optional<Moment> late = relay_.late_answer_until();
+    if (late && (!deadline || *late < *deadline)) deadline = late;
     const Woken woken = wait_for(std::span(watched.data(), count), signals_, deadline);
     if (woken == Woken::failed) {
       outcome_.wait_error = errno;
@@ -137,6 +139,7 @@ SessionOutcome Session::run() {
       return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
     };
     if (woken == Woken::signal) take_signals(now);
+    if (relay_.pass_time(now)) to_emulator();
     if (ready(listener, POLLIN)) take_connection();
     if (ready(caller_in, POLLIN)) from_caller(now);
     if (ready(emulator, POLLOUT)) to_emulator();
