@@ -6,7 +6,10 @@
 # hang-up to the end, the idle CPU of a door waiting in the driver, and what a status call
 # and a peek cost in emulated time; a keystroke's echo through that door and through one on the
 # UART, with and without --telnet, against the minimal relay with the null modem's default send
-# delay; and 1, 10 and 20 sessions at once. Everything is measured in one run, side by side, on scratch node
+# delay; and 1, 10 and 20 sessions at once; and for a door kit's door on the driver (KDOOR.COM,
+# status before each byte it sends), a keystroke's echo and a paste against the UART's own door
+# (ECHO.COM), and its idle CPU at its key prompt against DOSBox alone at its prompt.
+# Everything is measured in one run, side by side, on scratch node
 # directories; bench/door_bench.py plays the BBS's end of the --com1 link and takes the times.
 # Asserts nothing: the table's last column says whether each figure is within its target, and
 # the status tells only whether the sessions ran as their doors make them.
@@ -24,6 +27,9 @@ idle_seconds=10
 hangup_grace=1
 # A FOSSIL door ends by itself on a hang-up: the default grace, which it never needs.
 fossil_grace=5
+# The door kit's door beside the UART's: keys echoed one by one, and a paste's bytes.
+kit_keys=100
+paste_bytes=2000
 # The echo side by side: keys a session, sessions of each kind, by turns.
 echoes_keys=100
 echoes_sessions=5
@@ -63,6 +69,7 @@ assemble "$top/bench/flood_door.asm" FLOOD.COM
 assemble "$top/tests/dos/fossil_door.asm" FDOOR.COM
 assemble "$top/tests/dos/echo_door.asm" ECHO.COM
 assemble "$top/bench/call_cost.asm" CALLCOST.COM
+assemble "$top/tests/dos/kit_door.asm" KDOOR.COM
 
 # As a node runs tavik-door: no display, HOME and TMPDIR of its own, tavik named by TAVIK=.
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
@@ -88,6 +95,7 @@ endless=$(node idle ENDLESS.COM)
 fossil=$(node fossil FDOOR.COM)
 cost=$(node cost CALLCOST.COM)
 uart_echo=$(node uart-echo ECHO.COM)
+kit=$(node kit KDOOR.COM)
 crowd_nodes=()
 for ((at = 1; at <= ${crowds[-1]}; at++)); do crowd_nodes+=("$(node "crowd-$at" FDOOR.COM)"); done
 # DOSBox alone runs on the very configuration that tavik-door writes for its emulator, and the
@@ -126,6 +134,15 @@ read -r f_wait f_longest < <(
 read -r f_door f_emulator f_guard f_alone < <(
   measure idle "$launcher" "$fossil" "$conf" "$idle_seconds" "$fossil_greeting")
 read -r c_status c_peek c_ports < <(measure cost "$launcher" "$cost")
+kit_greeting='Your choice:'
+uart_greeting='ECHO DOOR: TYPE, Q ENDS'
+echo "bench: door kit's door and the UART's: echo of $kit_keys keys, paste of $paste_bytes bytes, idle" >&2
+read -r k_median k_95 < <(measure echo "$launcher" "$kit" "$kit_keys" "$kit_greeting")
+read -r u_median u_95 < <(measure echo "$launcher" "$uart_echo" "$kit_keys" "$uart_greeting")
+read -r k_paste k_paste_rate < <(measure paste "$launcher" "$kit" "$paste_bytes" "$kit_greeting")
+read -r u_paste u_paste_rate < <(measure paste "$launcher" "$uart_echo" "$paste_bytes" "$uart_greeting")
+read -r k_door k_emulator k_guard k_alone < <(
+  measure idle "$launcher" "$kit" "$conf" "$idle_seconds" "$kit_greeting")
 echo "bench: echo side by side, $echoes_sessions sessions of $echoes_keys keys each way and door" >&2
 {
   read -r ef_median ef_95 ef_low ef_high
@@ -182,6 +199,15 @@ row "  idle CPU (% of a core)" "$f_session" "$f_alone" \
   "$(calc "printf \"%+.2f\", $f_session - $f_alone")" "<= +0" "$(within "$f_session <= $f_alone")"
 row "  status call (us)" "$c_status" "$c_ports" "$(calc "printf \"%.1f\", $c_status / $c_ports")"
 row "  peek call (us)" "$c_peek" "$c_ports" "$(calc "printf \"%.1f\", $c_peek / $c_ports")"
+k_session=$(calc "printf \"%.3f\", $k_door + $k_emulator + $k_guard")
+row "door kit's door:"
+row "  echo, median (ms)" "$k_median" "$u_median" "$(calc "printf \"%.2f\", $k_median / $u_median")" \
+  "<= 1.20" "$(within "$k_median <= 1.2 * $u_median")"
+row "  echo, 95th pct (ms)" "$k_95" "$u_95" "$(calc "printf \"%.2f\", $k_95 / $u_95")"
+row "  paste (bytes/s)" "$k_paste_rate" "$u_paste_rate" \
+  "$(calc "printf \"%.2f\", $k_paste_rate / $u_paste_rate")"
+row "  idle CPU (% of a core)" "$k_session" "$k_alone" \
+  "$(calc "printf \"%+.2f\", $k_session - $k_alone")" "<= +0" "$(within "$k_session <= $k_alone")"
 echo_rows() { # label median 95th reference-median reference-95th
   row "$1, med (ms)" "$2" "$4" "$(calc "printf \"%.2f\", $2 / $4")" "<= 2" "$(within "$2 <= 2")"
   row "$1, 95th (ms)" "$3" "$5" "$(calc "printf \"%.2f\", $3 / $5")" "<= 3" "$(within "$3 <= 3")"
@@ -223,6 +249,11 @@ FOSSIL:     hang-up: median of $runs, the
             longest $f_longest s, with --hangup-grace $fossil_grace; idle: FDOOR.COM polling the
             driver's status, $idle_seconds s against dosbox alone (tavik-door $f_door, its dosbox
             $f_emulator, its guard $f_guard); calls: emulated, against a door's two port reads
+kit door:   KDOOR.COM (tests/dos/kit_door.asm) against ECHO.COM, which polls the UART: echo of
+            $kit_keys keystrokes one by one; paste: $paste_bytes bytes at once until all came back,
+            the median of 3 ($k_paste and $u_paste s); idle: KDOOR.COM at its key prompt,
+            $idle_seconds s against dosbox alone (tavik-door $k_door, its dosbox $k_emulator,
+            its guard $k_guard)
 echo:       $echoes_sessions sessions of $echoes_keys keys of each kind by turns, each key once the last came
             back; the sessions' medians: FOSSIL $ef_low to $ef_high, --telnet $eft_low to $eft_high,
             UART $eu_low to $eu_high, --telnet $eut_low to $eut_high ms; the minimal relay at the

@@ -35,10 +35,14 @@ not go as its door makes it go (other bytes, another exit status) stops the benc
   door_bench.py hangup LAUNCHER NODE GRACE RUNS [GREETING]
       the seconds from the caller's hang-up to tavik-door's exit, with --hangup-grace GRACE,
       RUNS times: prints the median and the most
-  door_bench.py echo LAUNCHER NODE KEYS
-      a session with the FOSSIL door FDOOR.COM: KEYS keystrokes one at a time, each sent once
-      the last came back; prints the median and the 95th percentile of the round trip in
-      milliseconds
+  door_bench.py echo LAUNCHER NODE KEYS [GREETING]
+      a session with an echoing door that q ends (the FOSSIL door FDOOR.COM's greeting by
+      default): KEYS keystrokes one at a time, each sent once the last came back; prints the
+      median and the 95th percentile of the round trip in milliseconds
+  door_bench.py paste LAUNCHER NODE BYTES GREETING
+      a session with an echoing door that q ends: BYTES pasted at once (digits, capitals and
+      blanks), three times; prints the seconds from the paste to the last byte's echo, the
+      median of 3, and its bytes per second
   door_bench.py echoes LAUNCHER RELAY COPY NODE GREETING KEYS SESSIONS
       by turns, SESSIONS times: tavik-door, tavik-door --telnet and the minimal relay RELAY
       with the emulator's default send delay, on NODE's echoing door, KEYS keystrokes a
@@ -459,11 +463,29 @@ def end_echo_door(session, greeting):
     session.reap(0)
 
 
-def echo(launcher, node, keys):
+def echo(launcher, node, keys, greeting=FOSSIL_GREETING):
     session = Session(launcher, node)
-    until_greeted(session, FOSSIL_GREETING)
-    trips = type_keys(session, FOSSIL_GREETING, keys)
+    until_greeted(session, greeting)
+    trips = type_keys(session, greeting, keys)
     print('%.2f %.2f' % (statistics.median(trips), percentile_95(trips)))
+
+
+def paste(launcher, node, size, greeting):
+    text = (b'0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ' * (size // 38 + 1))[:size]
+    session = Session(launcher, node)
+    until_greeted(session, greeting)
+    took = []
+    for _ in range(3):
+        before = len(session.received)
+        sent = time.monotonic()
+        session.link.sendall(text)
+        session.until(lambda: len(session.received) >= before + size, 'the paste came back')
+        took.append(time.monotonic() - sent)
+        if session.received[before:] != text:
+            session.fault('the door sent back other than the paste')
+    end_echo_door(session, greeting)
+    median = statistics.median(took)
+    print('%.3f %.0f' % (median, size / median))
 
 
 def echoes(launcher, relay, copy, node, greeting, keys, sessions):
@@ -583,8 +605,10 @@ def main():
         idle(*arguments[:3], float(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
     elif figure == 'hangup' and len(arguments) in (4, 5):
         hangup(*arguments[:3], int(arguments[3]), *[a.encode() + b'\r\n' for a in arguments[4:]])
-    elif figure == 'echo' and len(arguments) == 3:
-        echo(*arguments[:2], int(arguments[2]))
+    elif figure == 'echo' and len(arguments) in (3, 4):
+        echo(*arguments[:2], int(arguments[2]), *[a.encode() + b'\r\n' for a in arguments[3:]])
+    elif figure == 'paste' and len(arguments) == 4:
+        paste(*arguments[:2], int(arguments[2]), arguments[3].encode() + b'\r\n')
     elif figure == 'echoes' and len(arguments) == 7:
         echoes(*arguments[:4], arguments[4].encode() + b'\r\n', int(arguments[5]),
                int(arguments[6]))

@@ -70,8 +70,9 @@ std::string local_end(int fd) {
 TEST(CallerListener, TakesOneCallerAndStopsListening) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   ASSERT_TRUE(signals.has_value());
-  CallerListener listener;
-  ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+  Step<CallerListener> listening = CallerListener::listen("127.0.0.1", 0);
+  ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+  CallerListener& listener = listening.made();
   const uint16_t port = port_of(listener.where());
   EXPECT_EQ(listener.where(), "127.0.0.1:" + std::to_string(port));
 
@@ -104,12 +105,13 @@ TEST(CallerListener, AnEndingSignalEndsTheWait) {
   ASSERT_TRUE(signals.has_value());
   for (int signal_number : kEndingSignals) {
     SCOPED_TRACE(signal_number);
-    CallerListener listener;
-    ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+    Step<CallerListener> listening = CallerListener::listen("127.0.0.1", 0);
+    ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+    CallerListener& listener = listening.made();
     ::raise(SIGCHLD);
     ::raise(signal_number);
     const CallerListener::Waited waited = listener.wait_for_caller(*signals);
-    const auto* signalled = std::get_if<CallerListener::Signalled>(&waited);
+    const auto* signalled = std::get_if<EndingSignal>(&waited);
     ASSERT_NE(signalled, nullptr);
     EXPECT_EQ(signalled->number, signal_number);
     EXPECT_FALSE(connect_to(port_of(listener.where())));
@@ -121,8 +123,9 @@ TEST(CallerListener, AnEndingSignalEndsTheWait) {
 TEST(CallerListener, SaysWhyACallerCouldNotBeTaken) {
   const std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   ASSERT_TRUE(signals.has_value());
-  CallerListener listener;
-  ASSERT_TRUE(listener.listen("127.0.0.1", 0)) << strerror(errno);
+  Step<CallerListener> listening = CallerListener::listen("127.0.0.1", 0);
+  ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+  CallerListener& listener = listening.made();
   const UniqueFd caller = connect_to(port_of(listener.where()));
   ASSERT_TRUE(caller);
   // No descriptor is left below the limit: the lowest free one is the limit.
@@ -151,8 +154,9 @@ TEST(CallerListener, ListensOnBothLoopbackAddresses) {
   ASSERT_TRUE(signals.has_value());
   for (const bool by_six : {true, false}) {
     SCOPED_TRACE(by_six ? "a caller on ::1" : "a caller on 127.0.0.1");
-    CallerListener listener;
-    ASSERT_TRUE(listener.listen_on_loopback(0)) << strerror(errno);
+    Step<CallerListener> listening = CallerListener::listen_on_loopback(0);
+    ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+    CallerListener& listener = listening.made();
     const uint16_t port = port_of(listener.where());
     const std::string four = "127.0.0.1:" + std::to_string(port);
     const std::string six = "[::1]:" + std::to_string(port);
@@ -174,13 +178,13 @@ TEST(CallerListener, ListensOnBothLoopbackAddresses) {
 // not: another socket there would answer every caller whose client tries ::1 first.
 TEST(CallerListener, RefusesTheLoopbackWhereThePortOfOneIsTaken) {
   if (!host_has_ipv6_loopback()) GTEST_SKIP() << "this host has no ::1";
-  CallerListener taker;
-  ASSERT_TRUE(taker.listen("::1", 0)) << strerror(errno);
-  const uint16_t port = port_of(taker.where());
-  CallerListener listener;
-  EXPECT_FALSE(listener.listen_on_loopback(port));
-  EXPECT_EQ(errno, EADDRINUSE);
-  EXPECT_EQ(listener.where(), "[::1]:" + std::to_string(port));
+  Step<CallerListener> taker = CallerListener::listen("::1", 0);
+  ASSERT_FALSE(taker.stopped()) << taker.stop().why;
+  const uint16_t port = port_of(taker.made().where());
+  const Step<CallerListener> refused = CallerListener::listen_on_loopback(port);
+  ASSERT_TRUE(refused.stopped());
+  EXPECT_EQ(refused.stop().why, "cannot listen for a caller on [::1]:" + std::to_string(port) +
+                                    ": " + strerror(EADDRINUSE));
   EXPECT_FALSE(connect_to(port));
   EXPECT_EQ(errno, ECONNREFUSED);
 }
@@ -188,23 +192,26 @@ TEST(CallerListener, RefusesTheLoopbackWhereThePortOfOneIsTaken) {
 // A port that another socket listens on cannot be had, and says so; so does an address that
 // is none of this host's. IPv6 is shown in brackets.
 TEST(CallerListener, SaysWhyItCannotListen) {
-  CallerListener first;
-  ASSERT_TRUE(first.listen("127.0.0.1", 0)) << strerror(errno);
-  CallerListener second;
-  EXPECT_FALSE(second.listen("127.0.0.1", port_of(first.where())));
-  EXPECT_EQ(errno, EADDRINUSE);
-  EXPECT_EQ(second.where(), first.where());
+  Step<CallerListener> first = CallerListener::listen("127.0.0.1", 0);
+  ASSERT_FALSE(first.stopped()) << first.stop().why;
+  const std::string taken = first.made().where();
+  const Step<CallerListener> second = CallerListener::listen("127.0.0.1", port_of(taken));
+  ASSERT_TRUE(second.stopped());
+  EXPECT_EQ(second.stop().status, 1);
+  EXPECT_EQ(second.stop().why,
+            "cannot listen for a caller on " + taken + ": " + strerror(EADDRINUSE));
 
-  CallerListener elsewhere;
-  EXPECT_FALSE(elsewhere.listen("192.0.2.1", 2323));
-  EXPECT_EQ(errno, EADDRNOTAVAIL);
-  EXPECT_EQ(elsewhere.where(), "192.0.2.1:2323");
+  const Step<CallerListener> elsewhere = CallerListener::listen("192.0.2.1", 2323);
+  ASSERT_TRUE(elsewhere.stopped());
+  EXPECT_EQ(elsewhere.stop().why, std::string("cannot listen for a caller on 192.0.2.1:2323: ") +
+                                      strerror(EADDRNOTAVAIL));
 
-  CallerListener six;
-  if (six.listen("::1", 0)) {
-    EXPECT_EQ(six.where().rfind("[::1]:", 0), 0u) << six.where();
-  } else {
-    EXPECT_EQ(six.where(), "[::1]:0");  // a host without IPv6
+  Step<CallerListener> six = CallerListener::listen("::1", 0);
+  if (!six.stopped()) {
+    EXPECT_EQ(six.made().where().rfind("[::1]:", 0), 0u) << six.made().where();
+  } else {  // a host without IPv6
+    EXPECT_EQ(six.stop().why.rfind("cannot listen for a caller on [::1]:0: ", 0), 0u)
+        << six.stop().why;
   }
 }
 

@@ -171,15 +171,16 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
             std::optional<Moment> terminal_asked = std::nullopt) {
   Played played;
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
-  EmulatorListener listener;
+  Step<EmulatorListener> listening = EmulatorListener::listen();
   int pair[2];
   int report[2];
-  if (!signals || !listener.listen() ||
+  if (!signals || listening.stopped() ||
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
       ::pipe2(report, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no signal pipe, listener, socket pair or pipe";
     return played;
   }
+  EmulatorListener& listener = listening.made();
   UniqueFd session_end(pair[0]);
   UniqueFd caller_end(pair[1]);
   UniqueFd report_read(report[0]);
@@ -255,7 +256,7 @@ TEST(DoorSession, CarriesTheBytesBothWaysUntilTheDoorEnds) {
     write_whole(link, "hello q");
     return read_to_end(link);
   });
-  EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
   EXPECT_TRUE(played.outcome.emulator_connected);
   EXPECT_TRUE(exited_well(played.outcome.emulator));
   EXPECT_EQ(played.received, std::string(kGreeting) + "hello q");
@@ -273,7 +274,7 @@ TEST(DoorSession, PassesOnTheLastBytesOfADoorThatEndedByItself) {
     std::this_thread::sleep_for(milliseconds(200));
     return read_to_end(link);
   });
-  EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
   EXPECT_TRUE(exited_well(played.outcome.emulator));
   EXPECT_EQ(played.outcome.bytes_to_caller, kMebibyte);
   EXPECT_TRUE(played.received == mebibyte_pattern()) << played.received.size() << " bytes came";
@@ -301,7 +302,7 @@ TEST(DoorSession, AKeystrokeEndsAHoldAndAHoldEndsByItself) {
     return came + read_to_end(link);
   });
   EXPECT_EQ(keyed.received, burst + "kq");
-  EXPECT_EQ(keyed.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(keyed.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
 
   rules.emulator_hold = milliseconds(20);
   const Played waited = play(Script::burst, rules, [&](int link, const auto&) {
@@ -311,7 +312,7 @@ TEST(DoorSession, AKeystrokeEndsAHoldAndAHoldEndsByItself) {
     return came + read_to_end(link);
   });
   EXPECT_EQ(waited.received, burst + "q");
-  EXPECT_EQ(waited.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(waited.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
 }
 
 // What may begin a late answer of the caller's terminal, held at a read's end, goes on to the
@@ -342,7 +343,7 @@ TEST(DoorSession, WhatWasHeldForALateAnswerGoesOnAtTheWindowsEnd) {
       HostLimit::none, CallerProtocol::raw,
       SessionClock::now() - kLateAnswerWindow + milliseconds(1000));
   EXPECT_EQ(played.received, before + "\x1B[1;|q");
-  EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
 }
 
 // The loop's pass takes nothing from the heap: a session of 200 keystrokes more, each echoed
@@ -386,8 +387,7 @@ TEST(DoorSession, ASignalEndsTheWaitForTheLastBytes) {
         eventually([&] { return over.load(); });
         return read_to_end(link);
       });
-  EXPECT_EQ(played.outcome.end, SessionEnd::signal);
-  EXPECT_EQ(played.outcome.signal_number, SIGTERM);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(EndingSignal{SIGTERM}));
   EXPECT_LT(played.outcome.bytes_to_caller, kMebibyte);
 }
 
@@ -400,7 +400,7 @@ TEST(DoorSession, EndsADoorThatIgnoresSigtermAfterTheGraceWithSigkill) {
         ::shutdown(link, SHUT_RDWR);
         return std::string(greeting, sizeof greeting);
       });
-  EXPECT_EQ(played.outcome.end, SessionEnd::caller_hung_up);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::caller_hung_up));
   EXPECT_TRUE(ended_by(played.outcome.emulator, SIGKILL)) << played.outcome.emulator.text();
   EXPECT_EQ(played.received, kGreeting);
 }
@@ -415,7 +415,26 @@ TEST(DoorSession, LeavesADoorThatEndsInItsGraceToEnd) {
     ::shutdown(link, SHUT_RDWR);
     return std::string();
   });
-  EXPECT_EQ(played.outcome.end, SessionEnd::caller_hung_up);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::caller_hung_up));
+  EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
+}
+
+// A door that hangs up through its driver: the caller's link is closed while the session
+// still runs, and the door, which then ends by itself, had its grace as after a hang-up.
+TEST(DoorSession, ClosesTheCallersLinkWhenTheDoorHangsUp) {
+  SessionRules rules = tenth_of_a_second_rules();
+  rules.hangup_grace = std::chrono::seconds(30);
+  std::atomic<bool> door_hung_up = false;
+  rules.door_hung_up = [&door_hung_up] { return door_hung_up.load(); };
+  const Played played = play(Script::echo, rules, [&door_hung_up](int link, const auto& over) {
+    char greeting[sizeof kGreeting - 1];
+    ::recv(link, greeting, sizeof greeting, MSG_WAITALL);
+    door_hung_up = true;
+    read_to_end(link);
+    return std::string(over ? "closed at the session's end" : "closed by the session");
+  });
+  EXPECT_TRUE(played.outcome.ended_for(SessionEnd::door_hung_up));
+  EXPECT_EQ(played.received, "closed by the session");
   EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
 }
 
@@ -424,7 +443,7 @@ TEST(DoorSession, EndsTheDoorAtTheTimeLimit) {
   rules.time_limit = milliseconds(100);
   const Played played =
       play(Script::obey_term, rules, [](int link, const auto&) { return read_to_end(link); });
-  EXPECT_EQ(played.outcome.end, SessionEnd::time_limit);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::time_limit));
   EXPECT_TRUE(ended_by(played.outcome.emulator, SIGTERM)) << played.outcome.emulator.text();
   EXPECT_EQ(played.received, kGreeting);
 }
@@ -450,7 +469,7 @@ TEST(DoorSession, TelnetNopsKeepNoSessionFromIdlingOut) {
         return read_to_end(link);
       },
       HostLimit::none, CallerProtocol::telnet);
-  EXPECT_EQ(played.outcome.end, SessionEnd::idle_limit);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::idle_limit));
   EXPECT_FALSE(ran_out) << "the session lasted as long as the NOPs came";
   // The offers, then the door's greeting.
   EXPECT_EQ(played.received,
@@ -462,8 +481,7 @@ TEST(DoorSession, AFailedWaitEndsTheDoorAtOnce) {
   const Played played = play(
       Script::obey_term, SessionRules(), [](int link, const auto&) { return read_to_end(link); },
       HostLimit::few_descriptors);
-  EXPECT_EQ(played.outcome.end, SessionEnd::wait_failed);
-  EXPECT_EQ(played.outcome.wait_error, EINVAL);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(WaitFailed{EINVAL}));
   EXPECT_TRUE(ended_by(played.outcome.emulator, SIGKILL)) << played.outcome.emulator.text();
 }
 
@@ -471,7 +489,7 @@ TEST(DoorSession, AFailedWaitEndsTheDoorAtOnce) {
 TEST(DoorSession, EndsWhatTheEmulatorLeftInItsGroup) {
   const Played played = play(Script::leave_grandchild, tenth_of_a_second_rules(),
                              [](int link, const auto&) { return read_to_end(link); });
-  EXPECT_EQ(played.outcome.end, SessionEnd::emulator_ended);
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
   ASSERT_TRUE(played.grandchild.has_value());
   int status = 0;
   const bool reaped = eventually(

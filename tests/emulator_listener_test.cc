@@ -123,8 +123,9 @@ UniqueFd accept_when_waiting(EmulatorListener& listener, pid_t emulator) {
 }
 
 TEST(EmulatorListener, TakesTheEmulatorsConnectionAndClosesTheListener) {
-  EmulatorListener listener;
-  ASSERT_TRUE(listener.listen());
+  Step<EmulatorListener> listening = EmulatorListener::listen();
+  ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+  EmulatorListener& listener = listening.made();
   ASSERT_NE(listener.port(), 0);
   const Connector emulator(::geteuid(), listener.port());
   const UniqueFd taken = accept_when_waiting(listener, emulator.process);
@@ -150,8 +151,9 @@ void expect_refused_then_emulator_taken(EmulatorListener& listener, pid_t emulat
 
 TEST(EmulatorListener, RefusesAConnectionOfThisUsersThatTheEmulatorDoesNotHold) {
   // Another process of the same user, live: the emulator is another process.
-  EmulatorListener listener;
-  ASSERT_TRUE(listener.listen());
+  Step<EmulatorListener> listening = EmulatorListener::listen();
+  ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+  EmulatorListener& listener = listening.made();
   const Connector stranger(::geteuid(), listener.port());
   expect_refused_then_emulator_taken(listener, ::getpid());
 }
@@ -176,8 +178,9 @@ constexpr StrangerCase kStrangerCases[] = {
 TEST(EmulatorListener, RefusesAConnectionClosedOrShutDownBeforeItIsTaken) {
   for (const StrangerCase& c : kStrangerCases) {
     SCOPED_TRACE(c.name);
-    EmulatorListener listener;
-    ASSERT_TRUE(listener.listen());
+    Step<EmulatorListener> listening = EmulatorListener::listen();
+    ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+    EmulatorListener& listener = listening.made();
     UniqueFd stranger(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -200,8 +203,9 @@ TEST(EmulatorListener, RefusesAnotherUsersConnection) {
   // never get it. Only root can make a process of another user; the rows above hold the rule
   // for strangers of this user's as any user.
   if (::geteuid() != 0) GTEST_SKIP() << "a connection from another user needs root to make";
-  EmulatorListener listener;
-  ASSERT_TRUE(listener.listen());
+  Step<EmulatorListener> listening = EmulatorListener::listen();
+  ASSERT_FALSE(listening.stopped()) << listening.stop().why;
+  EmulatorListener& listener = listening.made();
   const Connector stranger(65534, listener.port());
   // Even named as the emulator, another user's process is refused by its owner.
   expect_refused_then_emulator_taken(listener, stranger.process);

@@ -55,8 +55,9 @@ TEST(PrivateDirectory, RemovesADoorsTreeHoweverDeep) {
   TempDir parent;
   TempDir outside;
   outside.write("KEPT", "x");
-  PrivateDirectory directory;
-  ASSERT_EQ(directory.make(parent.path()), PrivateDirectory::Made::made);
+  Step<PrivateDirectory> made = PrivateDirectory::make(parent.path());
+  ASSERT_FALSE(made.stopped()) << made.stop().why;
+  PrivateDirectory& directory = made.made();
   ASSERT_FALSE(directory.fill(outside.path(), "[dosbox]\n").has_value());
   const UniqueFd steps(
       ::openat(directory.descriptor(), private_layout::kSteps, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -86,9 +87,9 @@ TEST(PrivateDirectory, ADeadSessionsDeepTreeIsRemovedByTheNext) {
   ASSERT_TRUE(UniqueFd(::openat(left.get(), "A/F.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
   ASSERT_TRUE(UniqueFd(::openat(left.get(), "F.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
 
-  PrivateDirectory next;
-  ASSERT_EQ(next.make(parent.path()), PrivateDirectory::Made::made);
-  EXPECT_EQ(parent.entries(), std::vector<std::string>{next.name()});
+  Step<PrivateDirectory> next = PrivateDirectory::make(parent.path());
+  ASSERT_FALSE(next.stopped()) << next.stop().why;
+  EXPECT_EQ(parent.entries(), std::vector<std::string>{next.made().name()});
   EXPECT_EQ(outside.read("KEPT"), "x");
 }
 
@@ -99,22 +100,29 @@ TEST(PrivateDirectory, RefusesATmpdirThatAnotherUserOwns) {
   struct Case {
     mode_t mode;
     uid_t owner;
-    PrivateDirectory::Made made;
+    bool refused;
   };
   const Case cases[] = {
-      {0700, 65534, PrivateDirectory::Made::parent_others},
-      {01777, 65534, PrivateDirectory::Made::parent_others},
-      {0755, 0, PrivateDirectory::Made::made},
-      {01777, 0, PrivateDirectory::Made::made},
+      {0700, 65534, true},
+      {01777, 65534, true},
+      {0755, 0, false},
+      {01777, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " of user " + std::to_string(c.owner));
     TempDir parent;
     ASSERT_EQ(::chmod(parent.path().c_str(), c.mode), 0);
     ASSERT_EQ(::chown(parent.path().c_str(), c.owner, 0), 0);
-    PrivateDirectory directory;
-    EXPECT_EQ(directory.make(parent.path()), c.made);
-    directory.remove();
+    {
+      Step<PrivateDirectory> made = PrivateDirectory::make(parent.path());
+      EXPECT_EQ(made.stopped(), c.refused);
+      if (made.stopped()) {
+        EXPECT_EQ(made.stop().why, "TMPDIR " + parent.path() +
+                                       " belongs to another user, who could swap the session's "
+                                       "private directory; set TMPDIR to a directory of the "
+                                       "node's user");
+      }
+    }
     EXPECT_EQ(parent.entries(), std::vector<std::string>{});
   }
 }
@@ -140,8 +148,9 @@ TEST(PrivateDirectory, ADirectoryThatCannotBeEmptiedKeepsItsLock) {
     std::string said;
     std::string left;
     {
-      PrivateDirectory directory;
-      if (directory.make(parent.path()) != PrivateDirectory::Made::made) return said + "not made";
+      Step<PrivateDirectory> made = PrivateDirectory::make(parent.path());
+      if (made.stopped()) return said + "not made";
+      PrivateDirectory& directory = made.made();
       left = parent.file(directory.name());
       const std::string stuck = left + "/STUCK";
       if (::mkdir(stuck.c_str(), 0755) != 0 || ::mkdir((stuck + "/A").c_str(), 0755) != 0 ||
@@ -153,9 +162,10 @@ TEST(PrivateDirectory, ADirectoryThatCannotBeEmptiedKeepsItsLock) {
     for (const std::string& name : names_in(left)) said += name + " ";
     said += "| ";
     ::chmod((left + "/STUCK").c_str(), 0755);
-    PrivateDirectory next;
-    if (next.make(parent.path()) != PrivateDirectory::Made::made) return said + "next not made";
-    said += names_in(parent.path()) == std::vector<std::string>{next.name()} ? "removed" : "left";
+    Step<PrivateDirectory> next = PrivateDirectory::make(parent.path());
+    if (next.stopped()) return said + "next not made";
+    said += names_in(parent.path()) == std::vector<std::string>{next.made().name()} ? "removed"
+                                                                                    : "left";
     return said;
   });
   if (report == "cannot drop privileges" || report == "child process failed") {

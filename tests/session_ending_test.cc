@@ -41,8 +41,7 @@ struct Step {
 struct Case {
   const char* name;
   std::vector<Step> steps;
-  SessionEnd end;
-  int signal_number = 0;
+  SessionReason end;
 };
 
 GroupAction happen(SessionEnding& ending, Event event, Moment now) {
@@ -51,10 +50,9 @@ GroupAction happen(SessionEnding& ending, Event event, Moment now) {
     case Event::active: ending.caller_active(now); return GroupAction::none;
     case Event::hang_up:
       return ending.begin(SessionEnd::caller_hung_up, EndingWay::after_grace, now);
-    case Event::sighup:
-      return ending.begin(SessionEnd::signal, EndingWay::after_grace, now, SIGHUP);
-    case Event::sigterm: return ending.begin(SessionEnd::signal, EndingWay::at_once, now, SIGTERM);
-    case Event::sigint: return ending.begin(SessionEnd::signal, EndingWay::at_once, now, SIGINT);
+    case Event::sighup: return ending.begin(EndingSignal{SIGHUP}, EndingWay::after_grace, now);
+    case Event::sigterm: return ending.begin(EndingSignal{SIGTERM}, EndingWay::at_once, now);
+    case Event::sigint: return ending.begin(EndingSignal{SIGINT}, EndingWay::at_once, now);
     case Event::emulator_ended: ending.emulator_ended(now); return GroupAction::none;
     case Event::last_bytes: ending.last_bytes_passed(); return GroupAction::none;
     case Event::watched: return ending.door_watched(now);
@@ -76,7 +74,6 @@ void expect_cases(const SessionRules& rules, const std::vector<Case>& cases) {
       }
     }
     EXPECT_EQ(ending.end(), each.end);
-    EXPECT_EQ(ending.signal_number(), each.signal_number);
   }
 }
 
@@ -96,8 +93,7 @@ TEST(SessionEnding, KeepsTheSessionsOwnTimes) {
                             {two_seconds - 1, tick, none, terminating},
                             {two_seconds, tick, kill, killing},
                             {two_seconds + 1, emulator_ended, none, done}},
-                           SessionEnd::signal,
-                           SIGTERM},
+                           EndingSignal{SIGTERM}},
                           {"a grace of 5 s",
                            {{0, hang_up, none, grace, five_seconds},
                             {five_seconds - 1, tick, none, grace},
@@ -158,34 +154,29 @@ TEST(SessionEnding, TakesEachWayToTheEnd) {
                     SessionEnd::idle_limit},
                    {"SIGTERM: at once, with no grace",
                     {{10, sigterm, terminate, terminating, 60}, {20, emulator_ended, none, done}},
-                    SessionEnd::signal,
-                    SIGTERM},
+                    EndingSignal{SIGTERM}},
                    {"SIGINT during the grace cuts it short and is the reason",
                     {{10, hang_up, none, grace},
                      {20, sigint, terminate, terminating, 70},
                      {70, tick, kill, killing}},
-                    SessionEnd::signal,
-                    SIGINT},
+                    EndingSignal{SIGINT}},
                    {"SIGHUP during the grace changes nothing",
                     {{10, hang_up, none, grace, 110}, {20, sighup, none, grace, 110}},
                     SessionEnd::caller_hung_up},
                    {"SIGHUP: a hang-up's way",
                     {{10, sighup, none, grace, 110}, {110, tick, terminate, terminating}},
-                    SessionEnd::signal,
-                    SIGHUP},
+                    EndingSignal{SIGHUP}},
                    {"a second signal at once changes nothing",
                     {{10, sigterm, terminate, terminating, 60},
                      {20, sigint, none, terminating, 60},
                      {60, tick, kill, killing}},
-                    SessionEnd::signal,
-                    SIGTERM},
+                    EndingSignal{SIGTERM}},
                    {"SIGINT after the limit's SIGTERM is the reason; the KILL stays when it was",
                     {{1000, tick, none, grace},
                      {1100, tick, terminate, terminating, 1150},
                      {1120, sigint, none, terminating, 1150},
                      {1150, tick, kill, killing}},
-                    SessionEnd::signal,
-                    SIGINT},
+                    EndingSignal{SIGINT}},
                    {"the door ended by itself: its last bytes until they are passed",
                     {{10, emulator_ended, none, draining, 40},
                      {20, tick, none, draining},
@@ -198,30 +189,26 @@ TEST(SessionEnding, TakesEachWayToTheEnd) {
                     SessionEnd::emulator_ended},
                    {"SIGTERM during the last bytes ends the session at once",
                     {{10, emulator_ended, none, draining}, {20, sigterm, none, done}},
-                    SessionEnd::signal,
-                    SIGTERM},
+                    EndingSignal{SIGTERM}},
                    {"a hang-up during the last bytes ends them, and leaves the door's own end",
                     {{10, emulator_ended, none, draining}, {15, hang_up, none, done}},
                     SessionEnd::emulator_ended},
                    {"SIGHUP during the last bytes ends them, and is the reason",
                     {{10, emulator_ended, none, draining}, {15, sighup, none, done}},
-                    SessionEnd::signal,
-                    SIGHUP},
+                    EndingSignal{SIGHUP}},
                    {"no limit during the last bytes",
                     {{990, emulator_ended, none, draining}, {1000, tick, none, draining}},
                     SessionEnd::emulator_ended},
                    {"an emulator ended by the session has no last bytes",
                     {{10, sigterm, terminate, terminating}, {30, emulator_ended, none, done}},
-                    SessionEnd::signal,
-                    SIGTERM},
+                    EndingSignal{SIGTERM}},
                    {"nothing moves a session that is done",
                     {{10, sigterm, terminate, terminating},
                      {30, emulator_ended, none, done},
                      {40, sigint, none, done},
                      {50, hang_up, none, done},
                      {2000, tick, none, done}},
-                    SessionEnd::signal,
-                    SIGTERM},
+                    EndingSignal{SIGTERM}},
                });
 }
 
@@ -244,25 +231,24 @@ TEST(SessionEnding, AWatchedDoorGetsNoGrace) {
   rules.hangup_grace = microseconds(1000);
   rules.term_to_kill = microseconds(50);
   rules.idle_limit = microseconds(500);
-  expect_cases(
-      rules,
-      {{"a hang-up",
-        {{10, hang_up, none, grace, 1010},
-         {10, watched, terminate, terminating, 60},
-         {60, tick, kill, killing}},
-        SessionEnd::caller_hung_up},
-       {"the idle limit",
-        {{500, tick, none, grace}, {500, watched, terminate, terminating, 550}},
-        SessionEnd::idle_limit},
-       {"while running", {{10, watched, none, running}, {20, hang_up, none, grace, 1020}},
-        SessionEnd::caller_hung_up},
-       {"once terminating",
-        {{10, sigterm, terminate, terminating, 60}, {20, watched, none, terminating, 60}},
-        SessionEnd::signal,
-        SIGTERM},
-       {"without the watchdog",
-        {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
-        SessionEnd::caller_hung_up}});
+  expect_cases(rules,
+               {{"a hang-up",
+                 {{10, hang_up, none, grace, 1010},
+                  {10, watched, terminate, terminating, 60},
+                  {60, tick, kill, killing}},
+                 SessionEnd::caller_hung_up},
+                {"the idle limit",
+                 {{500, tick, none, grace}, {500, watched, terminate, terminating, 550}},
+                 SessionEnd::idle_limit},
+                {"while running",
+                 {{10, watched, none, running}, {20, hang_up, none, grace, 1020}},
+                 SessionEnd::caller_hung_up},
+                {"once terminating",
+                 {{10, sigterm, terminate, terminating, 60}, {20, watched, none, terminating, 60}},
+                 EndingSignal{SIGTERM}},
+                {"without the watchdog",
+                 {{10, hang_up, none, grace, 1010}, {1010, tick, terminate, terminating}},
+                 SessionEnd::caller_hung_up}});
 }
 
 // The command line's seconds as the session counts them, to the microsecond, and never so

@@ -14,11 +14,9 @@ using Lines = std::vector<std::string>;
 ChildEnd exited(int status) { return ChildEnd::from_wait_status(status << 8); }
 ChildEnd signalled(int number) { return ChildEnd::from_wait_status(number); }
 
-SessionOutcome ended(SessionEnd end, int number = 0) {
+SessionOutcome ended(SessionEndedBy end) {
   SessionOutcome outcome;
   outcome.end = end;
-  outcome.signal_number = end == SessionEnd::signal ? number : 0;
-  outcome.wait_error = end == SessionEnd::wait_failed ? number : 0;
   outcome.emulator_connected = true;
   return outcome;
 }
@@ -62,6 +60,11 @@ TEST(SessionReport, GivesTheStatusAndLinesOfEachEnding) {
        BatchEnd::reached,
        81,
        {"the caller hung up", well}},
+      {ended(SessionEnd::door_hung_up),
+       exited(0),
+       BatchEnd::reached,
+       81,
+       {"the door hung up (DTR lowered): the caller's link was closed", well}},
       {ended(SessionEnd::time_limit),
        exited(0),
        BatchEnd::not_reached,
@@ -72,17 +75,17 @@ TEST(SessionReport, GivesTheStatusAndLinesOfEachEnding) {
        BatchEnd::not_reached,
        82,
        {"the idle limit was reached: nothing came from the caller", early}},
-      {ended(SessionEnd::signal, SIGTERM),
+      {ended(EndingSignal{SIGTERM}),
        exited(0),
        BatchEnd::not_reached,
        143,
        {"ended by signal TERM", early}},
-      {ended(SessionEnd::signal, SIGHUP),
+      {ended(EndingSignal{SIGHUP}),
        signalled(SIGKILL),
        BatchEnd::not_reached,
        129,
        {"ended by signal HUP", killed}},
-      {ended(SessionEnd::wait_failed, ENOMEM),
+      {ended(WaitFailed{ENOMEM}),
        signalled(SIGKILL),
        BatchEnd::not_reached,
        83,

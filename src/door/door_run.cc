@@ -74,12 +74,19 @@ std::string terminal_line(const TelnetFilter& telnet) {
 SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& directory) {
   SessionRules rules;
   rules.door_watched = [&directory] { return directory.watchdog_on(); };
+  if (options.fossil_driver) rules.door_hung_up = [&directory] { return directory.door_hung_up(); };
   rules.hangup_grace = duration_of_seconds(options.hangup_grace_seconds);
   if (options.time_limit_seconds)
     rules.time_limit = duration_of_seconds(*options.time_limit_seconds);
   if (options.idle_limit_seconds)
     rules.idle_limit = duration_of_seconds(*options.idle_limit_seconds);
   return rules;
+}
+
+// The caller's link as the session's loop takes it; none when there is no caller.
+std::optional<CallerEnds> caller_ends(const CallerLink& caller) {
+  if (caller.input < 0) return std::nullopt;
+  return CallerEnds{caller.input, caller.output};
 }
 
 class DoorRun {
@@ -94,7 +101,8 @@ class DoorRun {
   // The node, locked and entered; `answered` is --listen's caller, when one has been answered,
   // told should the node be busy.
   Step<NodeDirectory> take_node(const CallerLink* answered);
-  std::optional<Stop> prepare(SessionHold& held, EmulatorListener& listener);
+  // The private directory, the guard and the emulator's port, which it gives.
+  Step<EmulatorListener> prepare(SessionHold& held);
   int run_door(SessionHold& held, EmulatorListener& listener, const SignalPipe& signals);
   // The caller's set, as given or found, the caller's terminal asked through `relay` when it
   // is to be found; the line that says which and why goes into the door's start line.
@@ -136,8 +144,8 @@ int DoorRun::run() {
   }
   log_.say("session on " + node.made().path() + ", caller's link " + link_name(options_.link));
   SessionHold held(std::move(node.made()));
-  EmulatorListener listener;
-  if (const std::optional<Stop> failed = prepare(held, listener)) return stop_with(*failed);
+  Step<EmulatorListener> listener = prepare(held);
+  if (listener.stopped()) return stop_with(listener.stop());
   if (answered) {
     held.caller.emplace(std::move(*answered));
   } else {
@@ -151,7 +159,7 @@ int DoorRun::run() {
                 options_.link == LinkKind::stdio ? TavikOutput::discarded : TavikOutput::inherited,
                 *signals));
   if (tavik.status != door_ran) return say(tavik);
-  return run_door(held, listener, *signals);
+  return run_door(held, listener.made(), *signals);
 }
 
 // The command line's values that only the host can check.
@@ -237,28 +245,23 @@ Step<NodeDirectory> DoorRun::take_node(const CallerLink* answered) {
   __builtin_unreachable();  // every Opened returns above, as -Wswitch holds the switch to it
 }
 
-// The private directory, the guard and the emulator's port, each failure said as it is.
-std::optional<Stop> DoorRun::prepare(SessionHold& held, EmulatorListener& listener) {
-  const PrivateDirectory::Made made = held.private_directory.make(plan_.private_parent);
-  switch (made) {
-    case PrivateDirectory::Made::made: break;
-    case PrivateDirectory::Made::parent_unsafe:
-    case PrivateDirectory::Made::parent_others:
-      return Stop{setup_failed, unsafe_parent_refusal(plan_.private_parent, made)};
-    case PrivateDirectory::Made::failed:
-      return Stop{setup_failed, "cannot make the session's private directory under " +
-                                    plan_.private_parent + ": " + error_text()};
+Step<EmulatorListener> DoorRun::prepare(SessionHold& held) {
+  Step<PrivateDirectory> made = PrivateDirectory::make(plan_.private_parent);
+  if (made.stopped()) return made.stop();
+  held.private_directory = std::move(made.made());
+  Step<SessionGuard> guard =
+      SessionGuard::start(held.node.lock_descriptor(), held.private_directory);
+  if (guard.stopped()) return guard.stop();
+  held.guard = std::move(guard.made());
+  Step<EmulatorListener> listener = EmulatorListener::listen();
+  if (listener.stopped()) return listener;
+  if (const std::optional<Stop> unfilled = held.private_directory.fill(
+          held.node.path(),
+          emulator_configuration(listener.made().port(),
+                                 duration_of_seconds(options_.hangup_grace_seconds)))) {
+    return *unfilled;
   }
-  if (!held.guard.start(held.node.lock_descriptor(), held.private_directory)) {
-    return Stop{setup_failed, "cannot start the session's guard process: " + error_text()};
-  }
-  if (!listener.listen()) {
-    return Stop{setup_failed,
-                "cannot listen on a loopback port for the emulator's COM1: " + error_text()};
-  }
-  return held.private_directory.fill(
-      held.node.path(),
-      emulator_configuration(listener.port(), duration_of_seconds(options_.hangup_grace_seconds)));
+  return listener;
 }
 
 Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& relay,
@@ -308,12 +311,14 @@ int DoorRun::run_door(SessionHold& held, EmulatorListener& listener, const Signa
   }
   const Moment started = SessionClock::now();
   const SessionOutcome outcome =
-      run_session({held.caller->input, held.caller->output}, std::move(relay), listener,
-                  emulator.made(), signals, session_rules(options_, held.private_directory));
+      run_session(caller_ends(*held.caller), std::move(relay), listener, emulator.made(), signals,
+                  session_rules(options_, held.private_directory));
   const SessionClock::duration took = SessionClock::now() - started;
-  // A caller whom the board takes back gets a terminal as the board left it.
+  // A caller whom the board takes back gets a terminal as the board left it; one who hung up,
+  // or whom the door hung up on, is gone.
   if ((options_.link == LinkKind::stdio || options_.link == LinkKind::socket_fd) &&
-      outcome.end != SessionEnd::caller_hung_up) {
+      !outcome.ended_for(SessionEnd::caller_hung_up) &&
+      !outcome.ended_for(SessionEnd::door_hung_up)) {
     held.caller->reset_terminal();
   }
   const Report report = report_session(

@@ -3,16 +3,19 @@
 # talk only through INT 14h: the greeting, the echo and every byte of the last lines; the
 # caller's hang-up while the door idles, floods and waits in a receive (the door hears it,
 # writes its file, and the batch runs to its end: no grace period is waited out); a write to
-# the COM1 DOS device before the echo; a paste that a door under CTS/RTS does not read for a
-# while, held back whole, and a hang-up while it is held; the watchdog; a reboot; --no-fossil and a second
-# driver; each function's documented results, as a DOS program reports them; and the step
-# after the batch in a TMPDIR without a spare inode.
+# the COM1 DOS device before the echo, and keys typed during a long one; a paste that a door
+# under CTS/RTS does not read for a while, held back whole, and a hang-up while it is held;
+# the watchdog; a reboot; --no-fossil and a second driver; a door kit's door (its menu with no
+# wait for a tick, its pastes echoed whole, its key prompt halted, the driver as a board left
+# it, carrier watched from the timer's interrupt, its hang-up by DTR); each function's
+# documented results, as a DOS program reports them; and the step after the batch in a TMPDIR
+# without a spare inode.
 #   fossil.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR FOSSIL_COM
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
 source "$(dirname "$0")/door_node.sh"
-# FDOOR.COM, FTABLE.COM and PASTE.COM, assembled with DOOR.COM.
+# FDOOR.COM, FTABLE.COM, PASTE.COM and KDOOR.COM, assembled with DOOR.COM.
 doors=$(readlink -m "$5")
-for stand_in in FDOOR.COM FTABLE.COM PASTE.COM; do
+for stand_in in FDOOR.COM FTABLE.COM PASTE.COM KDOOR.COM; do
   [ -f "$doors/$stand_in" ] || skip "$stand_in was not assembled ($doors): nasm is not installed"
 done
 # The driver as tavik-door carries it, for a sysop's batch that loads its own.
@@ -115,6 +118,14 @@ session "$dir" -- "next:$greeting" send:d 'next:DEVICE LINE\r\n' send:xyz next:x
   send:q "next:$goodbye" "next:$greeting" send:q "next:$goodbye" end
 expect_status "$dir" 0
 
+echo "== keys typed while the door writes through the COM1 DOS device are kept"
+case=device_keys
+dir=$work/$case
+fossil_node "$dir/node" FDOOR.COM
+session "$dir" -- "next:$greeting" send:L until:GOODBYE send:xyz 'until:DEVICE LINE\r\n' next:xyz \
+  send:q "next:$goodbye" "next:$greeting" send:q "next:$goodbye" end
+expect_status "$dir" 0
+
 # A caller pasting into a door that asked for CTS/RTS flow control and reads nothing for a
 # while: the driver stops taking bytes at its ring's high mark, the UART's full FIFO stops the
 # emulator reading its link for as long as the grace allows (here its longest, 10 s), and
@@ -196,12 +207,91 @@ session "$dir" --no-fossil -- end
 expect_status "$dir" 0
 expect_file "$dir/node/NODRIVER.TXT" 'NO FOSSIL DRIVER\r\n'
 
+# KDOOR.COM talks as a door kit's door: status before each byte it sends, a peek and a block
+# read for every key. Its menu, its goodbye, and a paste (no key of its commands in it): two
+# of them take the input ring round once and more.
+kit_menu='KIT DOOR\r\n[A] Play the game     [B] Bulletins     [C] Scores\r\n[D] Daily news        [E] Enter a note  [F] Files\r\n[G] Goodbye           [H] Help          [I] Info\r\nYour choice:\r\n'
+kit_goodbye='\r\nKIT DOOR: GOODBYE\r\n'
+kit_paste=$(for _ in {1..63}; do printf '%s' '0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ,.;:!?'; done)
+# kit_node DIR [CONFIG]: a node whose door is KDOOR.COM, with CONFIG in its C:\KIT.CFG.
+kit_node() {
+  fossil_node "$1" KDOOR.COM
+  [ -z "${2:-}" ] || printf '%s' "$2" >"$1/KIT.CFG"
+}
+# expect_count FILE NAME MOST: FILE's line "NAME n" has n at most MOST.
+expect_count() {
+  local count
+  count=$(tr -d '\r' <"$1" 2>/dev/null | sed -n "s/^$2 0*\([0-9]\)/\1/p")
+  if [ -z "$count" ] || [ "$count" -gt "$3" ]; then
+    fail "$(basename "$1") says \"$(tr -d '\r' <"$1" 2>/dev/null)\", not $2 at most $3"
+  fi
+}
+
+echo "== a door kit's door: its menu sent with no wait for a tick, two pastes of 2,520 bytes echoed whole, its key prompt halted"
+case=kit
+dir=$work/$case
+kit_node "$dir/node"
+session "$dir" -- "next:$kit_menu" "send:$kit_paste" "next:$kit_paste" "send:$kit_paste" "next:$kit_paste" send:p 'next:\r\nKIT DOOR: COUNTED\r\n' \
+  send:q "next:$kit_goodbye" "next:$kit_menu" send:q "next:$kit_goodbye" end
+expect_status "$dir" 0
+# When every status call that found nothing halted, each of the menu's 177 waited for the next
+# tick; a few may meet a tick by chance.
+expect_count "$dir/node/KIT.TXT" 'MENU WAITS' 3
+# Polling status and peek at its prompt, the door is halted after a few calls in each tick:
+# without the halt it makes some thousands.
+expect_count "$dir/node/POLLS.TXT" 'POLLS A TICK' 32
+
+# The board left the driver initialised (the door never calls init), or the door hands init
+# its port as a word whose high byte is the board's name: the same line either way.
+for config in N W; do
+  echo "== a door kit's door that finds the driver as the board left it ($config): the menu, the echo"
+  case=kit_$config
+  dir=$work/$case
+  kit_node "$dir/node" "$config"
+  session "$dir" -- "next:$kit_menu" send:xyz next:xyz send:q "next:$kit_goodbye" \
+    "next:$kit_menu" send:q "next:$kit_goodbye" end
+  expect_status "$dir" 0
+  expect_no_file "$dir/node/NODRIVER.TXT"
+done
+
+# Carrier watched from a tick function and from the door's own INT 1Ch handler, each calling
+# status from the timer's interrupt: the door hears the hang-up, and the batch runs on.
+while read -r key how; do
+  echo "== a door kit's door that watches carrier from $how: it hears the hang-up, status 81"
+  case=kit_watch_$key
+  dir=$work/$case
+  kit_node "$dir/node"
+  session "$dir" -- "next:$kit_menu" "send:$key" 'next:\r\nKIT DOOR: WATCHING\r\n' close
+  expect_status "$dir" 81
+  expect_said "$dir" 'the caller hung up'
+  expect_said "$dir" 'the door ended: dosbox exited with status 0'
+  expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
+  expect_home_untouched
+done <<'EOF'
+t a tick function (16h)
+i its own INT 1Ch handler
+EOF
+
+echo "== a door that hangs up by lowering DTR: carrier goes for it, the caller's link closes, status 81"
+case=kit_dtr
+dir=$work/$case
+kit_node "$dir/node"
+# The caller then waits for the link to close: the door's hang-up closes it, with no reset of
+# the terminal after it, since the caller is gone.
+session "$dir" -- "next:$kit_menu" send:h 'next:\r\nKIT DOOR: HANGING UP\r\n'
+expect_status "$dir" 81
+expect_said "$dir" "the door hung up (DTR lowered): the caller's link was closed"
+expect_said "$dir" 'the door ended: dosbox exited with status 0'
+expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
+[ -f "$dir/node/ENV.TXT" ] || fail "no ENV.TXT: the batch did not run to its end"
+expect_home_untouched
+
 echo "== each function's documented results, as FTABLE.COM reports them"
 case=functions
 dir=$work/$case
 fossil_node "$dir/node" FTABLE.COM
 fill=$(printf '%03072d' 0)
-ftable_steps=('next:READY\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
+ftable_steps=('next:READY\r\nDEVICE\r\n' send:ABCDEF 'next:CTRL-C\r\n' 'send:\x13\x03' 'next:HELD\r\n'
   'next:FILL\r\n' "send:$fill" 'next:\x13\x11' 'next:DONE\r\n')
 session "$dir" -- "${ftable_steps[@]}" "${ftable_steps[@]}" end
 expect_status "$dir" 0
@@ -219,6 +309,7 @@ SIGNATURE 1954 1B                                        | INT 14h's handler: 19
 0B SEND 0001                                             | send without waiting: taken
 19 WRITE 0006                                            | block write: the count taken
 08 FLUSHED 60B8                                          | flush: all sent when it returns
+0C DEVICE FFFF                                           | peek after a write through the COM1 device, with nothing there
 0C PEEK 0041                                             | peek: the next byte, left there
 1B INFO 0013 0013 05 01 1000 0FF9 1000 0FFF 50 19 23     | information: the count; size, revision, level, the rings and their room, screen, rate
 1B IDENT tavik-door FOSSIL driver, COM1 locked at 115200 | information: the identity
@@ -228,7 +319,7 @@ SIGNATURE 1954 1B                                        | INT 14h's handler: 19
 0A PURGED FFFF                                           | purge input: nothing left to peek
 09 PURGE 0FF7 0FFF                                       | purge output, the transmitter stopped: the room before and after
 10 WATCH 0000                                            | ^C watched: none came yet
-10 SEEN 0001 0000 0003                                   | a ^C came, none since; it is received all the same
+10 SEEN 0001 0000 0001 03 00                             | a ^C came, none since; read as the one byte of 8 asked for; init without 4F50h forgot the flag
 0F XOFF 0FF9 0FFF                                        | XON/XOFF on sending: held by the caller's XOFF, sent once it is off
 0F HOLD 09 0B                                            | the input ring three quarters full: RTS down (and XOFF); purged: RTS up (and XON)
 06 DTR 0B                                                | DTR raised: DTR, RTS and OUT2 in the modem control register
@@ -236,11 +327,13 @@ SIGNATURE 1954 1B                                        | INT 14h's handler: 19
 11 12 CURSOR 050A 050B 050C                              | cursor set and read; a BIOS write (15h), an ANSI write (13h)
 14 WATCHDOG 0001 0000                                    | the watchdog's mark on D: while it is on, and not after
 16 CHAIN 0000 0002 0000 FFFF FFFF                        | tick function added, called, removed, not there; the table full
+16 NESTED 01                                             | a tick function that waits two ticks with interrupts on is not called again meanwhile
 0D 0E KEYS FFFF 1E61 1E61 FFFF                           | no key; a key peeked, read, then gone
 1A BREAK 43 03                                           | break on and off, in the line control register
 1C UNKNOWN 1C55                                          | a function above 1Bh changes nothing
 01 SEND 2008                                             | send with waiting: the status, room in the ring and bit 3
 05 DEINIT 00 40                                          | deinit: the UART's interrupts off, once the output was sent
+05 CLOSED 0000                                           | then send, flush and send without waiting return at once, nothing taken
 EOF
 sed 's/ *|.*//' "$dir/expected" >"$dir/expected.report"
 if [ ! -f "$dir/node/FOSSIL.TXT" ]; then

@@ -6,6 +6,8 @@
 ;   f       floods output until carrier drops
 ;   b       waits in a receive (function 02h) that only carrier's loss ends
 ;   d       writes a line through the COM1 DOS device, then goes on echoing
+;   L       writes 32 lines through the COM1 DOS device (the caller types meanwhile), then
+;           goes on echoing
 ;   w       the watchdog on, then the door hangs, receiving for ever and watching nothing
 ;   r       reboots the machine through the driver (17h)
 ;   nasm -f bin -I tests/dos/ -o FDOOR.COM fossil_door.asm
@@ -16,12 +18,7 @@
         int     14h
         cmp     ax, 1954h
         je      greet
-        mov     dx, no_driver_file
-        mov     si, no_driver_text
-        mov     cx, no_driver_length
-        call    write_file
-        mov     ax, 4C02h
-        int     21h
+        jmp     no_driver_end
 greet:
         mov     si, greeting
         call    send_text
@@ -45,6 +42,8 @@ next:
         je      blocked
         cmp     al, 'd'
         je      device
+        cmp     al, 'L'
+        je      long_device
         cmp     al, 'w'
         je      watched
         cmp     al, 'r'
@@ -87,15 +86,37 @@ blocked:
         jmp     next
 
 device:
+        mov     bp, 1
+        mov     dx, device_text
+        mov     cx, device_length
+        jmp     through_device
+long_device:
+        mov     bp, 32
+        mov     dx, goodbye_line
+        mov     cx, goodbye_length
+; through_device: BP times the CX bytes at DX through the COM1 device, then the device's line.
+through_device:
+        push    dx
+        push    cx
         mov     dx, com1_name
         mov     ax, 3D01h
         int     21h
+        pop     cx
+        pop     dx
         jc      next
         mov     bx, ax
+.line:
+        mov     ah, 40h
+        int     21h
+        dec     bp
+        jnz     .line
+        cmp     dx, device_text
+        je      .close
         mov     ah, 40h
         mov     cx, device_length
         mov     dx, device_text
         int     21h
+.close:
         mov     ah, 3Eh
         int     21h
         jmp     next
@@ -123,7 +144,9 @@ hung_up:
 
 %include "fossil_calls.inc"
 greeting        db      'FOSSIL DOOR: TYPE, Q ENDS', 13, 10, 0
-goodbye_line    db      'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq', 13, 10, 0
+goodbye_line    db      'GOODBYE 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopq', 13, 10
+goodbye_length  equ     $ - goodbye_line
+                db      0
 farewell        db      'FOSSIL DOOR: GOODBYE', 13, 10, 0
 blocked_text    db      'FOSSIL DOOR: WAITING', 13, 10, 0
 watched_text    db      'FOSSIL DOOR: WATCHDOG ON', 13, 10, 0
@@ -132,6 +155,3 @@ flood_length    equ     $ - flood_line
 device_text     db      'DEVICE LINE', 13, 10
 device_length   equ     $ - device_text
 com1_name       db      'COM1', 0
-no_driver_file  db      'C:\NODRIVER.TXT', 0
-no_driver_text  db      'NO FOSSIL DRIVER', 13, 10
-no_driver_length equ    $ - no_driver_text

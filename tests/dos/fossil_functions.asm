@@ -1,8 +1,9 @@
 ; FTABLE.COM, run as a door: calls each function of the FOSSIL driver in turn and writes what
 ; each returned to C:\FOSSIL.TXT, a line a call ("NAME WORD..." in hexadecimal), for the test
-; to check against the functions' documented results. The caller takes part: after READY it
-; sends ABCDEF, after CTRL-C an XOFF and a ^C, after FILL 3,072 bytes (it is then sent XOFF,
-; and XON once the ring is purged), and DONE is the last line.
+; to check against the functions' documented results. The caller takes part: after READY and
+; a line through the COM1 device (DEVICE) it sends ABCDEF, after CTRL-C an XOFF and a ^C, after
+; FILL 3,072 bytes (it is then sent XOFF, and XON once the ring is purged), and DONE is the
+; last line.
 ;   nasm -f bin -I src/door/dos/ -o FTABLE.COM fossil_functions.asm
 %include "uart.inc"
         org     100h
@@ -38,7 +39,8 @@ UART_INT_ENABLE equ     COM1 + 1
         call    put_byte
         call    end_line
 
-        xor     bx, bx
+        mov     bx, 4F50h               ; with a ^C flag, forgotten by a later init without it
+        mov     cx, stale_flag
         fossil  04h
         say     '04 INIT'
         call    put_word
@@ -103,6 +105,20 @@ UART_INT_ENABLE equ     COM1 + 1
         fossil  03h
         and     ah, 0FEh                ; the caller may have answered already
         say     '08 FLUSHED'
+        call    put_word
+        call    end_line
+        mov     dx, com1_name           ; a write through the COM1 device, then a peek
+        mov     ax, 3D01h
+        int     21h
+        mov     bx, ax
+        mov     ah, 40h
+        mov     cx, device_length
+        mov     dx, device_text
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+        fossil  0Ch
+        say     '0C DEVICE'
         call    put_word
         call    end_line
 
@@ -185,6 +201,8 @@ UART_INT_ENABLE equ     COM1 + 1
         call    put_word
         call    end_line
 
+        xor     bx, bx                  ; init again, without a ^C flag
+        fossil  04h
         mov     al, 01h                 ; ^C and ^K watched, the transmitter going again
         fossil  10h
         say     '10 WATCH'
@@ -206,8 +224,18 @@ UART_INT_ENABLE equ     COM1 + 1
         xor     al, al
         fossil  10h
         call    put_word
-        fossil  02h
+        mov     ah, 18h                 ; a block of 8 asked for, the one byte there read
+        mov     cx, 8
+        xor     dx, dx
+        push    di
+        mov     di, block
+        int     14h
+        pop     di
         call    put_word
+        mov     al, [block]
+        call    put_byte
+        mov     al, [stale_flag]
+        call    put_byte
         call    end_line
 
         mov     si, held_text           ; held by the XOFF, until flow control is off
@@ -330,6 +358,18 @@ UART_INT_ENABLE equ     COM1 + 1
         int     14h
         loop    .remove
         call    end_line
+        mov     ax, 1601h               ; a tick function that waits two ticks
+        mov     dx, nesting_hook
+        int     14h
+        mov     cx, 4
+        call    ticks
+        mov     ax, 1600h
+        mov     dx, nesting_hook
+        int     14h
+        say     '16 NESTED'
+        mov     al, [deepest]
+        call    put_byte
+        call    end_line
 
         mov     ah, 0Dh
         int     14h
@@ -385,6 +425,14 @@ UART_INT_ENABLE equ     COM1 + 1
         and     ah, 40h
         mov     al, ah
         call    put_byte
+        call    end_line
+        mov     al, 'X'                 ; the port closed: nothing taken, and no wait
+        fossil  01h
+        fossil  08h
+        mov     al, 'X'
+        fossil  0Bh
+        say     '05 CLOSED'
+        call    put_word
         call    end_line
 
         mov     dx, report_name         ; the report
@@ -492,6 +540,39 @@ tick_hook:
         inc     word [cs:tick_count]
         retf
 
+; nesting_hook: on its first tick, lets the timer's interrupt come again (its own end of
+; interrupt) and waits two ticks with interrupts on; notes how deep it was called.
+nesting_hook:
+        inc     byte [cs:depth]
+        mov     al, [cs:depth]
+        cmp     al, [cs:deepest]
+        jbe     .deep
+        mov     [cs:deepest], al
+.deep:
+        cmp     al, 1
+        jne     .done
+        cmp     byte [cs:nested_runs], 0
+        jne     .done
+        inc     byte [cs:nested_runs]
+        mov     al, 20h
+        out     20h, al
+        sti
+        push    ds
+        mov     ax, 40h
+        mov     ds, ax
+        mov     cx, 2
+.tick:
+        mov     bx, [6Ch]
+.same:
+        cmp     bx, [6Ch]
+        je      .same
+        loop    .tick
+        pop     ds
+        cli
+.done:
+        dec     byte [cs:depth]
+        retf
+
 ; The report: text at SI up to a NUL, then words and bytes in hexadecimal, each after a blank.
 put_text:
         lodsb
@@ -555,7 +636,14 @@ fill_text       db      'FILL', 13, 10
 done_rest       db      'ONE', 13, 10
 report_name     db      'C:\FOSSIL.TXT', 0
 mark_name       db      'D:\WATCHDOG', 0
+com1_name       db      'COM1', 0
+device_text     db      'DEVICE', 13, 10
+device_length   equ     $ - device_text
+stale_flag      db      0
+depth           db      0
+deepest         db      0
+nested_runs     db      0
 tick_count      dw      0
 info            times 19 db 0
-block           times 2 db 0
+block           times 8 db 0
 report:

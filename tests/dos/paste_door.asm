@@ -32,19 +32,12 @@ TICKS_PER_TEN_SECONDS equ 182
         mov     bp, ax                  ; the pause in ticks
         mov     si, pausing
         call    send_text
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     bx, [6Ch]               ; the BIOS's tick count
-        pop     ds
+        call    ticks_now               ; the BIOS's tick count
+        mov     bx, ax
 .pause:
         call    carrier
         jz      hung_up
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     ax, [6Ch]
-        pop     ds
+        call    ticks_now
         sub     ax, bx
         cmp     ax, bp
         jb      .pause

@@ -22,6 +22,12 @@ struct CaughtSignal {
   bool is_hang_up() const { return number == SIGHUP; }
 };
 
+// An ending signal that came: the session, or the step that waited, ends for it.
+struct EndingSignal {
+  int number;
+  bool operator==(const EndingSignal&) const = default;
+};
+
 // The ending signals and a child's end (SIGCHLD) arrive as bytes on a pipe, so that each wait
 // of the session sees them beside its descriptors. SIGPIPE is ignored: a link that is gone
 // shows as a failed write.

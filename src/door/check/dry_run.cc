@@ -84,14 +84,14 @@ std::string place_copy(const DryRunSetup& setup, PrivateDirectory& scratch,
     outcome.why_no_copy += (outcome.why_no_copy.empty() ? "" : "; ") + why;
   };
   for (const std::string& parent : setup.parents) {
-    const PrivateDirectory::Made made = scratch.make(parent);
-    if (made != PrivateDirectory::Made::made) {
-      // A parent that cannot be used fails a session too: the check says so, and goes nowhere
-      // else.
-      why_not(made == PrivateDirectory::Made::failed ? parent + ": " + strerror(errno)
-                                                      : unsafe_parent_refusal(parent, made));
+    Step<PrivateDirectory> made = PrivateDirectory::make(parent);
+    if (made.stopped()) {
+      // A parent that cannot be used fails a session too: the check says so in the session's
+      // words, and goes nowhere else.
+      why_not(made.stop().why);
       return "";
     }
+    scratch = std::move(made.made());
     const std::string directory = copy_directory(scratch, setup.node_path, setup.run_names, in_node);
     if (!directory.empty()) {
       outcome.parent = parent;

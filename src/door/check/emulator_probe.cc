@@ -35,17 +35,10 @@ std::string version_in(int log) {
 
 Step<EmulatorProbe> probe_emulator(const std::string& emulator, const std::string& private_parent,
                                    const std::string& node_path, const SignalPipe& signals) {
-  PrivateDirectory scratch;
-  const PrivateDirectory::Made made = scratch.make(private_parent);
-  switch (made) {
-    case PrivateDirectory::Made::made: break;
-    case PrivateDirectory::Made::parent_unsafe:
-    case PrivateDirectory::Made::parent_others:
-      return Stop{setup_failed, unsafe_parent_refusal(private_parent, made)};
-    case PrivateDirectory::Made::failed:
-      return Stop{setup_failed, "cannot make a scratch private directory under " +
-                                    private_parent + ": " + strerror(errno)};
-  }
+  // Made, and refused, as a session makes its own: a failure is said in the session's words.
+  Step<PrivateDirectory> made = PrivateDirectory::make(private_parent);
+  if (made.stopped()) return made.stop();
+  PrivateDirectory& scratch = made.made();
   if (const std::optional<Stop> unfilled = scratch.fill(
           node_path, emulator_configuration(kProbeCallerPort, SessionRules{}.hangup_grace))) {
     return *unfilled;

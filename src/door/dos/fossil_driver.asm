@@ -1,28 +1,40 @@
 ; FOSSIL.COM, loaded by tavik-door's emulator before the launch batch: a resident FOSSIL
 ; driver of revision 5 on INT 14h for COM1 (port 0), so that a door written for one finds it
-; as it would on a board's DOS machine. It arms nothing until a door initialises the port, so
-; READY.COM and doors that drive the UART themselves see the UART as before.
+; as it would on a board's DOS machine.
 ;
 ; What the line is like here, and so what the driver does:
+; - COM1 is open from the start, as a board leaves it for its doors: a door that never calls
+;   init (04h) still has a live line. The UART is set up, and IRQ 4 taken, at the first call
+;   for port 0, so READY.COM and doors that drive the UART themselves see it as before.
+; - The port is DL: a door may load a one-byte port field as a word, so a port above FFh is
+;   taken by its low byte.
 ; - Carrier is DCD and DSR both on: the emulator holds DCD up for as long as DTR is up, and
 ;   drops DSR within milliseconds when tavik-door closes COM1's connection (the caller's
-;   hang-up, a limit). Receive, send and flush stop waiting when carrier goes.
+;   hang-up, a limit). Receive, send and flush stop waiting when carrier goes, and every wait
+;   returns at once while the port is closed (after 05h).
+; - The emulator never hangs up when DTR drops, so the driver does: after 06h with AL=0,
+;   carrier reads as gone, and the mark D:\HANGUP tells tavik-door to close the caller's link.
 ; - The emulator paces the UART at the programmed rate, so the rate is locked at 115200
 ;   (divisor 1) whatever a door asks for; the data format is taken as asked.
 ; - A write to the COM1 DOS device leaves the modem control register at 01h, which switches
-;   OUT2, and so IRQ4, off. Every call looks at OUT2 and, when it is off, arms the UART again,
-;   the interrupt enable register cleared and set again, without which no interrupt comes.
+;   OUT2, and so IRQ4, off. Every call looks at OUT2 and the interrupt enable register and,
+;   when either is not ours, sets the UART up again. What the UART holds then is taken first
+;   and its FIFO is never cleared, so the keys typed meanwhile stay.
 ; - The FIFO is enabled before the interrupt enable register, or the receive time-out
 ;   interrupt is lost.
 ; - IRQ4 is never chained to the vector that was there: that would give the interrupt
 ;   controller a second end-of-interrupt.
 ; - The interrupt handlers run with interrupts off, and the rings are changed only with
 ;   interrupts off, so a call made from another handler meanwhile finds them whole; the timer
-;   handler skips a tick while the previous one still runs; the watchdog's mark file is made
-;   or removed only when neither DOS nor the driver is in a call.
-; - A door that waits in the driver (a receive with nothing there, a send into a full ring,
-;   or status and peek calls that find nothing either way) halts the emulated CPU until the
-;   next interrupt, which costs the host nothing.
+;   handler skips a tick while the previous one still runs; the marks on D: are made or
+;   removed only when neither DOS nor the driver is in a call.
+; - The CPU is halted until the next interrupt only where an interrupt can come (the caller
+;   had interrupts on, no interrupt is in service at the interrupt controller, not from a
+;   tick function), and only where the door plainly waits: a receive with nothing there, a
+;   send into a full ring, a flush, or many status and peek calls within one timer tick that
+;   find nothing either way, with no byte sent or read between them. A door that checks
+;   status before each byte it sends, as door kits do, is never halted while it sends. Where
+;   no interrupt can come, a wait moves the UART's bytes itself.
 ; - The watchdog (14h) cannot reboot a machine that tavik-door runs: while it is on, D:\WATCHDOG
 ;   is there, and tavik-door, which drops carrier itself, then ends the session at once.
 ; - With CTS/RTS flow control on, the input ring's high mark lowers RTS and the driver takes
@@ -38,13 +50,26 @@ UART_INT_ID     equ     COM1 + 2        ; read
 UART_FIFO_CTRL  equ     COM1 + 2        ; write
 PIC_COMMAND     equ     20h
 PIC_MASK        equ     21h
+PIC_EOI         equ     20h             ; non-specific end of interrupt
+PIC_READ_IN_SERVICE equ 0Bh             ; the next read of PIC_COMMAND gives the in-service register
+PIC_READ_REQUESTS equ   0Ah             ; ... the request register, as the BIOS leaves it
 IRQ4_BIT        equ     10h
 IRQ4_VECTOR     equ     0Ch
 TICK_VECTOR     equ     1Ch
+BIOS_DATA       equ     40h
+BIOS_TICKS      equ     6Ch             ; the timer tick count, in BIOS_DATA
+INTERRUPT_FLAG  equ     0200h
 ALL_INTERRUPTS  equ     0Fh             ; received data, room to send, line and modem status
 RECEIVED_DATA   equ     01h             ; the interrupt enable register's received-data bit
-FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes; nothing cleared
+FIFO_ON         equ     81h             ; enabled, interrupt at 8 bytes, neither FIFO cleared
 FIFO_DEPTH      equ     16
+; The interrupt identification register.
+INT_NONE        equ     01h             ; nothing pending
+INT_KIND        equ     0Eh
+INT_MODEM       equ     00h
+INT_ROOM        equ     02h
+INT_LINE        equ     06h             ; received data and its time-out are the rest
+OVERRUN_BIT     equ     02h             ; line status
 DSR             equ     20h             ; modem status
 CTS             equ     10h
 DCD_DSR         equ     CARRIER | DSR
@@ -54,7 +79,16 @@ OUT2            equ     08h
 BREAK_BIT       equ     40h             ; line control
 XON             equ     11h
 XOFF            equ     13h
+; 03h's status: AH, then AL.
+STATUS_DATA     equ     01h             ; a received byte waits
+STATUS_OVERRUN  equ     02h             ; the input ring overran
+STATUS_ROOM     equ     20h             ; room in the output ring
+STATUS_EMPTY    equ     40h             ; the output ring and the UART are empty
+STATUS_LINES    equ     70h             ; CTS, DSR and ring, as they are
+STATUS_ALWAYS   equ     08h
+STATUS_CARRIER  equ     80h
 
+SIGNATURE       equ     1954h
 RING_SIZE       equ     4096            ; each way; a power of two
 RING_MASK       equ     RING_SIZE - 1
 HOLD_AT         equ     RING_SIZE * 3 / 4 ; received bytes waiting that hold the sender back
@@ -63,10 +97,17 @@ HIGHEST_FUNCTION equ    1Bh
 REVISION        equ     5
 DRIVER_LEVEL    equ     1               ; this driver's own revision, in the information
 TICK_HOOKS      equ     4
+; Status and peek calls in a row within one tick that find nothing: a door waiting for a key.
+; A door kit makes two or three such calls for each byte it sends, and then sends it.
+IDLE_CALLS      equ     8
+HANGUP_SETTLE   equ     2               ; ticks for the emulator to pass the last bytes on
 
 FLOW_TX_XON     equ     01h             ; function 0Fh's bits
 FLOW_CTS_RTS    equ     02h
 FLOW_RX_XON     equ     08h
+
+MARK_WATCHDOG   equ     01h             ; the marks on D:, as bits
+MARK_HANGUP     equ     02h
 
         jmp     install
 
@@ -74,7 +115,7 @@ FLOW_RX_XON     equ     08h
 fossil_entry:
         jmp     near dispatch
         db      0, 0, 0
-        dw      1954h
+        dw      SIGNATURE
         db      HIGHEST_FUNCTION
 
 old_int14       dd      0
@@ -84,9 +125,11 @@ in_head         dw      0               ; written by the receive interrupt
 in_tail         dw      0
 out_head        dw      0
 out_tail        dw      0               ; taken by the transmit interrupt
-port_armed      db      0               ; a door initialised port 0
+port_open       db      1               ; COM1 initialised: from the start; 05h closes it
+port_armed      db      0               ; the UART and IRQ4 set up by the driver
 line_format     db      03h             ; 8N1
 modem_control   db      DTR | RTS | OUT2
+hung_up         db      0               ; the door lowered DTR: no carrier from then on
 flow            db      0
 held_by_xoff    db      0               ; the caller sent XOFF
 held_by_door    db      0               ; 10h bit 1: the door stopped the transmitter
@@ -96,13 +139,14 @@ overrun         db      0
 ctrl_c_checking db      0
 ctrl_c_seen     db      0
 ctrl_c_flag     dd      0               ; a door's byte to set on ^C (04h with BX=4F50h)
-watchdog        db      0
-mark_wanted     db      0               ; what D:\WATCHDOG should be: 1 there, 0 gone
-mark_made       db      0
+marks_wanted    db      0               ; MARK_ bits: what should be on D:
+marks_made      db      0               ; ... and what is
 call_depth      db      0
 in_tick         db      0
+idle_calls      db      0               ; status and peek calls in a row that found nothing
 tick_hooks      times TICK_HOOKS dd 0
-mark_name       db      'D:\WATCHDOG', 0
+watchdog_name   db      'D:\WATCHDOG', 0
+hangup_name     db      'D:\HANGUP', 0
 identity        db      'tavik-door FOSSIL driver, COM1 locked at 115200', 0
 
 functions:
@@ -112,29 +156,28 @@ functions:
         dw      ctrl_c_control, set_cursor, get_cursor, ansi_write, watchdog_control
         dw      bios_write, tick_chain, reboot, read_block, write_block, break_control
         dw      information
-; 1 for the functions that act on the port in DX, which do nothing for another port.
+; 1 for the functions that act on the port in DL, which do nothing for another port.
 port_functions:
         db      1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1
         db      1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1
 
 ; The caller's registers, pushed by dispatch; a function returns values by changing them.
 %define saved_ax word [bp + 0]
-%define saved_al byte [bp + 0]
 %define saved_bx word [bp + 2]
-%define saved_cx word [bp + 4]
 %define saved_dx word [bp + 6]
+%define caller_flags word [bp + 22]     ; above the nine registers, the caller's IP and CS
 
 dispatch:
-        cmp     ah, 03h                 ; status and peek, which doors call in tight loops,
-        je      quick_call              ; take a shorter way
+        cmp     ah, 03h
+        je      quick
         cmp     ah, 0Ch
-        je      quick_call
-.general:
-        cmp     ah, 3                   ; the BIOS's own service for COM2 and up, as before
+        je      quick
+general:
+        cmp     ah, 03h                 ; the BIOS's own service for COM2 and up, as before
         ja      .ours
-        or      dx, dx
+        or      dl, dl
         jz      .ours
-        cmp     dx, 0FFh
+        cmp     dl, 0FFh
         je      .ours
         jmp     far [cs:old_int14]
 .ours:
@@ -154,19 +197,17 @@ dispatch:
         sti
         inc     byte [call_depth]
         call    keep_armed
-        call    update_mark
-        mov     dx, saved_dx
-        mov     bl, [bp + 1]            ; the function
+        call    update_marks
+        mov     bl, ah
         cmp     bl, HIGHEST_FUNCTION
         ja      .done
         xor     bh, bh
         cmp     byte [port_functions + bx], 0
         je      .call
-        or      dx, dx
+        or      dl, dl
         jnz     .done
 .call:
         shl     bx, 1
-        mov     ax, saved_ax
         call    [functions + bx]
 .done:
         dec     byte [call_depth]
@@ -181,60 +222,66 @@ dispatch:
         pop     bp
         iret
 
-; quick_call: status (03h) or peek (0Ch) of port 0, saving only what they change, when the
-; port needs no arming again and no mark is due; anything else goes the general way.
-quick_call:
-        or      dx, dx
-        jnz     dispatch.general
+; quick: status (03h) and peek (0Ch) of port 0, which doors call in tight loops. The frame
+; has the general one's layout but keeps only what the two change, and they are called
+; straight when the port needs no setting up and no mark is due; else the general way.
+quick:
+        or      dl, dl
+        jnz     general
+        push    bp
         push    ds
+        sub     sp, 10                  ; CX, DX, SI, DI and ES, which the two keep
         push    bx
-        push    dx
+        push    ax
+        mov     bp, sp
         push    cs
         pop     ds
-        mov     bl, [mark_wanted]
-        cmp     bl, [mark_made]
+        mov     bl, [marks_wanted]
+        cmp     bl, [marks_made]
         jne     .general
-        cmp     byte [port_armed], 0
-        je      .armed
-        mov     bl, al
-        mov     dx, UART_MODEM_CTRL
-        in      al, dx
-        test    al, OUT2
-        mov     al, bl
-        jz      .general
-.armed:
+        call    needs_arming
+        jnz     .general
+        cld
         sti
-        mov     bl, ah
-        call    halt_if_idle
-        cmp     bl, 03h
+        inc     byte [call_depth]
+        cmp     ah, 03h
         jne     .peek
-        call    line_status
+        call    status
         jmp     .done
 .peek:
-        cli
-        mov     bx, [in_tail]
-        mov     ax, 0FFFFh
-        cmp     bx, [in_head]
-        je      .done
-        mov     al, [ring_in + bx]
-        xor     ah, ah
+        call    peek
 .done:
-        pop     dx
+        dec     byte [call_depth]
+        pop     ax
         pop     bx
+        add     sp, 10
         pop     ds
+        pop     bp
         iret
 .general:
-        pop     dx
+        pop     ax
         pop     bx
+        add     sp, 10
         pop     ds
-        jmp     dispatch.general
+        pop     bp
+        jmp     general
 
 ; ---- the port ----
 
-; arm_port: the UART at 115200 in the door's format, FIFO on, then the interrupts.
+; arm_port: the UART at 115200 in the door's format, what it holds taken, FIFO on, IRQ4 ours,
+; modem control with OUT2, pending states read off, the interrupts enabled, then whatever
+; waits to be sent. What the UART still sends leaves first: a door that drove it itself, its
+; FIFO off, may have left its last bytes there, and switching the FIFO on empties it.
+; Clobbers AX, CX and DX.
 arm_port:
         pushf
         cli
+        mov     dx, UART_LINE_STAT
+        mov     cx, 0FFFFh
+.sending:
+        in      al, dx
+        test    al, TX_EMPTY
+        loopz   .sending
         mov     dx, UART_LINE_CTRL
         mov     al, 80h
         out     dx, al
@@ -247,8 +294,9 @@ arm_port:
         mov     dx, UART_LINE_CTRL
         mov     al, [line_format]
         out     dx, al
-        mov     dx, UART_FIFO_CTRL      ; what the FIFOs hold stays: the door's last bytes
-        mov     al, FIFO_ON             ; on their way out, the caller's on their way in
+        call    take_received           ; keys typed while the port was not ours
+        mov     dx, UART_FIFO_CTRL
+        mov     al, FIFO_ON
         out     dx, al
         push    es                      ; IRQ4 is ours alone: never chained
         xor     ax, ax
@@ -256,20 +304,7 @@ arm_port:
         mov     word [es:IRQ4_VECTOR * 4], serial_interrupt
         mov     [es:IRQ4_VECTOR * 4 + 2], cs
         pop     es
-        call    rearm_interrupts
-        in      al, PIC_MASK
-        and     al, ~IRQ4_BIT
-        out     PIC_MASK, al
-        mov     byte [port_armed], 1
-        popf
-        ret
-
-; rearm_interrupts: modem control with OUT2, pending states read off, the interrupt enable
-; register cleared and set again, then whatever waits to be sent. Interrupts off.
-rearm_interrupts:
-        mov     dx, UART_MODEM_CTRL
-        mov     al, [modem_control]
-        out     dx, al
+        call    write_modem_control
         mov     dx, UART_INT_ENABLE
         xor     al, al
         out     dx, al
@@ -280,19 +315,30 @@ rearm_interrupts:
         mov     dx, UART_INT_ID
         in      al, dx
         call    enable_interrupts
+        mov     byte [port_armed], 1
         call    take_received
         call    send_more
+        in      al, PIC_MASK
+        and     al, ~IRQ4_BIT
+        out     PIC_MASK, al
+        popf
         ret
 
-; enable_interrupts: the interrupt enable register as the input ring stands: every interrupt,
-; less received data while RTS holds the caller back, when the caller's bytes wait in the UART
-; (an interrupt for them would only come again). Interrupts off; clobbers AL and DX.
-enable_interrupts:
+; wanted_interrupts: AL the interrupt enable register as the input ring stands: every
+; interrupt, less received data while RTS holds the caller back, when the caller's bytes wait
+; in the UART (an interrupt for them would only come again). Clobbers nothing else.
+wanted_interrupts:
         mov     al, ALL_INTERRUPTS
         call    held_by_rts
-        jz      .write
+        jz      .done
         and     al, ~RECEIVED_DATA
-.write:
+.done:
+        ret
+
+; enable_interrupts: the interrupt enable register as wanted_interrupts says. Interrupts off;
+; clobbers AL and DX.
+enable_interrupts:
+        call    wanted_interrupts
         mov     dx, UART_INT_ENABLE
         out     dx, al
         ret
@@ -307,33 +353,85 @@ held_by_rts:
 .done:
         ret
 
-; keep_armed: a write to the COM1 device switched OUT2 off: arm the port again.
-keep_armed:
-        cmp     byte [port_armed], 0
-        je      .done
+; needs_arming: ZF clear when the port is open and the UART is not as the driver set it up:
+; not yet, or a write to the COM1 device (OUT2 off) or a door's own code (its interrupts off)
+; undid it. Clobbers nothing.
+needs_arming:
+        cmp     byte [port_open], 0
+        je      .done                   ; ZF set: closed, nothing to set up
         push    ax
         push    dx
+        cmp     byte [port_armed], 0
+        je      .needed
         mov     dx, UART_MODEM_CTRL
         in      al, dx
         test    al, OUT2
-        jnz     .armed
-        call    arm_port
-.armed:
+        jz      .needed
+        mov     dx, UART_INT_ENABLE
+        in      al, dx
+        mov     ah, al
+        call    wanted_interrupts
+        cmp     al, ah                  ; ZF set: as it was set up
+        jmp     .answer
+.needed:
+        or      sp, sp                  ; ZF clear
+.answer:
         pop     dx
         pop     ax
 .done:
         ret
 
-; carrier_present: ZF clear when DCD and DSR are both on.
+; keep_armed: the port set up again when it needs it. Clobbers nothing.
+keep_armed:
+        call    needs_arming
+        jz      .done
+        push    ax
+        push    cx
+        push    dx
+        call    arm_port
+        pop     dx
+        pop     cx
+        pop     ax
+.done:
+        ret
+
+; write_modem_control: modem_control to the UART, with interrupts off, so that a receive
+; interrupt that lowers RTS meanwhile is not undone. Clobbers nothing.
+write_modem_control:
+        pushf
+        cli
+        push    ax
+        push    dx
+        mov     dx, UART_MODEM_CTRL
+        mov     al, [modem_control]
+        out     dx, al
+        pop     dx
+        pop     ax
+        popf
+        ret
+
+; carrier_present: ZF clear when DCD and DSR are both on and the door has not hung up.
+; Clobbers nothing.
 carrier_present:
         push    ax
+        call    modem_line
+        pop     ax
+        ret
+
+; modem_line: AL the modem status register; ZF clear when it gives carrier (DCD and DSR both
+; on) and the door has not hung up. Clobbers AH.
+modem_line:
         push    dx
         mov     dx, UART_MODEM_STAT
         in      al, dx
-        and     al, DCD_DSR
-        cmp     al, DCD_DSR
         pop     dx
-        pop     ax
+        mov     ah, al
+        and     ah, DCD_DSR
+        cmp     byte [hung_up], 0
+        je      .line
+        xor     ah, ah
+.line:
+        cmp     ah, DCD_DSR
         je      .on
         cmp     al, al                  ; ZF set: no carrier
         ret
@@ -341,12 +439,9 @@ carrier_present:
         or      sp, sp                  ; ZF clear
         ret
 
-; idle: ZF set when nothing waits either way, the UART's last byte sent included.
-; Interrupts off.
-idle:
-        mov     ax, [in_head]
-        cmp     ax, [in_tail]
-        jne     .done
+; idle_output: ZF set when the output ring and the UART are empty. Interrupts off.
+; Clobbers AX.
+idle_output:
         mov     ax, [out_head]
         cmp     ax, [out_tail]
         jne     .done
@@ -354,69 +449,148 @@ idle:
         mov     dx, UART_LINE_STAT
         in      al, dx
         pop     dx
-        test    al, TX_EMPTY
-        jz      .busy
-        cmp     al, al
-        ret
-.busy:
-        or      sp, sp
+        and     al, TX_EMPTY
+        cmp     al, TX_EMPTY
 .done:
         ret
 
-; halt_if_idle: the CPU waits for the next interrupt when nothing is on the way.
-halt_if_idle:
+; idle: ZF set when nothing waits either way, the UART's last byte sent included.
+; Interrupts off. Clobbers AX.
+idle:
+        mov     ax, [in_head]
+        cmp     ax, [in_tail]
+        jne     .done
+        call    idle_output
+.done:
+        ret
+
+; may_halt: ZF set when an interrupt can wake a halted CPU: the caller had interrupts on,
+; this is no call from a tick function or from within another call, and no interrupt is in
+; service at the interrupt controller (until its end, no interrupt of lower priority comes,
+; nor its own again). Clobbers AX.
+may_halt:
+        test    caller_flags, INTERRUPT_FLAG
+        jz      .no
+        cmp     byte [call_depth], 1
+        jne     .no
+        cmp     byte [in_tick], 0
+        jne     .no
+        pushf
         cli
-        call    idle
-        jnz     .go_on
+        mov     al, PIC_READ_IN_SERVICE
+        out     PIC_COMMAND, al
+        in      al, PIC_COMMAND
+        mov     ah, al
+        mov     al, PIC_READ_REQUESTS
+        out     PIC_COMMAND, al
+        popf
+        or      ah, ah
+        ret
+.no:
+        or      sp, sp                  ; ZF clear
+        ret
+
+; pause: one step of a wait, entered with interrupts off, left with them on. The CPU halts
+; until the next interrupt where one can come; elsewhere the UART's bytes are moved here,
+; since its interrupt may not come. Clobbers AX.
+pause:
+        call    may_halt
+        jnz     .move
         sti
         hlt
-.go_on:
+        ret
+.move:
+        call    take_received
+        call    send_more
         sti
         ret
 
-; line_status: AX as function 03h returns it.
+; halt_if_idle: for status and peek. Many calls within one tick that find nothing either way,
+; with no byte sent or read between them, are a door waiting for a key: the CPU then halts
+; until the next interrupt. Clobbers AX.
+halt_if_idle:
+        cli
+        call    idle
+        jnz     .busy
+        cmp     byte [idle_calls], IDLE_CALLS
+        jae     .waiting
+        inc     byte [idle_calls]
+        sti
+        ret
+.waiting:
+        call    may_halt
+        jnz     .busy
+        sti
+        hlt
+        ret
+.busy:
+        mov     byte [idle_calls], 0
+        sti
+        ret
+
+; settle: waits HANGUP_SETTLE timer ticks where a halt is safe (elsewhere the tick may never
+; come): the emulator passes on what left the UART some 12 ms late. Clobbers AX, BX, CX.
+settle:
+        cli
+        call    may_halt
+        sti
+        jnz     .done
+        push    es
+        mov     ax, BIOS_DATA
+        mov     es, ax
+        mov     cx, HANGUP_SETTLE
+.tick:
+        mov     bx, [es:BIOS_TICKS]
+.same:
+        cli
+        cmp     bx, [es:BIOS_TICKS]
+        jne     .next
+        sti
+        hlt
+        jmp     .same
+.next:
+        sti
+        loop    .tick
+        pop     es
+.done:
+        ret
+
+; line_status: AX as function 03h returns it. Clobbers nothing else.
 line_status:
         push    bx
         push    dx
         pushf
         cli
-        xor     ah, ah
-        mov     bx, [in_head]
-        cmp     bx, [in_tail]
+        xor     bl, bl
+        mov     ax, [in_head]
+        cmp     ax, [in_tail]
         je      .nothing_in
-        or      ah, 01h
+        or      bl, STATUS_DATA
 .nothing_in:
         cmp     byte [overrun], 0
         je      .no_overrun
-        or      ah, 02h
+        or      bl, STATUS_OVERRUN
         mov     byte [overrun], 0
 .no_overrun:
-        mov     bx, [out_head]
-        inc     bx
-        and     bx, RING_MASK
-        cmp     bx, [out_tail]
+        mov     ax, [out_head]
+        inc     ax
+        and     ax, RING_MASK
+        cmp     ax, [out_tail]
         je      .full
-        or      ah, 20h
+        or      bl, STATUS_ROOM
 .full:
-        mov     bx, [out_head]
-        cmp     bx, [out_tail]
-        jne     .sending
-        mov     dx, UART_LINE_STAT
-        in      al, dx
-        test    al, TX_EMPTY
-        jz      .sending
-        or      ah, 40h
+        call    idle_output
+        jnz     .sending
+        or      bl, STATUS_EMPTY
 .sending:
-        mov     dx, UART_MODEM_STAT
-        in      al, dx
-        mov     bl, al
-        and     al, 70h                 ; CTS, DSR and ring as they are
-        or      al, 08h                 ; always set
-        and     bl, DCD_DSR
-        cmp     bl, DCD_DSR
-        jne     .no_carrier
-        or      al, 80h
+        call    modem_line
+        mov     ah, STATUS_ALWAYS
+        jz      .no_carrier
+        or      ah, STATUS_CARRIER
 .no_carrier:
+        and     al, STATUS_LINES
+        or      al, ah
+        mov     ah, bl
         popf
         pop     dx
         pop     bx
@@ -425,6 +599,7 @@ line_status:
 ; ---- the rings ----
 
 ; take_byte: CF clear and the next received byte in AL, CF set when none waits.
+; Clobbers nothing else.
 take_byte:
         pushf
         cli
@@ -436,6 +611,7 @@ take_byte:
         inc     bx
         and     bx, RING_MASK
         mov     [in_tail], bx
+        mov     byte [idle_calls], 0
         call    maybe_release
         pop     bx
         popf
@@ -448,7 +624,7 @@ take_byte:
         ret
 
 ; maybe_release: the door has read the input ring down: let the caller send again.
-; Interrupts off.
+; Interrupts off. Clobbers nothing.
 maybe_release:
         cmp     byte [holding_caller], 0
         je      .done
@@ -463,11 +639,9 @@ maybe_release:
         test    byte [flow], FLOW_CTS_RTS
         jz      .no_rts
         or      byte [modem_control], RTS
+        call    write_modem_control
         push    ax
         push    dx
-        mov     dx, UART_MODEM_CTRL
-        mov     al, [modem_control]
-        out     dx, al
         call    enable_interrupts       ; what waits in the UART comes in again
         pop     dx
         pop     ax
@@ -482,7 +656,7 @@ maybe_release:
 ; release_allowed: ZF clear when the driver may take bytes from the UART again. A hold by RTS
 ; that outlived the caller stays: the emulator, which learns of a hang-up only when it reads
 ; its link, found the link closed while it read away what waited behind a full FIFO, and it
-; crashes on the next byte taken from that FIFO. Interrupts off.
+; crashes on the next byte taken from that FIFO. Interrupts off; clobbers nothing.
 release_allowed:
         call    held_by_rts
         jz      .allowed
@@ -491,42 +665,54 @@ release_allowed:
         or      sp, sp                  ; ZF clear
         ret
 
-; received_count: AX bytes wait in the input ring.
+; received_count: AX bytes wait in the input ring. Interrupts off.
 received_count:
         mov     ax, [in_head]
         sub     ax, [in_tail]
         and     ax, RING_MASK
         ret
 
-; queue_byte: CF clear once AL is in the output ring, CF set when it is full.
+; queue_byte: CF clear once AL is in the output ring, CF set when it is full or the port is
+; closed. Clobbers nothing else.
 queue_byte:
         pushf
         cli
         push    bx
         push    si
+        cmp     byte [port_open], 0
+        je      .refused
         mov     bx, [out_head]
         mov     si, bx
         inc     si
         and     si, RING_MASK
         cmp     si, [out_tail]
-        je      .full
+        je      .refused
         mov     [ring_out + bx], al
         mov     [out_head], si
+        mov     byte [idle_calls], 0
         call    send_more
         pop     si
         pop     bx
         popf
         clc
         ret
-.full:
+.refused:
         pop     si
         pop     bx
         popf
         stc
         ret
 
+; output_full: ZF set when the output ring has no room. Interrupts off. Clobbers AX.
+output_full:
+        mov     ax, [out_head]
+        inc     ax
+        and     ax, RING_MASK
+        cmp     ax, [out_tail]
+        ret
+
 ; send_more: fills the UART's empty FIFO from the output ring, unless the line is held.
-; Interrupts off.
+; Interrupts off. Clobbers nothing.
 send_more:
         push    ax
         push    bx
@@ -576,12 +762,20 @@ send_more:
         pop     ax
         ret
 
-; take_received: moves what the UART holds into the input ring. Interrupts off.
+; take_received: moves what the UART holds into the input ring, a FIFO's worth at most: where
+; no UART answers (a sysop's --conf that disables serial1), every port reads FFh, a byte for
+; ever. Interrupts off. Clobbers nothing.
 take_received:
         push    ax
         push    bx
+        push    cx
         push    dx
+        mov     cx, FIFO_DEPTH
+        jmp     .take
 .next:
+        dec     cx
+        jz      .done
+.take:
         call    held_by_rts
         jnz     .done
         mov     dx, UART_LINE_STAT
@@ -641,9 +835,7 @@ take_received:
         test    byte [flow], FLOW_CTS_RTS
         jz      .no_rts
         and     byte [modem_control], ~RTS
-        mov     dx, UART_MODEM_CTRL
-        mov     al, [modem_control]
-        out     dx, al
+        call    write_modem_control
         call    enable_interrupts       ; received data off: the bytes wait in the UART
 .no_rts:
         test    byte [flow], FLOW_RX_XON
@@ -653,6 +845,7 @@ take_received:
         jmp     .next
 .done:
         pop     dx
+        pop     cx
         pop     bx
         pop     ax
         ret
@@ -668,14 +861,14 @@ serial_interrupt:
 .next:
         mov     dx, UART_INT_ID
         in      al, dx
-        test    al, 01h                 ; nothing more pending
+        test    al, INT_NONE
         jnz     .done
-        and     al, 0Eh
-        cmp     al, 02h
+        and     al, INT_KIND
+        cmp     al, INT_ROOM
         je      .room
-        cmp     al, 06h
+        cmp     al, INT_LINE
         je      .line
-        or      al, al
+        cmp     al, INT_MODEM
         je      .modem
         call    take_received           ; received data, or the FIFO's time-out
         jmp     .next
@@ -685,7 +878,7 @@ serial_interrupt:
 .line:
         mov     dx, UART_LINE_STAT
         in      al, dx
-        test    al, 02h
+        test    al, OVERRUN_BIT
         jz      .next
         mov     byte [overrun], 1
         jmp     .next
@@ -695,15 +888,17 @@ serial_interrupt:
         call    send_more
         jmp     .next
 .done:
-        mov     al, 20h
+        mov     al, PIC_EOI
         out     PIC_COMMAND, al
         pop     ds
         pop     dx
         pop     ax
         iret
 
-; The timer tick: a door's functions (16h) in turn, a tick skipped while the last one runs.
+; The timer tick: a new tick for halt_if_idle's count, then a door's functions (16h) in turn,
+; a tick skipped while the last one runs.
 tick_interrupt:
+        mov     byte [cs:idle_calls], 0
         cmp     byte [cs:in_tick], 0
         jne     .chain
         mov     byte [cs:in_tick], 1
@@ -747,11 +942,13 @@ tick_interrupt:
 .chain:
         jmp     far [cs:old_tick]
 
-; update_mark: makes or removes D:\WATCHDOG as the watchdog was set, once DOS is free.
-update_mark:
-        mov     al, [mark_wanted]
-        cmp     al, [mark_made]
-        je      .done
+; update_marks: makes or removes each mark on D: as marks_wanted says, once DOS is free and
+; this is no call from within another. Clobbers nothing.
+update_marks:
+        push    ax
+        mov     al, [marks_wanted]
+        xor     al, [marks_made]
+        jz      .done
         cmp     byte [call_depth], 1
         jne     .done
         push    es
@@ -761,33 +958,56 @@ update_mark:
         pop     bx
         pop     es
         jne     .done
-        push    ax
+        push    bx
         push    cx
         push    dx
-        mov     dx, mark_name
-        cmp     byte [mark_wanted], 0
-        je      .remove
+        test    al, MARK_WATCHDOG
+        jz      .hangup
+        mov     bl, MARK_WATCHDOG
+        mov     dx, watchdog_name
+        call    follow_mark
+.hangup:
+        test    al, MARK_HANGUP
+        jz      .followed
+        mov     bl, MARK_HANGUP
+        mov     dx, hangup_name
+        call    follow_mark
+.followed:
+        pop     dx
+        pop     cx
+        pop     bx
+.done:
+        pop     ax
+        ret
+
+; follow_mark: makes or removes the file named at DX as marks_wanted's bit BL says; the mark
+; counts as followed only when DOS did it (or found it gone already). Clobbers BX and CX.
+follow_mark:
+        push    ax
+        test    [marks_wanted], bl
+        jz      .remove
+        push    bx
         mov     ah, 3Ch
         xor     cx, cx
         int     21h
+        pop     cx
         jc      .failed
-        push    bx
         mov     bx, ax
         mov     ah, 3Eh
         int     21h
-        pop     bx
-        jmp     .made
+        or      [marks_made], cl
+        jmp     .failed
 .remove:
         mov     ah, 41h
         int     21h
-.made:
-        mov     al, [mark_wanted]
-        mov     [mark_made], al
+        jnc     .removed
+        cmp     ax, 2                   ; no such file
+        jne     .failed
+.removed:
+        not     bl
+        and     [marks_made], bl
 .failed:
-        pop     dx
-        pop     cx
         pop     ax
-.done:
         ret
 
 ; ---- the functions: AX as the caller gave it, DX its port, CX, DI and ES its own ----
@@ -818,32 +1038,34 @@ set_rate:
 .status:
         jmp     status
 
-; 01h: waits for room while carrier is there; without carrier the byte is dropped.
+; 01h: waits for room while the port is open and carrier is there; otherwise a byte that
+; finds the ring full is dropped.
 send_waiting:
         mov     bl, al
 .again:
         mov     al, bl
         call    queue_byte
         jnc     status
-        cli                             ; still full, with no interrupt between: then halt
-        mov     ax, [out_head]
-        inc     ax
-        and     ax, RING_MASK
-        cmp     ax, [out_tail]
-        jne     .retry
+        cli
+        cmp     byte [port_open], 0
+        je      .dropped
         call    carrier_present
         jz      .dropped
-        sti
-        hlt
+        call    output_full             ; still full, with no interrupt between: then wait
+        jne     .retry
+        call    pause
+        jmp     .after_wait
 .retry:
         sti
+.after_wait:
         call    keep_armed
         jmp     .again
 .dropped:
         sti
         jmp     status
 
-; 02h: waits for a byte while carrier is there; AH=80h (time-out) when carrier goes.
+; 02h: waits for a byte while the port is open and carrier is there; AH=80h (time-out)
+; otherwise.
 receive_waiting:
         call    take_byte
         jnc     .got
@@ -851,12 +1073,15 @@ receive_waiting:
         mov     ax, [in_head]
         cmp     ax, [in_tail]
         jne     .again
+        cmp     byte [port_open], 0
+        je      .lost
         call    carrier_present
         jz      .lost
-        sti
-        hlt
+        call    pause
+        jmp     .after_wait
 .again:
         sti
+.after_wait:
         call    keep_armed
         jmp     receive_waiting
 .got:
@@ -875,55 +1100,70 @@ status:
         mov     saved_ax, ax
         ret
 
-; 04h: port 0 is armed and DTR raised; DX=00FFh answers without a port; any other port
-; answers that no driver is there.
+; 04h: port 0 is opened and armed, DTR raised, and ES:CX kept as the ^C flag's address with
+; BX=4F50h (and forgotten without); DL=FFh answers without a port; any other port answers that
+; no driver is there.
 initialise:
-        cmp     dx, 0FFh
+        cmp     dl, 0FFh
         je      .answer
-        or      dx, dx
+        or      dl, dl
         jz      .port
         mov     saved_ax, 0
         ret
 .port:
+        xor     ax, ax
+        mov     bx, ax
         cmp     saved_bx, 4F50h
-        jne     .no_flag
-        mov     [ctrl_c_flag], cx
-        mov     [ctrl_c_flag + 2], es
-.no_flag:
+        jne     .flag
+        mov     ax, cx
+        mov     bx, es
+.flag:
+        cli
+        mov     [ctrl_c_flag], ax
+        mov     [ctrl_c_flag + 2], bx
+        sti
         or      byte [modem_control], DTR | OUT2
+        mov     byte [port_open], 1
         call    arm_port
 .answer:
-        mov     saved_ax, 1954h
+        mov     saved_ax, SIGNATURE
         mov     saved_bx, (REVISION << 8) | HIGHEST_FUNCTION
         ret
 
 ; 05h: what waits to be sent leaves first (while carrier is there), then the UART's
-; interrupts go off; DTR stays as it is.
+; interrupts go off and the port is closed, the ^C flag's address forgotten; DTR stays.
 deinitialise:
-        cmp     byte [port_armed], 0
+        cmp     byte [port_open], 0
         je      .done
         call    flush_output
-        pushf
         cli
         mov     dx, UART_INT_ENABLE
         xor     al, al
         out     dx, al
+        mov     byte [port_open], 0
         mov     byte [port_armed], 0
-        popf
+        mov     word [ctrl_c_flag], 0
+        mov     word [ctrl_c_flag + 2], 0
+        sti
 .done:
         ret
 
-; 06h: AL=1 raises DTR, AL=0 lowers it (the emulator then hangs up its connection).
+; 06h: AL=1 raises DTR. AL=0 lowers it, and hangs up, which the emulator does not: what waits
+; to be sent leaves first, then carrier reads as gone for good, and the mark D:\HANGUP tells
+; tavik-door to close the caller's link.
 set_dtr:
-        and     byte [modem_control], ~DTR
         or      al, al
-        jz      .set
+        jz      .hang_up
         or      byte [modem_control], DTR
-.set:
-        mov     al, [modem_control]
-        mov     dx, UART_MODEM_CTRL
-        out     dx, al
-        ret
+        jmp     write_modem_control
+.hang_up:
+        call    flush_output
+        call    settle
+        and     byte [modem_control], ~DTR
+        call    write_modem_control
+        mov     byte [hung_up], 1
+        or      byte [marks_wanted], MARK_HANGUP
+        jmp     update_marks
 
 ; 07h: the tick interrupt, ticks a second, milliseconds a tick.
 timer_parameters:
@@ -931,35 +1171,20 @@ timer_parameters:
         mov     saved_dx, 55
         ret
 
-; 08h: waits until every byte has left the UART, while carrier is there.
+; 08h: waits until every byte has left the UART, while the port is open and carrier is there.
 flush_output:
         cli
         call    idle_output
         jz      .done
+        cmp     byte [port_open], 0
+        je      .done
         call    carrier_present
         jz      .done
-        sti
-        hlt
+        call    pause
         call    keep_armed
         jmp     flush_output
 .done:
         sti
-        ret
-
-; idle_output: ZF set when the output ring and the UART are empty. Interrupts off.
-idle_output:
-        mov     ax, [out_head]
-        cmp     ax, [out_tail]
-        jne     .done
-        mov     dx, UART_LINE_STAT
-        in      al, dx
-        test    al, TX_EMPTY
-        jz      .busy
-        cmp     al, al
-        ret
-.busy:
-        or      sp, sp
-.done:
         ret
 
 ; 09h
@@ -980,7 +1205,7 @@ purge_input:
         sti
         ret
 
-; 0Bh: AX=1 when the byte was taken, 0 when the ring is full.
+; 0Bh: AX=1 when the byte was taken, 0 when the ring is full or the port closed.
 send_no_wait:
         call    queue_byte
         mov     ax, 1
@@ -993,13 +1218,11 @@ peek:
         call    halt_if_idle
         cli
         mov     bx, [in_tail]
+        mov     ax, 0FFFFh
         cmp     bx, [in_head]
-        je      .none
+        je      .answer
         mov     al, [ring_in + bx]
         xor     ah, ah
-        jmp     .answer
-.none:
-        mov     ax, 0FFFFh
 .answer:
         sti
         mov     saved_ax, ax
@@ -1036,9 +1259,7 @@ flow_control:
         mov     byte [held_by_xoff], 0
 .keep_xoff:
         or      byte [modem_control], RTS
-        mov     dx, UART_MODEM_CTRL
-        mov     al, [modem_control]
-        out     dx, al
+        call    write_modem_control
         mov     byte [holding_caller], 0
         cmp     byte [port_armed], 0
         je      .unarmed
@@ -1087,12 +1308,14 @@ ansi_write:
         int     29h
         ret
 
-; 14h: AL=1 on, AL=0 off.
+; 14h: AL=1 on, AL=0 off: the mark D:\WATCHDOG is there while it is on.
 watchdog_control:
-        and     al, 01h
-        mov     [watchdog], al
-        mov     [mark_wanted], al
-        jmp     update_mark
+        and     byte [marks_wanted], ~MARK_WATCHDOG
+        test    al, 01h
+        jz      .set
+        or      byte [marks_wanted], MARK_WATCHDOG
+.set:
+        jmp     update_marks
 
 ; 15h: through the BIOS.
 bios_write:
@@ -1102,11 +1325,13 @@ bios_write:
         ret
 
 ; 16h: AL=1 adds ES:DX to the tick's functions, AL=0 takes it out; AX=0, or FFFFh when the
-; table is full or the function is not in it.
+; table is full or the function is not in it. The table is read and changed with interrupts
+; off, so that a tick function's own call finds it whole.
 tick_chain:
+        mov     bx, es
         mov     si, tick_hooks
         mov     cx, TICK_HOOKS
-        mov     bx, es
+        cli
         or      al, al
         jz      .remove
 .find_free:
@@ -1117,10 +1342,8 @@ tick_chain:
         loop    .find_free
         jmp     .failed
 .add:
-        cli
         mov     [si], dx
         mov     [si + 2], bx
-        sti
         jmp     .done
 .remove:
         cmp     [si], dx
@@ -1131,14 +1354,14 @@ tick_chain:
         add     si, 4
         loop    .remove
 .failed:
+        sti
         mov     saved_ax, 0FFFFh
         ret
 .take_out:
-        cli
         mov     word [si], 0
         mov     word [si + 2], 0
-        sti
 .done:
+        sti
         mov     saved_ax, 0
         ret
 
@@ -1153,9 +1376,7 @@ read_block:
 .next:
         cmp     bx, cx
         je      .done
-        push    bx
         call    take_byte
-        pop     bx
         jc      .done
         mov     [es:di + bx], al
         inc     bx
@@ -1171,9 +1392,7 @@ write_block:
         cmp     bx, cx
         je      .done
         mov     al, [es:di + bx]
-        push    bx
         call    queue_byte
-        pop     bx
         jc      .done
         inc     bx
         jmp     .next
@@ -1185,6 +1404,7 @@ write_block:
 break_control:
         mov     bl, al
         mov     dx, UART_LINE_CTRL
+        cli
         in      al, dx
         and     al, ~BREAK_BIT
         or      bl, bl
@@ -1192,54 +1412,57 @@ break_control:
         or      al, BREAK_BIT
 .set:
         out     dx, al
+        sti
         ret
 
-; 1Bh: up to CX bytes of the driver's information to ES:DI; AX the count.
+; 1Bh: up to CX bytes of the driver's information to ES:DI; AX the count. The structure is
+; built on the caller's stack, so that a tick function's own 1Bh meanwhile builds its own.
 information:
-        mov     word [info_in_free], RING_SIZE - 1
+        push    ds
+        mov     ax, BIOS_DATA
+        mov     ds, ax
+        mov     al, [84h]               ; the BIOS's last row, then its columns
+        inc     al
+        mov     ah, al
+        mov     al, [4Ah]
+        pop     ds
+        mov     bl, [line_format]       ; 38400, the fastest rate the format can say
+        or      bl, 20h
+        xor     bh, bh
+        push    bx                      ; 18: the rate, and a byte of padding
+        push    ax                      ; 16: columns, rows
         cli
-        call    received_count
-        sub     [info_in_free], ax
         mov     ax, [out_tail]
         sub     ax, [out_head]
         dec     ax
         and     ax, RING_MASK
+        push    ax                      ; 14: room in the output ring
+        push    word RING_SIZE          ; 12
+        call    received_count
         sti
-        mov     [info_out_free], ax
-        mov     [info_identity + 2], cs
-        push    es
-        mov     ax, 40h
-        mov     es, ax
-        mov     al, [es:4Ah]            ; the BIOS's columns and last row
-        mov     [info_width], al
-        mov     al, [es:84h]
-        inc     al
-        mov     [info_height], al
-        pop     es
-        mov     al, [line_format]       ; 38400, the fastest rate the format can say
-        or      al, 20h
-        mov     [info_rate], al
+        neg     ax
+        add     ax, RING_SIZE - 1
+        push    ax                      ; 10: room in the input ring
+        push    word RING_SIZE          ; 8
+        push    cs                      ; 4: the identity, offset then segment
+        push    word identity
+        push    word (DRIVER_LEVEL << 8) | REVISION ; 2
+        push    word INFO_SIZE          ; 0
         cmp     cx, INFO_SIZE
         jbe     .copy
         mov     cx, INFO_SIZE
 .copy:
         mov     saved_ax, cx
-        mov     si, info
+        mov     si, sp
+        push    ds
+        push    ss
+        pop     ds
         rep     movsb
+        pop     ds
+        add     sp, INFO_WORDS * 2
         ret
-
-info:
-                dw      INFO_SIZE
-                db      REVISION, DRIVER_LEVEL
-info_identity   dw      identity, 0
-                dw      RING_SIZE
-info_in_free    dw      0
-                dw      RING_SIZE
-info_out_free   dw      0
-info_width      db      80
-info_height     db      25
-info_rate       db      23h
-INFO_SIZE       equ     $ - info
+INFO_SIZE       equ     19
+INFO_WORDS      equ     10
 
 ; The rings take the place of the installing code once it has run.
 resident_end:
@@ -1251,7 +1474,7 @@ RESIDENT_BYTES  equ     resident_end + 2 * RING_SIZE - $$ + 100h
 install:
         mov     ax, 3514h               ; ES:BX the INT 14h handler
         int     21h
-        cmp     word [es:bx + 6], 1954h
+        cmp     word [es:bx + 6], SIGNATURE
         jne     .free
         mov     dx, already
         mov     ah, 09h

@@ -15,9 +15,6 @@ namespace tavik::door {
 struct NobodyAnswered {
   std::string why;  // what the last try met
 };
-struct EndingSignal {
-  int number;  // a signal that ends the session came first
-};
 using BoardConnection = std::variant<UniqueFd, NobodyAnswered, EndingSignal>;
 
 // Connects to HOST:PORT, where the BBS listens for the door's side of the caller, again and

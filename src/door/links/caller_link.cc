@@ -50,16 +50,12 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
       return link;
     }
     case LinkKind::listen: {
-      CallerListener listener;
-      const bool listening = options.listen_address
-                                 ? listener.listen(*options.listen_address, options.port)
-                                 : listener.listen_on_loopback(options.port);
-      if (!listening) {
-        return Stop{setup_failed,
-                    "cannot listen for a caller on " + listener.where() + ": " + strerror(errno)};
-      }
-      log.say("waiting for a telnet caller on " + listener.where());
-      return answer(listener, signals);
+      Step<CallerListener> listening =
+          options.listen_address ? CallerListener::listen(*options.listen_address, options.port)
+                                 : CallerListener::listen_on_loopback(options.port);
+      if (listening.stopped()) return listening.stop();
+      log.say("waiting for a telnet caller on " + listening.made().where());
+      return answer(listening.made(), signals);
     }
     case LinkKind::socket_fd:
       // Handed down to no child: the link closes when tavik-door's side does.
@@ -73,7 +69,7 @@ Step<CallerLink> CallerLink::open(const DoorOptions& options, const SignalPipe& 
 
 Step<CallerLink> CallerLink::answer(CallerListener& listener, const SignalPipe& signals) {
   CallerListener::Waited waited = listener.wait_for_caller(signals);
-  if (const auto* signalled = std::get_if<CallerListener::Signalled>(&waited)) {
+  if (const auto* signalled = std::get_if<EndingSignal>(&waited)) {
     return Stop{status_of_signal(signalled->number),
                 ended_by_signal(signalled->number) + " while waiting for a caller on " +
                     listener.where()};

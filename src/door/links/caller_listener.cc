@@ -4,12 +4,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "door/base/exit_status.h"
 #include "door/base/session_wait.h"
 
 namespace tavik::door {
@@ -94,30 +96,34 @@ bool CallerListener::add(const std::string& address, uint16_t port) {
   return true;
 }
 
-bool CallerListener::listen(const std::string& address, uint16_t port) {
-  listening_.clear();
-  if (!add(address, port)) return false;
-  where_ = listening_.back().where;
-  return true;
+Stop CallerListener::refusal() const {
+  return Stop{setup_failed, "cannot listen for a caller on " + where_ + ": " + strerror(errno)};
 }
 
-bool CallerListener::listen_on_loopback(uint16_t port) {
-  if (!listen("127.0.0.1", port)) return false;
-  const std::string four = where_;
+Step<CallerListener> CallerListener::listen(const std::string& address, uint16_t port) {
+  CallerListener listener;
+  if (!listener.add(address, port)) return listener.refusal();
+  listener.where_ = listener.listening_.back().where;
+  return listener;
+}
+
+Step<CallerListener> CallerListener::listen_on_loopback(uint16_t port) {
+  Step<CallerListener> listening = listen("127.0.0.1", port);
+  if (listening.stopped()) return listening;
+  CallerListener& listener = listening.made();
+  const std::string four = listener.where_;
   // On the port that 127.0.0.1 got, for port 0.
-  if (add("::1", listening_.back().port)) {
-    where_ = four + " and " + listening_.back().where;
-    return true;
+  if (listener.add("::1", listener.listening_.back().port)) {
+    listener.where_ = four + " and " + listener.listening_.back().where;
+    return listening;
   }
   // A host without ::1 (IPv6 off) has no port there that anyone could listen on.
   if (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT) {
-    where_ = four;
-    return true;
+    listener.where_ = four;
+    return listening;
   }
-  const int error = errno;
-  listening_.clear();
-  errno = error;
-  return false;
+  // Nothing listens: 127.0.0.1's socket closes with `listening`.
+  return listener.refusal();
 }
 
 CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals) {
@@ -134,7 +140,7 @@ CallerListener::Waited CallerListener::wait_for_caller(const SignalPipe& signals
     }
     if (const std::optional<int> signal_number = signals.take_ending()) {
       listening_.clear();
-      return Signalled{*signal_number};
+      return EndingSignal{*signal_number};
     }
     if (woken != Woken::descriptor) continue;
     for (std::size_t i = 0; i < watched.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "door/base/descriptors.h"
 #include "door/base/session_signals.h"
+#include "door/base/session_step.h"
 
 namespace tavik::door {
 
@@ -22,27 +23,25 @@ class CallerListener {
     std::string from;  // ADDRESS:PORT, an IPv6 address in brackets
     std::string on;    // ADDRESS:PORT of the socket that took it
   };
-  // A signal that ends the session came before any caller.
-  struct Signalled {
-    int number;
-  };
   // The wait itself failed, with this errno.
   struct Failed {
     int error;
   };
-  using Waited = std::variant<Caller, Signalled, Failed>;
+  // The caller, a signal that ends the session before any caller came, or the failed wait.
+  using Waited = std::variant<Caller, EndingSignal, Failed>;
 
-  // Binds `address` (a numeric IPv4 or IPv6 address) and `port` and listens; false and errno
-  // when the socket cannot be had (the port taken, say, or below 1024 for a user).
-  bool listen(const std::string& address, uint16_t port);
+  // Binds `address` (a numeric IPv4 or IPv6 address) and `port` and listens; or why the
+  // session stops (1) when the socket cannot be had (the port taken, say, or below 1024 for a
+  // user), naming the address and the cause.
+  static Step<CallerListener> listen(const std::string& address, uint16_t port);
   // Listens on `port` of both loopback addresses, 127.0.0.1 and ::1: a client told
   // `localhost` may try either first, and a port of one left free is one that another user
   // of the host could listen on and answer the caller from. A host without ::1 (IPv6 off) has
-  // no such port: there, 127.0.0.1 alone. False and errno as listen() when either cannot be
-  // had, the port of ::1 taken among them: then nothing listens.
-  bool listen_on_loopback(uint16_t port);
+  // no such port: there, 127.0.0.1 alone. Refused as listen() is when either cannot be had,
+  // the port of ::1 taken among them: then nothing listens.
+  static Step<CallerListener> listen_on_loopback(uint16_t port);
   // Where it listens, as ADDRESS:PORT, or two joined by "and" (the port the system picked,
-  // for port 0); after a failed listen, the address that could not be had.
+  // for port 0).
   const std::string& where() const { return where_; }
   // Waits for the caller for as long as it takes, or for a signal that ends the session;
   // either way every listening socket is closed when this returns.
@@ -57,6 +56,8 @@ class CallerListener {
   // Binds and listens on `address` and `port`, adding it to listening_; false and errno when
   // it cannot be had, with where_ naming it.
   bool add(const std::string& address, uint16_t port);
+  // Why it cannot listen on where_, for errno.
+  Stop refusal() const;
 
   std::vector<Listening> listening_;
   std::string where_;

@@ -8,16 +8,26 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "door/base/exit_status.h"
+
 namespace tavik::door {
 
-bool EmulatorListener::listen() {
-  listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listener_) return false;
+Step<EmulatorListener> EmulatorListener::listen() {
+  const auto refused = [] {
+    return Stop{setup_failed,
+                std::string("cannot listen on a loopback port for the emulator's COM1: ") +
+                    strerror(errno)};
+  };
+  EmulatorListener listening;
+  listening.listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int socket = listening.listener_.get();
+  if (socket < 0) return refused();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -27,14 +37,13 @@ bool EmulatorListener::listen() {
   // strangers' that arrive in the same moment; each of those is taken and closed at once, so
   // none holds a place for long.
   constexpr int kWaitingConnections = 4;
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.get(), kWaitingConnections) != 0 ||
-      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    listener_.reset();
-    return false;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket, kWaitingConnections) != 0 ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return refused();
   }
-  port_ = ntohs(address.sin_port);
-  return true;
+  listening.port_ = ntohs(address.sin_port);
+  return listening;
 }
 
 UniqueFd EmulatorListener::accept_emulator(pid_t emulator) {

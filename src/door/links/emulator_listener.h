@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "door/base/descriptors.h"
+#include "door/base/session_step.h"
 
 namespace tavik::door {
 
@@ -16,8 +17,9 @@ namespace tavik::door {
 // closed at once, and the port goes on listening.
 class EmulatorListener {
  public:
-  // Listens on 127.0.0.1; false and errno when no socket can be had.
-  bool listen();
+  // Listens on a port of 127.0.0.1 that the system picks; why the session stops (1) when no
+  // socket can be had.
+  static Step<EmulatorListener> listen();
   uint16_t port() const { return port_; }
   // The listener, for poll, while no connection has been taken.
   int descriptor() const { return listener_.get(); }

@@ -3,9 +3,12 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -46,8 +49,8 @@ Moved write_some(int fd, std::string_view bytes) {
 
 class Session {
  public:
-  Session(CallerEnds caller, Relay relay, EmulatorListener& listener, const ChildProcess& emulator,
-          const SignalPipe& signals, const SessionRules& rules)
+  Session(std::optional<CallerEnds> caller, Relay relay, EmulatorListener& listener,
+          const ChildProcess& emulator, const SignalPipe& signals, const SessionRules& rules)
       : caller_(caller),
         listener_(listener),
         emulator_(emulator),
@@ -55,12 +58,50 @@ class Session {
         ending_(rules, SessionClock::now()),
         relay_(std::move(relay)),
         hold_(rules.emulator_hold),
-        caller_open_(caller.output >= 0),
+        rules_(rules),
+        caller_open_(caller.has_value()),
         door_watched_(rules.door_watched) {}
 
   SessionOutcome run();
 
  private:
+  // The descriptors that one wait watches, each link's place among them, and the end of the
+  // hold on the emulator's side, as they stood before the wait.
+  struct Watched {
+    // A link's place among the descriptors; none when it is not watched this time.
+    struct Place {
+      int index = -1;
+      explicit operator bool() const { return index >= 0; }
+    };
+    std::array<struct pollfd, 4> polled{};
+    std::size_t count = 0;
+    Place listener, emulator, caller_in, caller_out;
+    std::optional<Moment> held;
+
+    Place add(bool wanted, int fd, short events) {
+      if (!wanted || fd < 0 || events == 0) return {};
+      polled[count] = {fd, events, 0};
+      return {static_cast<int>(count++)};
+    }
+    std::span<struct pollfd> descriptors() { return std::span(polled.data(), count); }
+    // A link that hung up or failed is ready both ways: its read or write tells which.
+    bool ready(Place place, short events) const {
+      return place && (polled[place.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+  };
+
+  // What is due at `now`, and what the phase asks of the links; false once the session is
+  // done, its outcome said.
+  bool take_what_is_due(Moment now);
+  // The links to wait on as the session stands at `now`.
+  Watched watch_links(Moment now) const;
+  // The wait's end: the ending's next deadline, or the hold's end when it comes first.
+  std::optional<Moment> wake_at(std::optional<Moment> held) const;
+  // What the wait woke the loop for, each link served in turn.
+  void serve(const Watched& watched, Woken woken, Moment now);
+  // The wait failed with `error`: the loop's own end, before SessionEnding's.
+  SessionOutcome wait_failed(int error);
+
   void take_signals(Moment now);
   void take_connection();
   void from_caller(Moment now);
@@ -72,13 +113,19 @@ class Session {
   std::size_t write_to_emulator(std::string_view bytes);
   std::size_t write_to_caller(std::string_view bytes, Moment now);
   void caller_gone(Moment now);
+  // The door hung up through its driver: what waits for the caller is passed on as far as
+  // the caller takes it now, then the caller's link is closed, and the session ends as for a
+  // hang-up. Asked at most every door_hang_up_check.
+  void check_door_hang_up(Moment now);
+  // When the door's hang-up is next looked for; none while it cannot come.
+  std::optional<Moment> next_hang_up_check() const;
   // What the phase asks of the links: the door's side closed once its grace has begun, and
   // the end of the last bytes seen.
   void follow_phase();
   void act(GroupAction action);
   void reap_emulator(Moment now);
 
-  CallerEnds caller_;
+  std::optional<CallerEnds> caller_;
   EmulatorListener& listener_;
   const ChildProcess emulator_;
   const SignalPipe& signals_;
@@ -87,8 +134,10 @@ class Session {
   EmulatorHold hold_;
   SessionOutcome outcome_;
 
+  const SessionRules& rules_;
   UniqueFd connection_;  // the emulator's COM1, once it has dialled
-  bool caller_open_;     // without a caller, the door's bytes go nowhere
+  Moment hang_up_checked_{};
+  bool caller_open_;     // without a caller, or once it is gone, the door's bytes go nowhere
   bool emulator_running_ = true;
   std::function<bool()> door_watched_;
   bool watch_asked_ = false;  // whether door_watched_ was asked when the grace began
@@ -97,70 +146,71 @@ class Session {
 SessionOutcome Session::run() {
   while (true) {
     const Moment began = SessionClock::now();
-    act(ending_.advance(began));
-    follow_phase();
-    if (ending_.phase() == SessionPhase::done) break;
-    const std::optional<Moment> held = hold_.held_until(began);
-
-    std::array<struct pollfd, 4> watched{};
-    std::size_t count = 0;
-    struct Watch {
-      int index = -1;
-      explicit operator bool() const { return index >= 0; }
-    };
-    auto watch = [&](bool wanted, int fd, short events) {
-      if (!wanted || fd < 0 || events == 0) return Watch{};
-      watched[count] = {fd, events, 0};
-      return Watch{static_cast<int>(count++)};
-    };
-    const bool running = ending_.phase() == SessionPhase::running;
-    const Watch listener = watch(running && !connection_, listener_.descriptor(), POLLIN);
-    const Watch emulator =
-        watch(static_cast<bool>(connection_), connection_.get(),
-              static_cast<short>((relay_.takes_from_door() && !held ? POLLIN : 0) |
-                                 (relay_.toward_door().empty() ? 0 : POLLOUT)));
-    const Watch caller_in =
-        watch(caller_open_ && running && relay_.takes_from_caller(), caller_.input, POLLIN);
-    const Watch caller_out =
-        watch(caller_open_ && !relay_.toward_caller().empty(), caller_.output, POLLOUT);
-
-    std::optional<Moment> deadline = ending_.next_deadline();
-    if (held && (!deadline || *held < *deadline)) deadline = held;
-    const std::optional<Moment> late = relay_.late_answer_until();
-    if (late && (!deadline || *late < *deadline)) deadline = late;
-    const Woken woken = wait_for(std::span(watched.data(), count), signals_, deadline);
-    if (woken == Woken::failed) {
-      outcome_.wait_error = errno;
-      break;
-    }
-    const Moment now = SessionClock::now();
-    auto ready = [&](Watch which, short events) {
-      // A link that hung up or failed is ready both ways: its read or write tells which.
-      return which && (watched[which.index].revents & (events | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    };
-    if (woken == Woken::signal) take_signals(now);
-    if (relay_.pass_time(now)) to_emulator();
-    if (ready(listener, POLLIN)) take_connection();
-    if (ready(caller_in, POLLIN)) from_caller(now);
-    if (ready(emulator, POLLOUT)) to_emulator();
-    // A hold that is over takes what gathered at once, without a wait to learn that it is
-    // there.
-    if (ready(emulator, POLLIN) || (held && !hold_.held_until(now) && relay_.takes_from_door())) {
-      from_emulator(now);
-    }
-    if (ready(caller_out, POLLOUT)) to_caller(now);
+    if (!take_what_is_due(began)) return outcome_;
+    Watched watched = watch_links(began);
+    const Woken woken = wait_for(watched.descriptors(), signals_, wake_at(watched.held));
+    if (woken == Woken::failed) return wait_failed(errno);
+    serve(watched, woken, SessionClock::now());
   }
-  outcome_.end = ending_.end();
-  outcome_.signal_number = ending_.signal_number();
-  if (ending_.phase() != SessionPhase::done) {
-    // Only a failed wait leaves the loop before the end: nothing can be watched any more, so
-    // the emulator's group is ended at once.
-    outcome_.end = SessionEnd::wait_failed;
-    outcome_.signal_number = 0;
-    if (emulator_running_) {
-      emulator_.end_group();
-      outcome_.emulator = emulator_.reap();
-    }
+}
+
+bool Session::take_what_is_due(Moment now) {
+  act(ending_.advance(now));
+  follow_phase();
+  if (ending_.phase() != SessionPhase::done) return true;
+  std::visit([this](const auto& why) { outcome_.end = why; }, ending_.end());
+  return false;
+}
+
+Session::Watched Session::watch_links(Moment now) const {
+  Watched watched;
+  watched.held = hold_.held_until(now);
+  const bool running = ending_.phase() == SessionPhase::running;
+  watched.listener = watched.add(running && !connection_, listener_.descriptor(), POLLIN);
+  watched.emulator =
+      watched.add(static_cast<bool>(connection_), connection_.get(),
+                  static_cast<short>((relay_.takes_from_door() && !watched.held ? POLLIN : 0) |
+                                     (relay_.toward_door().empty() ? 0 : POLLOUT)));
+  if (caller_open_) {
+    watched.caller_in = watched.add(running && relay_.takes_from_caller(), caller_->input, POLLIN);
+    watched.caller_out = watched.add(!relay_.toward_caller().empty(), caller_->output, POLLOUT);
+  }
+  return watched;
+}
+
+std::optional<Moment> Session::wake_at(std::optional<Moment> held) const {
+  std::optional<Moment> deadline = ending_.next_deadline();
+  if (held && (!deadline || *held < *deadline)) deadline = held;
+  const std::optional<Moment> late = relay_.late_answer_until();
+  if (late && (!deadline || *late < *deadline)) deadline = late;
+  if (const std::optional<Moment> check = next_hang_up_check()) {
+    deadline = deadline ? std::min(*deadline, *check) : *check;
+  }
+  return deadline;
+}
+
+void Session::serve(const Watched& watched, Woken woken, Moment now) {
+  if (woken == Woken::signal) take_signals(now);
+  if (relay_.pass_time(now)) to_emulator();
+  if (watched.ready(watched.listener, POLLIN)) take_connection();
+  if (watched.ready(watched.caller_in, POLLIN)) from_caller(now);
+  if (watched.ready(watched.emulator, POLLOUT)) to_emulator();
+  // A hold that is over takes what gathered at once, without a wait to learn that it is
+  // there.
+  if (watched.ready(watched.emulator, POLLIN) ||
+      (watched.held && !hold_.held_until(now) && relay_.takes_from_door())) {
+    from_emulator(now);
+  }
+  if (watched.ready(watched.caller_out, POLLOUT)) to_caller(now);
+  check_door_hang_up(now);
+}
+
+SessionOutcome Session::wait_failed(int error) {
+  // Nothing can be watched any more, so the emulator's group is ended at once.
+  outcome_.end = WaitFailed{error};
+  if (emulator_running_) {
+    emulator_.end_group();
+    outcome_.emulator = emulator_.reap();
   }
   return outcome_;
 }
@@ -199,9 +249,9 @@ void Session::take_signals(Moment now) {
     if (caught->is_child_end()) {
       reap_emulator(now);
     } else if (caught->is_hang_up()) {
-      act(ending_.begin(SessionEnd::signal, EndingWay::after_grace, now, caught->number));
+      act(ending_.begin(EndingSignal{caught->number}, EndingWay::after_grace, now));
     } else {
-      act(ending_.begin(SessionEnd::signal, EndingWay::at_once, now, caught->number));
+      act(ending_.begin(EndingSignal{caught->number}, EndingWay::at_once, now));
     }
   }
 }
@@ -219,7 +269,7 @@ void Session::take_connection() {
 
 void Session::from_caller(Moment now) {
   std::array<char, Relay::kReadSize> buffer;
-  const Moved got = read_some(caller_.input, buffer);
+  const Moved got = read_some(caller_->input, buffer);
   if (got.link == LinkState::closed) {
     caller_gone(now);
     return;
@@ -278,7 +328,7 @@ std::size_t Session::write_to_emulator(std::string_view bytes) {
 }
 
 std::size_t Session::write_to_caller(std::string_view bytes, Moment now) {
-  const Moved put = write_some(caller_.output, bytes);
+  const Moved put = write_some(caller_->output, bytes);
   if (put.link == LinkState::closed) {
     caller_gone(now);
     return 0;
@@ -292,6 +342,28 @@ void Session::caller_gone(Moment now) {
   relay_.drop_toward_caller();
   // A hang-up gives the door its grace to end by itself.
   act(ending_.begin(SessionEnd::caller_hung_up, EndingWay::after_grace, now));
+}
+
+std::optional<Moment> Session::next_hang_up_check() const {
+  if (!rules_.door_hung_up || !connection_ || ending_.phase() != SessionPhase::running) {
+    return std::nullopt;
+  }
+  return hang_up_checked_ + rules_.door_hang_up_check;
+}
+
+void Session::check_door_hang_up(Moment now) {
+  const std::optional<Moment> due = next_hang_up_check();
+  if (!due || now < *due) return;
+  hang_up_checked_ = now;
+  if (!rules_.door_hung_up()) return;
+  to_caller(now);
+  if (caller_open_) {
+    caller_open_ = false;
+    relay_.drop_toward_caller();
+    // A socket is hung up for the caller's side too; a terminal or pipes end with the session.
+    if (caller_->input == caller_->output) ::shutdown(caller_->output, SHUT_RDWR);
+  }
+  act(ending_.begin(SessionEnd::door_hung_up, EndingWay::after_grace, now));
 }
 
 void Session::act(GroupAction action) {
@@ -314,9 +386,9 @@ void Session::reap_emulator(Moment now) {
 
 }  // namespace
 
-SessionOutcome run_session(CallerEnds caller, Relay relay, EmulatorListener& listener,
-                           const ChildProcess& emulator, const SignalPipe& signals,
-                           const SessionRules& rules) {
+SessionOutcome run_session(std::optional<CallerEnds> caller, Relay relay,
+                           EmulatorListener& listener, const ChildProcess& emulator,
+                           const SignalPipe& signals, const SessionRules& rules) {
   return Session(caller, std::move(relay), listener, emulator, signals, rules).run();
 }
 

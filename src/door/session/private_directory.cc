@@ -136,24 +136,46 @@ void remove_private_directory(int parent, const std::string& name, int directory
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-std::string unsafe_parent_refusal(const std::string& parent, PrivateDirectory::Made made) {
-  if (made == PrivateDirectory::Made::parent_others) {
-    return "TMPDIR " + parent +
-           " belongs to another user, who could swap the session's private directory; set TMPDIR "
-           "to a directory of the node's user";
-  }
-  return "TMPDIR " + parent +
-         " may be written by others and has no sticky bit, so they could swap the session's "
-         "private directory; set TMPDIR to a directory of the node's user, or give it the sticky "
-         "bit";
-}
-
 std::string private_directory_parent() {
   const char* tmpdir = std::getenv("TMPDIR");
   return absolute_path(tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp");
 }
 
-PrivateDirectory::Made PrivateDirectory::make(const std::string& parent) {
+Step<PrivateDirectory> PrivateDirectory::make(const std::string& parent) {
+  PrivateDirectory made;
+  switch (made.make_under(parent)) {
+    case Made::made: return made;
+    case Made::parent_unsafe:
+      return Stop{setup_failed,
+                  "TMPDIR " + parent +
+                      " may be written by others and has no sticky bit, so they could swap the "
+                      "session's private directory; set TMPDIR to a directory of the node's "
+                      "user, or give it the sticky bit"};
+    case Made::parent_others:
+      return Stop{setup_failed, "TMPDIR " + parent +
+                                    " belongs to another user, who could swap the session's "
+                                    "private directory; set TMPDIR to a directory of the node's "
+                                    "user"};
+    case Made::failed:
+      return Stop{setup_failed, "cannot make the session's private directory under " + parent +
+                                    ": " + strerror(errno)};
+  }
+  __builtin_unreachable();  // every Made returns above, as -Wswitch holds the switch to it
+}
+
+PrivateDirectory& PrivateDirectory::operator=(PrivateDirectory&& other) {
+  if (this != &other) {
+    remove();
+    parent_ = std::move(other.parent_);
+    directory_ = std::move(other.directory_);
+    lock_ = std::move(other.lock_);
+    name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+PrivateDirectory::Made PrivateDirectory::make_under(const std::string& parent) {
   parent_.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A TMPDIR that may be searched but not read takes a directory all the same; what dead
   // sessions left there cannot be listed.
@@ -245,11 +267,14 @@ bool PrivateDirectory::batch_ended() const {
          S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
-bool PrivateDirectory::watchdog_on() const {
+bool PrivateDirectory::has_mark(const char* name) const {
   struct stat status {};
-  return ::fstatat(directory_.get(), private_layout::kWatchdogMark, &status, AT_SYMLINK_NOFOLLOW) ==
-         0;
+  return ::fstatat(directory_.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+bool PrivateDirectory::watchdog_on() const { return has_mark(private_layout::kWatchdogMark); }
+
+bool PrivateDirectory::door_hung_up() const { return has_mark(private_layout::kHangUpMark); }
 
 void PrivateDirectory::remove() {
   if (directory_) remove_private_directory(parent_.get(), name_, directory_.get());

@@ -32,26 +32,22 @@ inline constexpr char kFossilDriverFile[] = "dos/FOSSIL.COM";
 // file need be made after a good door (TMPDIR may be out of room or inodes by then).
 inline constexpr char kEndMark[] = "dos/ENDED";
 inline constexpr char kWatchdogMark[] = "dos/WATCHDOG";  // kept by FOSSIL.COM's watchdog
+inline constexpr char kHangUpMark[] = "dos/HANGUP";      // made by FOSSIL.COM when DTR drops
 inline constexpr char kEmulatorLog[] = "emulator.log";   // the emulator's output
 }  // namespace private_layout
 
 class PrivateDirectory {
  public:
-  enum class Made {
-    made,
-    parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
-    parent_others,  // another user than root owns TMPDIR: they could swap entries, whatever its mode
-    failed,         // errno says why
-  };
-
   PrivateDirectory() = default;
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  PrivateDirectory(PrivateDirectory&&) = default;
+  // Removes the directory held before, as remove() does.
+  PrivateDirectory& operator=(PrivateDirectory&& other);
   ~PrivateDirectory() { remove(); }
 
   // Removes what dead sessions of this user left under `parent`, an absolute path, and makes
-  // the directory there.
-  Made make(const std::string& parent);
+  // the directory there; or why the session stops (1): a TMPDIR that another user could swap
+  // the directory in, said as the session and --check both say it, or what the making met.
+  static Step<PrivateDirectory> make(const std::string& parent);
   // Fills it for a session on the node at `node_path`, the emulator's `configuration` among
   // the rest; nothing, or why the session stops (1) when it cannot.
   std::optional<Stop> fill(const std::string& node_path, const std::string& configuration);
@@ -71,6 +67,9 @@ class PrivateDirectory {
   // True while the door has the FOSSIL driver's watchdog on: the driver keeps its mark for as
   // long.
   bool watchdog_on() const;
+  // True once the door has hung up through the FOSSIL driver (DTR lowered), which this
+  // emulator does not pass on: the driver makes its mark then.
+  bool door_hung_up() const;
   // Removes it with all it holds (remove_private_directory), then lets go of its lock.
   void remove();
 
@@ -81,6 +80,17 @@ class PrivateDirectory {
   int lock_descriptor() const { return lock_.get(); }
 
  private:
+  enum class Made {
+    made,
+    parent_unsafe,  // others may write TMPDIR and it has no sticky bit: they could swap entries
+    parent_others,  // TMPDIR is another user's (not root's): they could swap entries, any mode
+    failed,         // errno says why
+  };
+  // The making itself, under `parent`; make() says the outcome.
+  Made make_under(const std::string& parent);
+  // True while the file `name` (relative to the directory) is there.
+  bool has_mark(const char* name) const;
+
   UniqueFd parent_;
   UniqueFd directory_;
   UniqueFd lock_;
@@ -93,10 +103,6 @@ class PrivateDirectory {
 // else is gone: a directory that cannot be emptied keeps it, for a later session to remove.
 // The guard removes it so too.
 void remove_private_directory(int parent, const std::string& name, int directory);
-
-// Why a session refuses `parent`, for Made::parent_unsafe and Made::parent_others, in the words
-// that a session and --check both say: who could swap the private directory, and what to do.
-std::string unsafe_parent_refusal(const std::string& parent, PrivateDirectory::Made made);
 
 // Where the private directory goes: TMPDIR when it is set, else /tmp, made absolute against
 // the directory that tavik-door was called in.

@@ -11,10 +11,9 @@ SessionEnding::SessionEnding(const SessionRules& rules, Moment started)
 
 void SessionEnding::caller_active(Moment now) { last_activity_ = now; }
 
-GroupAction SessionEnding::begin(SessionEnd why, EndingWay way, Moment now, int signal_number) {
+GroupAction SessionEnding::begin(SessionReason why, EndingWay way, Moment now) {
   const auto note = [&] {
     end_ = why;
-    signal_number_ = signal_number;
     reason_way_ = way;
   };
   switch (phase_) {
@@ -39,7 +38,7 @@ GroupAction SessionEnding::begin(SessionEnd why, EndingWay way, Moment now, int 
       // The door has ended by itself, and its last bytes wait for nobody who is gone or who
       // was asked to end: the session is over. A signal is its reason; the caller's hang-up
       // leaves the door's own end.
-      if (why == SessionEnd::signal) note();
+      if (std::holds_alternative<EndingSignal>(why)) note();
       phase_ = SessionPhase::done;
       break;
     case SessionPhase::done: break;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "door/base/session_clock.h"
+#include "door/base/session_signals.h"
 #include "door/session/session_rules.h"
 
 namespace tavik::door {
@@ -11,13 +13,14 @@ namespace tavik::door {
 enum class SessionEnd : uint8_t {
   emulator_ended,  // the emulator ended by itself, with the caller still there
   caller_hung_up,  // the caller's side closed
+  door_hung_up,    // the door lowered DTR through the FOSSIL driver: the caller's link was closed
   time_limit,
   idle_limit,
-  signal,  // tavik-door was sent a signal that ends the session
-  // The session's wait failed: the emulator's group was killed at once. The loop's own end,
-  // which it says in place of SessionEnding's: no event of SessionEnding's ever leads here.
-  wait_failed,
 };
+
+// Why a session ends: one of the reasons above, or a signal that tavik-door was sent, with its
+// number.
+using SessionReason = std::variant<SessionEnd, EndingSignal>;
 
 // Where a session stands on its way to the end.
 enum class SessionPhase : uint8_t {
@@ -46,17 +49,16 @@ class SessionEnding {
   SessionEnding(const SessionRules& rules, Moment started);
 
   SessionPhase phase() const { return phase_; }
-  SessionEnd end() const { return end_; }
-  int signal_number() const { return signal_number_; }  // for SessionEnd::signal
+  const SessionReason& end() const { return end_; }
 
   // Bytes from the caller reached the door: the idle limit counts from here.
   void caller_active(Moment now);
-  // The session is to end, for `why` (and `signal_number`, for a signal). With the grace
+  // The session is to end, for `why`. With the grace
   // first, the door may still end by itself; at once, its group is sent SIGTERM now. Either
   // serves every phase: the first reason stays, but an ending at once overrides a reason
   // that came with the grace and cuts the grace short, and any ending ends a wait for the
   // last bytes.
-  GroupAction begin(SessionEnd why, EndingWay way, Moment now, int signal_number = 0);
+  GroupAction begin(SessionReason why, EndingWay way, Moment now);
   // Whatever is due at `now`: a limit reached, the grace over, SIGKILL's time, the last
   // bytes' time up.
   GroupAction advance(Moment now);
@@ -78,8 +80,7 @@ class SessionEnding {
 
   SessionRules rules_;
   SessionPhase phase_ = SessionPhase::running;
-  SessionEnd end_ = SessionEnd::emulator_ended;
-  int signal_number_ = 0;
+  SessionReason end_ = SessionEnd::emulator_ended;
   EndingWay reason_way_ = EndingWay::after_grace;  // how the reason above came
   std::optional<Moment> limit_at_;
   Moment last_activity_;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "door/base/child_process.h"
 #include "door/base/descriptors.h"
+#include "door/base/exit_status.h"
 #include "door/base/session_signals.h"
 #include "door/session/node_directory.h"
 #include "door/session/private_directory.h"
@@ -70,13 +72,17 @@ struct Leftovers {
 
 }  // namespace
 
-bool SessionGuard::start(int node_lock, const PrivateDirectory& private_directory) {
+Step<SessionGuard> SessionGuard::start(int node_lock, const PrivateDirectory& private_directory) {
+  const auto refused = [](int error) {
+    return Stop{setup_failed,
+                std::string("cannot start the session's guard process: ") + strerror(error)};
+  };
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (::pipe2(ends, O_CLOEXEC) != 0) return refused(errno);
   const Leftovers leftovers = {private_directory.parent_descriptor(), private_directory.name(),
                                private_directory.descriptor()};
-  guard_ = ::fork();
-  if (guard_ == 0) {
+  const pid_t started = ::fork();
+  if (started == 0) {
     // Out of tavik-door's process group and session: a signal to the group that ends
     // tavik-door leaves the guard to clean up after it.
     ::setsid();
@@ -89,9 +95,13 @@ bool SessionGuard::start(int node_lock, const PrivateDirectory& private_director
     close_all_but(kept);
     guard(orders, leftovers);
   }
+  const int error = errno;
   ::close(ends[0]);
-  orders_.reset(ends[1]);
-  return guard_ > 0;
+  SessionGuard running;
+  running.orders_.reset(ends[1]);
+  if (started < 0) return refused(error);
+  running.guard_ = started;
+  return running;
 }
 
 bool SessionGuard::watch(pid_t emulator_group) {

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <utility>
+
 #include "door/base/descriptors.h"
+#include "door/base/session_step.h"
 #include "door/session/private_directory.h"
 
 namespace tavik::door {
@@ -18,13 +21,22 @@ namespace tavik::door {
 class SessionGuard {
  public:
   SessionGuard() = default;
-  SessionGuard(const SessionGuard&) = delete;
-  SessionGuard& operator=(const SessionGuard&) = delete;
+  SessionGuard(SessionGuard&& other) noexcept
+      : guard_(std::exchange(other.guard_, -1)), orders_(std::move(other.orders_)) {}
+  SessionGuard& operator=(SessionGuard&& other) noexcept {
+    if (this != &other) {
+      dismiss();
+      guard_ = std::exchange(other.guard_, -1);
+      orders_ = std::move(other.orders_);
+    }
+    return *this;
+  }
   ~SessionGuard() { dismiss(); }
 
   // Starts the guard in the node's directory (the current one), holding the node's lock on
-  // `node_lock` and `private_directory`'s; false when no process could be made.
-  bool start(int node_lock, const PrivateDirectory& private_directory);
+  // `node_lock` and `private_directory`'s; why the session stops (1) when no process could be
+  // made.
+  static Step<SessionGuard> start(int node_lock, const PrivateDirectory& private_directory);
   // The emulator's process group, for the guard to end; false and errno when the guard could
   // not be told.
   bool watch(pid_t emulator_group);

@@ -23,12 +23,18 @@ Report report_tavik_run(const TavikEnd& end) {
   return {status, {"tavik " + end.tavik.text() + "; the door is not started"}};
 }
 
-Report report_session(const SessionFacts& facts) {
-  const SessionOutcome& outcome = facts.outcome;
+namespace {
+
+// The status and the line of a session that ended for one of SessionEnding's reasons.
+Report report_reason(SessionEnd reason, const SessionFacts& facts) {
   Report report;
-  switch (outcome.end) {
+  switch (reason) {
     case SessionEnd::caller_hung_up:
       report.lines.push_back("the caller hung up");
+      report.status = caller_hung_up;
+      break;
+    case SessionEnd::door_hung_up:
+      report.lines.push_back("the door hung up (DTR lowered): the caller's link was closed");
       report.status = caller_hung_up;
       break;
     case SessionEnd::time_limit:
@@ -39,15 +45,6 @@ Report report_session(const SessionFacts& facts) {
       report.lines.push_back("the idle limit was reached: nothing came from the caller");
       report.status = limit_reached;
       break;
-    case SessionEnd::signal:
-      report.lines.push_back(ended_by_signal(outcome.signal_number));
-      report.status = status_of_signal(outcome.signal_number);
-      break;
-    case SessionEnd::wait_failed:
-      report.lines.push_back(std::string("the session's wait failed: ") +
-                             strerror(outcome.wait_error) + "; the door was ended");
-      report.status = emulator_failed;
-      break;
     case SessionEnd::emulator_ended:
       report.status = door_status_of(facts.emulator, Child::emulator);
       // This emulator exits with 0 on TERM and INT too: only the mark tells a batch run to its
@@ -56,6 +53,25 @@ Report report_session(const SessionFacts& facts) {
         report.status = emulator_failed;
       }
       break;
+  }
+  return report;
+}
+
+}  // namespace
+
+Report report_session(const SessionFacts& facts) {
+  const SessionOutcome& outcome = facts.outcome;
+  Report report;
+  if (const SessionEnd* reason = std::get_if<SessionEnd>(&outcome.end)) {
+    report = report_reason(*reason, facts);
+  } else if (const EndingSignal* signal = std::get_if<EndingSignal>(&outcome.end)) {
+    report.lines.push_back(ended_by_signal(signal->number));
+    report.status = status_of_signal(signal->number);
+  } else {
+    report.lines.push_back(std::string("the session's wait failed: ") +
+                           strerror(std::get<WaitFailed>(outcome.end).error) +
+                           "; the door was ended");
+    report.status = emulator_failed;
   }
   if (!outcome.emulator_connected) {
     report.lines.push_back(

@@ -28,6 +28,11 @@ struct SessionRules {
   // begins, and tells SessionEnding (door_watched), so that the door gets no grace. None
   // leaves the grace as it is.
   std::function<bool()> door_watched;
+  // True once the door has hung up itself, through the FOSSIL driver; asked every
+  // `door_hang_up_check` while the emulator's link is up, since nothing on that link says so.
+  // The caller's link is then closed, as for a hang-up of the caller's.
+  std::function<bool()> door_hung_up;
+  Duration door_hang_up_check = std::chrono::milliseconds(100);
   // How long the loop leaves the emulator's link unread while the door streams (see
   // EmulatorHold). Measured at full line speed against a minimal relay at the null modem's
   // default: 16 ms cost the relay more than that relay (62 wake-ups a second), 24 ms 0.8 to
