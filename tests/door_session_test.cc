@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -322,8 +322,8 @@ TEST(DoorSession, WhatWasHeldForALateAnswerGoesOnAtTheWindowsEnd) {
   const Played played = play(
       Script::echo, SessionRules(),
       [&](int link, const auto&) {
-        std::string came =
-            read_until(link, [&](const std::string& so_far) { return so_far.size() >= before.size(); });
+        std::string came = read_until(
+            link, [&](const std::string& so_far) { return so_far.size() >= before.size(); });
         write_whole(link, "\x1B[1;");
         // The echo, within a few seconds: the loop wakes for the window's end by itself.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,13 +1,13 @@
 #include "door/links/terminal_probe.h"
 
-#include "door/links/terminal_finding.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "door/links/terminal_finding.h"
 
 namespace tavik::door {
 namespace {
@@ -136,8 +136,10 @@ TEST(SmallWindow, TheSessionsLineSaysOnlyTheDimensionsSent) {
     std::optional<WindowSize> window;
     std::string text;
   } cases[] = {
-      {WindowSize{80, 24}, "80 by 24"}, {WindowSize{0, 24}, "24 lines"},
-      {WindowSize{80, 0}, "80 columns"}, {std::nullopt, "not told"},
+      {WindowSize{80, 24}, "80 by 24"},
+      {WindowSize{0, 24}, "24 lines"},
+      {WindowSize{80, 0}, "80 columns"},
+      {std::nullopt, "not told"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.text);
