@@ -243,6 +243,7 @@ SessionRules tenth_of_a_second_rules() {
   rules.hangup_grace = milliseconds(100);
   rules.term_to_kill = milliseconds(100);
   rules.last_bytes = milliseconds(100);
+  rules.door_hang_up_check = milliseconds(100);
   return rules;
 }
 
@@ -435,6 +436,24 @@ TEST(DoorSession, ClosesTheCallersLinkWhenTheDoorHangsUp) {
   });
   EXPECT_TRUE(played.outcome.ended_for(SessionEnd::door_hung_up));
   EXPECT_EQ(played.received, "closed by the session");
+  EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
+}
+
+// A door that hangs up and ends before the next look for its mark: the session still ends as
+// hung up, since the caller's link must be freed, not handed back as if the caller were there.
+TEST(DoorSession, ADoorThatHangsUpAndEndsAtOnceStillEndsAsHungUp) {
+  SessionRules rules = tenth_of_a_second_rules();
+  rules.door_hang_up_check = std::chrono::hours(1);
+  std::atomic<bool> door_hung_up = false;
+  rules.door_hung_up = [&door_hung_up] { return door_hung_up.load(); };
+  const Played played = play(Script::echo, rules, [&door_hung_up](int link, const auto&) {
+    char greeting[sizeof kGreeting - 1];
+    ::recv(link, greeting, sizeof greeting, MSG_WAITALL);
+    door_hung_up = true;
+    ::send(link, "q", 1, MSG_NOSIGNAL);
+    return read_to_end(link);
+  });
+  EXPECT_TRUE(played.outcome.ended_for(SessionEnd::door_hung_up));
   EXPECT_TRUE(exited_well(played.outcome.emulator)) << played.outcome.emulator.text();
 }
 

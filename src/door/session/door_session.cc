@@ -115,8 +115,11 @@ class Session {
   void caller_gone(Moment now);
   // The door hung up through its driver: what waits for the caller is passed on as far as
   // the caller takes it now, then the caller's link is closed, and the session ends as for a
-  // hang-up. Asked at most every door_hang_up_check.
+  // hang-up. Asked at most every door_hang_up_check, and once more as the emulator's link
+  // closes or the emulator ends, so that a door that hangs up and ends at once between two
+  // looks still ends the session as hung up.
   void check_door_hang_up(Moment now);
+  void look_for_door_hang_up(Moment now);
   // When the door's hang-up is next looked for; none while it cannot come.
   std::optional<Moment> next_hang_up_check() const;
   // What the phase asks of the links: the door's side closed once its grace has begun, and
@@ -297,6 +300,7 @@ void Session::from_emulator(Moment now) {
   if (got.link == LinkState::closed) {
     // The emulator closed its end: it is ending, or has ended.
     connection_.reset();
+    look_for_door_hang_up(now);
     return;
   }
   if (got.count == 0) return;
@@ -353,7 +357,11 @@ std::optional<Moment> Session::next_hang_up_check() const {
 
 void Session::check_door_hang_up(Moment now) {
   const std::optional<Moment> due = next_hang_up_check();
-  if (!due || now < *due) return;
+  if (due && now >= *due) look_for_door_hang_up(now);
+}
+
+void Session::look_for_door_hang_up(Moment now) {
+  if (!rules_.door_hung_up || ending_.phase() != SessionPhase::running) return;
   hang_up_checked_ = now;
   if (!rules_.door_hung_up()) return;
   to_caller(now);
@@ -381,6 +389,7 @@ void Session::reap_emulator(Moment now) {
   if (!ended) return;
   emulator_running_ = false;
   outcome_.emulator = *ended;
+  look_for_door_hang_up(now);
   ending_.emulator_ended(now);
 }
 

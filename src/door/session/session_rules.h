@@ -30,9 +30,11 @@ struct SessionRules {
   std::function<bool()> door_watched;
   // True once the door has hung up itself, through the FOSSIL driver; asked every
   // `door_hang_up_check` while the emulator's link is up, since nothing on that link says so.
-  // The caller's link is then closed, as for a hang-up of the caller's.
+  // The caller's link is then closed, as for a hang-up of the caller's. Once a second: the door
+  // itself hears its hang-up from the driver at once, so a second more before the caller's link
+  // closes costs the caller nothing, and a session whose door waits for a key stays asleep.
   std::function<bool()> door_hung_up;
-  Duration door_hang_up_check = std::chrono::milliseconds(100);
+  Duration door_hang_up_check = std::chrono::seconds(1);
   // How long the loop leaves the emulator's link unread while the door streams (see
   // EmulatorHold). Measured at full line speed against a minimal relay at the null modem's
   // default: 16 ms cost the relay more than that relay (62 wake-ups a second), 24 ms 0.8 to
