@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -166,7 +167,8 @@ enum class HostLimit : unsigned char {
 // socket pair, and a forked stand-in for the emulator in a process group of its own, which
 // dials the listener as the emulator's null modem does.
 Played play(Script script, const SessionRules& rules, const Caller& caller,
-            HostLimit limit = HostLimit::none, CallerProtocol protocol = CallerProtocol::raw) {
+            HostLimit limit = HostLimit::none, CallerProtocol protocol = CallerProtocol::raw,
+            std::optional<Moment> terminal_asked = std::nullopt) {
   Played played;
   std::optional<SignalPipe> signals = SignalPipe::catch_session_signals();
   Step<EmulatorListener> listening = EmulatorListener::listen();
@@ -211,7 +213,14 @@ Played play(Script script, const SessionRules& rules, const Caller& caller,
   }
   {
     const testing::HeapCount heap;
-    played.outcome = run_session(link, Relay(protocol), listener,
+    Relay relay(protocol);
+    // The caller's terminal asked before the session, as the wait before it asks, without an
+    // answer: one may still come late.
+    if (terminal_asked) {
+      relay.ask_terminal(*terminal_asked);
+      relay.settle(Charset::cp437);
+    }
+    played.outcome = run_session(link, std::move(relay), listener,
                                  ChildProcess(emulator, ProcessGroup::own), *signals, rules);
     played.allocations = heap.allocations();
   }
@@ -305,6 +314,37 @@ TEST(DoorSession, AKeystrokeEndsAHoldAndAHoldEndsByItself) {
   });
   EXPECT_EQ(waited.received, burst + "q");
   EXPECT_EQ(waited.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
+}
+
+// What may begin a late answer of the caller's terminal, held at a read's end, goes on to the
+// door when the late window ends, though nothing more comes from the caller.
+TEST(DoorSession, WhatWasHeldForALateAnswerGoesOnAtTheWindowsEnd) {
+  const std::string before = std::string(kTerminalQuestion) + kGreeting;
+  const Played played = play(
+      Script::echo, SessionRules(),
+      [&](int link, const auto&) {
+        std::string came = read_until(
+            link, [&](const std::string& so_far) { return so_far.size() >= before.size(); });
+        write_whole(link, "\x1B[1;");
+        // The echo, within a few seconds: the loop wakes for the window's end by itself.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        char buffer[64];
+        while (came.size() < before.size() + 4 && std::chrono::steady_clock::now() < give_up) {
+          struct pollfd ready = {link, POLLIN, 0};
+          if (::poll(&ready, 1, 100) == 1) {
+            const ssize_t got = ::read(link, buffer, sizeof buffer);
+            if (got <= 0) break;
+            came.append(buffer, static_cast<std::size_t>(got));
+          }
+        }
+        came += "|";  // what came before the caller's next key
+        write_whole(link, "q");
+        return came + read_to_end(link);
+      },
+      HostLimit::none, CallerProtocol::raw,
+      SessionClock::now() - kLateAnswerWindow + milliseconds(1000));
+  EXPECT_EQ(played.received, before + "\x1B[1;|q");
+  EXPECT_EQ(played.outcome.end, SessionEndedBy(SessionEnd::emulator_ended));
 }
 
 // The loop's pass takes nothing from the heap: a session of 200 keystrokes more, each echoed

@@ -67,7 +67,9 @@ TEST(PrivateDirectory, RemovesADoorsTreeHoweverDeep) {
   EXPECT_EQ(outside.read("KEPT"), "x");
 }
 
-// A dead session's directory with a tree as deep is removed whole by the next session.
+// A dead session's directory with a tree as deep is removed whole by the next session, and so
+// is what an interrupted removal left at its top: a `removing.0` that holds a directory and a
+// file, whose name the next removal's first move would take were it to replace what is there.
 TEST(PrivateDirectory, ADeadSessionsDeepTreeIsRemovedByTheNext) {
   TempDir parent;
   TempDir outside;
@@ -79,6 +81,11 @@ TEST(PrivateDirectory, ADeadSessionsDeepTreeIsRemovedByTheNext) {
   ASSERT_EQ(::mkdirat(top.get(), "dos", 0700), 0);
   const UniqueFd steps(::openat(top.get(), "dos", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(make_deep_tree(steps.get(), kDeep, outside.path()));
+  ASSERT_EQ(::mkdirat(top.get(), "removing.0", 0700), 0);
+  const UniqueFd left(::openat(top.get(), "removing.0", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::mkdirat(left.get(), "A", 0700), 0);
+  ASSERT_TRUE(UniqueFd(::openat(left.get(), "A/F.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+  ASSERT_TRUE(UniqueFd(::openat(left.get(), "F.TXT", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
 
   Step<PrivateDirectory> next = PrivateDirectory::make(parent.path());
   ASSERT_FALSE(next.stopped()) << next.stop().why;

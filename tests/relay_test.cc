@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace tavik::door {
@@ -92,7 +93,7 @@ TEST(Relay, BytesPassStraightOnlyAsTheyAreAndWithNothingBefore) {
   // While the terminal is asked, and while its answer may still come, the keys are looked
   // through.
   Relay asked(CallerProtocol::raw);
-  asked.ask_terminal();
+  asked.ask_terminal(Moment{});
   asked.sent_to_caller(asked.toward_caller().size());
   EXPECT_FALSE(asked.passes_from_caller());
   asked.settle(Charset::cp437);
@@ -128,7 +129,7 @@ TEST(Relay, TheCallersKeysWaitWhileItsTerminalIsAsked) {
     SCOPED_TRACE(each.name);
     Relay relay(each.protocol);
     relay.sent_to_caller(relay.toward_caller().size());
-    relay.ask_terminal();
+    relay.ask_terminal(Moment{});
     EXPECT_EQ(relay.toward_caller(), each.question);
     relay.sent_to_caller(relay.toward_caller().size());
     // A key, the answer cut in two, a key cut in two.
@@ -144,49 +145,119 @@ TEST(Relay, TheCallersKeysWaitWhileItsTerminalIsAsked) {
   }
 }
 
-// A terminal that answers after the wait, over a slow link: its answer, whole in one read, is
-// still taken out, once; what a read ends with goes on at once, an Escape key among it.
-TEST(Relay, ALateAnswerIsTakenOutButNothingWaitsForIt) {
+// A terminal that answers after the wait, over a slow link: its answer is still taken out,
+// once, within the late window, whole or cut between reads; the start of one that a read ends
+// with is held until the next read, and goes on there when no answer follows.
+TEST(Relay, ALateAnswerIsTakenOutWithinItsWindow) {
   Relay relay(CallerProtocol::raw);
-  relay.ask_terminal();
+  relay.ask_terminal(Moment{});
   relay.from_caller("a\x1B[");
   relay.settle(Charset::utf8);
   EXPECT_EQ(relay.toward_door(), "a\x1B[");
   relay.sent_to_door(relay.toward_door().size());
+  // An Escape key at a read's end waits for the next read.
   relay.from_caller("\x1B");
-  EXPECT_EQ(relay.toward_door(), "\x1B");
-  relay.from_caller("z\x1B[24;2R\xC3\xA9");
-  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82");
-  // The door's own question gets its answer.
+  EXPECT_EQ(relay.toward_door(), "");
+  EXPECT_EQ(relay.late_answer_until(), Moment{} + kLateAnswerWindow);
+  relay.from_caller("z");
+  EXPECT_EQ(relay.toward_door(), "\x1Bz");
+  EXPECT_EQ(relay.late_answer_until(), std::nullopt);
+  // The answer straddles two reads, then three.
+  relay.from_caller("b\x1B[24");
+  EXPECT_EQ(relay.toward_door(), "\x1Bzb");
+  relay.from_caller(";2R\xC3\xA9");
+  EXPECT_EQ(relay.toward_door(), "\x1Bzb\x82");
+  // Only the first answer is taken: the door's own question gets its answer.
   relay.from_caller("\x1B[24;2R");
-  EXPECT_EQ(relay.toward_door(), "\x1Bz\x82\x1B[24;2R");
+  EXPECT_EQ(relay.toward_door(), "\x1Bzb\x82\x1B[24;2R");
+  EXPECT_FALSE(relay.pass_time(Moment{} + kLateAnswerWindow));
+}
+
+TEST(Relay, ALateAnswerCutInThreeReadsIsTakenOutWhole) {
+  Relay relay(CallerProtocol::raw);
+  relay.ask_terminal(Moment{});
+  relay.settle(Charset::cp437);
+  for (const std::string_view read : {"x\x1B", "[12;", "2Ry"}) relay.from_caller(read);
+  EXPECT_EQ(relay.toward_door(), "xy");
+}
+
+// The late window ends a few seconds after the question, or when the door asks the cursor's
+// position itself: what was held as the start of an answer goes on then, and a key shaped
+// like an answer (Shift-F3, ESC [ 1 ; 2 R) reaches the door after it.
+TEST(Relay, TheLateWindowEndsByTimeOrByTheDoorsOwnQuestion) {
+  const Moment asked = Moment{} + std::chrono::seconds(100);
+  const struct {
+    const char* name;
+    bool door_asks;  // the door sends ESC [ 6 n; else the window's time passes
+  } cases[] = {{"the window's end", false}, {"the door's own question", true}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    Relay relay(CallerProtocol::raw);
+    relay.ask_terminal(asked);
+    relay.settle(Charset::cp437);
+    relay.sent_to_caller(relay.toward_caller().size());
+    relay.from_caller("\x1B[1;");
+    EXPECT_EQ(relay.toward_door(), "");
+    EXPECT_FALSE(relay.passes_from_door("\x1B[6n"));
+    if (each.door_asks) {
+      relay.from_door("\x1B[6n");
+      EXPECT_EQ(relay.toward_caller(), "\x1B[6n");
+    } else {
+      EXPECT_FALSE(relay.pass_time(asked + kLateAnswerWindow - std::chrono::milliseconds(1)));
+      EXPECT_EQ(relay.toward_door(), "");
+      EXPECT_TRUE(relay.pass_time(asked + kLateAnswerWindow));
+    }
+    EXPECT_EQ(relay.toward_door(), "\x1B[1;");
+    EXPECT_EQ(relay.late_answer_until(), std::nullopt);
+    relay.sent_to_door(relay.toward_door().size());
+    relay.from_caller("\x1B[1;2R");
+    EXPECT_EQ(relay.toward_door(), "\x1B[1;2R");
+    relay.sent_to_door(relay.toward_door().size());
+    relay.sent_to_caller(relay.toward_caller().size());
+    EXPECT_TRUE(relay.passes_from_caller());
+    EXPECT_TRUE(relay.passes_from_door("\x1B[6n"));
+  }
 }
 
 // A side that never reads stops the other side's reads: read as the loop reads, while the
-// relay takes them, each queue stays within its room and one read more (two toward a telnet
-// caller, where the door's 0xFF is doubled), however much comes.
+// relay takes them, the queue toward the door stays within its room and one read more, and
+// the one toward the caller within its room and what one read adds to it (kMostTowardCaller),
+// however much comes.
 TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
   const std::string echo_on_and_off = bytes({kIac, kDo, kEcho, kIac, kDont, kEcho});
+  // Each WILL gets DO and the question for the type, each WONT a DONT: twice the bytes.
+  const std::string type_on_and_off =
+      bytes({kIac, kWill, kTerminalType, kIac, kWont, kTerminalType});
+  constexpr std::size_t kDoorRead = Relay::kRoom + Relay::kMostFromDoorRead;
+  constexpr std::size_t kCallerRead = Relay::kRoom + Relay::kMostAnswersToCallerRead;
   const struct {
     const char* name;
     CallerProtocol protocol;
     std::string from_caller;  // one read's worth, again and again
     std::string from_door;
+    std::size_t most_toward_caller;
     bool asked = false;  // the terminal is being asked: the keys wait in the relay
+    Charset charset = Charset::cp437;
   } cases[] = {
       {"plain data toward a door that does not read", CallerProtocol::raw,
-       std::string(Relay::kReadSize, 'a'), ""},
+       std::string(Relay::kReadSize, 'a'), "", 0},
       {"telnet answers toward a caller that does not read", CallerProtocol::telnet,
-       repeated(echo_on_and_off, Relay::kReadSize), ""},
+       repeated(echo_on_and_off, Relay::kReadSize), "", kCallerRead},
+      {"the type's answers and question, twice the bytes", CallerProtocol::telnet,
+       repeated(type_on_and_off, Relay::kReadSize), "", kCallerRead},
       {"a door's 0xFF, doubled, toward a caller that does not read", CallerProtocol::telnet, "",
-       std::string(Relay::kReadSize, static_cast<char>(kIac))},
+       std::string(Relay::kReadSize, static_cast<char>(kIac)), kDoorRead},
+      {"a door's form feeds in utf-8, seven bytes each", CallerProtocol::raw, "",
+       std::string(Relay::kReadSize, '\f'), kDoorRead, false, Charset::utf8},
+      {"a door's form feeds in utf-8 over telnet", CallerProtocol::telnet, "",
+       std::string(Relay::kReadSize, '\f'), kDoorRead, false, Charset::utf8},
       {"keys while the terminal is asked", CallerProtocol::raw, std::string(Relay::kReadSize, 'a'),
-       "", true},
+       "", Relay::kRoom, true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    Relay relay(each.protocol);
-    if (each.asked) relay.ask_terminal();
+    Relay relay(each.protocol, each.charset);
+    if (each.asked) relay.ask_terminal(Moment{});
     int reads = 0;
     while (!each.from_caller.empty() && relay.takes_from_caller()) {
       relay.from_caller(each.from_caller);
@@ -198,7 +269,8 @@ TEST(Relay, AQueueThatIsNotReadStopsTheReadsThatFillIt) {
     }
     EXPECT_GT(reads, 1);
     EXPECT_LE(relay.toward_door().size(), Relay::kRoom + Relay::kReadSize);
-    EXPECT_LE(relay.toward_caller().size(), Relay::kRoom + 2 * Relay::kReadSize);
+    EXPECT_LE(relay.toward_caller().size(), each.most_toward_caller);
+    EXPECT_LE(relay.toward_caller().size(), Relay::kMostTowardCaller);
     EXPECT_FALSE(relay.takes_from_caller());
     // Once the side reads again, there is room again.
     if (each.asked) relay.settle(Charset::cp437);

@@ -34,7 +34,23 @@ TEST(SessionLogLines, ShowEveryControlByteEscaped) {
       {"the last control byte", "\x1f", "\\x1f"},
       {"delete", "\x7f", "\\x7f"},
       {"a backslash, so that no escape is ambiguous", "C:\\n", "C:\\\\n"},
-      {"bytes above 127 as they are", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"UTF-8 above U+009F as it is", "caf\xc3\xa9 \xd1\x80 \xe2\x95\x9b",
+       "caf\xc3\xa9 \xd1\x80 \xe2\x95\x9b"},
+      {"CSI, OSC and ST in UTF-8",
+       "xterm\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;x\xc2\x9c",
+       "xterm\\xc2\\x9b"
+       "2J\\xc2\\x9d"
+       "0;x\\xc2\\x9c"},
+      {"the first and last C1 in UTF-8", "\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f"},
+      {"C1 bytes by themselves",
+       "a\x9b"
+       "2J\x80\x9f",
+       "a\\x9b"
+       "2J\\x80\\x9f"},
+      {"a C1 byte after a cut UTF-8 lead", "\xe2\x9b", "\xe2\\x9b"},
+      {"bytes from A0h by themselves as they are", "\xa0\xff\xc3", "\xa0\xff\xc3"},
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -335,6 +335,18 @@ TEST(TelnetFromCaller, TellsTheTerminalsTypeAndWindow) {
       {"told before agreeing: not taken", type + window, std::nullopt, std::nullopt, false},
       {"a short window: not taken", agreed + bytes({kIac, kSb, kWindowSize, 0, 80, kIac, kSe}),
        std::nullopt, std::nullopt, false},
+      {"a window of three bytes, one short: not taken",
+       agreed + bytes({kIac, kSb, kWindowSize, 0, 80, 0, kIac, kSe}), std::nullopt, std::nullopt,
+       false},
+      {"0 by 0 sends no window, and tells it",
+       agreed + type + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 0, kIac, kSe}), "XTERM",
+       std::nullopt, true},
+      {"0 by 0 after a window sends none",
+       agreed + window + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 0, kIac, kSe}), std::nullopt,
+       std::nullopt, false},
+      {"one dimension of 0 kept as not sent",
+       agreed + bytes({kIac, kSb, kWindowSize, 0, 0, 0, 24, kIac, kSe}), std::nullopt,
+       std::pair(0u, 24u), false},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -353,6 +365,27 @@ TEST(TelnetFromCaller, TellsTheTerminalsTypeAndWindow) {
     }
     EXPECT_EQ(filter.terminal_told(), each.told);
   }
+}
+
+// A subnegotiation that never ends holds no more than its room, however many reads it runs
+// over, and what comes after its end is the door's again.
+TEST(TelnetFromCaller, HoldsAnEndlessSubnegotiationWithinItsRoom) {
+  TelnetFilter filter;
+  std::string offers;
+  filter.offer(offers);
+  std::string to_door;
+  std::string to_caller;
+  filter.from_caller(bytes({kIac, kWill, kTerminalType, kIac, kSb, kTerminalType, kIs}), to_door,
+                     to_caller);
+  const std::string read(4096, 'A');
+  for (int i = 0; i < 256; ++i) {
+    filter.from_caller(read, to_door, to_caller);
+    ASSERT_LE(filter.held(), TelnetFilter::kSubnegotiationRoom);
+  }
+  EXPECT_EQ(filter.held(), TelnetFilter::kSubnegotiationRoom);
+  filter.from_caller(bytes({kIac, kSe}) + "b", to_door, to_caller);
+  EXPECT_EQ(to_door, "b");
+  EXPECT_EQ(filter.terminal_type(), std::string(40, 'A'));
 }
 
 TEST(TelnetFromCaller, AnySplitGivesTheSameResult) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/links/terminal_finding.h"
+
 namespace tavik::door {
 namespace {
 
@@ -85,7 +87,11 @@ TEST(TerminalFinding, TheSetFoundFromWhatTheTerminalSaid) {
        "found: one character of two bytes moved the terminal's cursor 2 columns"},
       {"none moved", std::nullopt, 1, Charset::cp437,
        "found: one character of two bytes moved the terminal's cursor 0 columns"},
-      {"a BBS terminal's type wins", "SyncTERM", 2, Charset::cp437,
+      {"the cursor wins over a BBS terminal's type", "SyncTERM", 2, Charset::utf8,
+       "found: one character of two bytes moved the terminal's cursor 1 column"},
+      {"a BBS terminal that answers", "SyncTERM", 3, Charset::cp437,
+       "found: one character of two bytes moved the terminal's cursor 2 columns"},
+      {"a BBS terminal's type without an answer", "SyncTERM", std::nullopt, Charset::cp437,
        "found: the terminal calls itself SyncTERM"},
       {"ANSI", "ANSI", std::nullopt, Charset::cp437, "found: the terminal calls itself ANSI"},
       {"another type alone", "VT100", std::nullopt, Charset::cp437,
@@ -98,6 +104,46 @@ TEST(TerminalFinding, TheSetFoundFromWhatTheTerminalSaid) {
     const CharsetFinding found = charset_found(each.type, each.column);
     EXPECT_EQ(found.charset, each.charset);
     EXPECT_EQ(found.how, each.how);
+  }
+}
+
+// The one line before the door for a caller whose window is smaller than a DOS door's screen;
+// a window of 24 lines or more and 80 columns or more is told nothing.
+TEST(SmallWindow, IsToldInOneLine) {
+  const struct {
+    WindowSize window;
+    std::string line;
+  } cases[] = {
+      {{80, 24}, ""},
+      {{132, 50}, ""},
+      {{80, 23}, "Your window is 80 columns by 23 lines; this door is drawn for 80 by 25.\r\n"},
+      {{79, 24}, "Your window is 79 columns by 24 lines; this door is drawn for 80 by 25.\r\n"},
+      {{60, 20}, "Your window is 60 columns by 20 lines; this door is drawn for 80 by 25.\r\n"},
+      // A dimension of 0 is one not sent: no window that small.
+      {{0, 0}, ""},
+      {{0, 20}, "Your window is 20 lines; this door is drawn for 80 by 25.\r\n"},
+      {{60, 0}, "Your window is 60 columns; this door is drawn for 80 by 25.\r\n"},
+      {{80, 0}, ""},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::to_string(each.window.columns) + " by " + std::to_string(each.window.rows));
+    EXPECT_EQ(small_window_line(each.window), each.line);
+  }
+}
+
+TEST(SmallWindow, TheSessionsLineSaysOnlyTheDimensionsSent) {
+  const struct {
+    std::optional<WindowSize> window;
+    std::string text;
+  } cases[] = {
+      {WindowSize{80, 24}, "80 by 24"},
+      {WindowSize{0, 24}, "24 lines"},
+      {WindowSize{80, 0}, "80 columns"},
+      {std::nullopt, "not told"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.text);
+    EXPECT_EQ(window_text(each.window), each.text);
   }
 }
 

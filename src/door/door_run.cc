@@ -68,13 +68,7 @@ std::string error_text() { return strerror(errno); }
 std::string terminal_line(const TelnetFilter& telnet) {
   std::string line = "the caller's terminal: type ";
   line += telnet.terminal_type() ? *telnet.terminal_type() : "not told";
-  line += ", window ";
-  if (const std::optional<WindowSize> window = telnet.window()) {
-    line += std::to_string(window->columns) + " by " + std::to_string(window->rows);
-  } else {
-    line += "not told";
-  }
-  return line;
+  return line + ", window " + window_text(telnet.window());
 }
 
 SessionRules session_rules(const DoorOptions& options, const PrivateDirectory& directory) {
@@ -281,6 +275,10 @@ Step<CharsetFinding> DoorRun::caller_charset(const CallerLink& caller, Relay& re
     return Stop{status_of_signal(*found.ending_signal),
                 ended_by_signal(*found.ending_signal) +
                     " while asking the caller's terminal; the door is not started"};
+  }
+  if (found.caller_hung_up) {
+    return Stop{caller_hung_up,
+                "the caller hung up while its terminal was asked; the door is not started"};
   }
   CharsetFinding finding = found.charset;
   if (ask) return finding;

@@ -4,7 +4,8 @@
 # caller.py MODE RECORD STEP... [-- COMMAND...]
 #   MODE: listen:PORTFILE (on a free loopback port, written to PORTFILE), port:N (on port N,
 #   COMMAND started once it listens), pair:FD (a socket pair, whose other end is descriptor
-#   FD of COMMAND) or pty (COMMAND on a terminal). With a COMMAND, its status goes to
+#   FD of COMMAND), pty (COMMAND on a terminal) or dial:N (COMMAND started, then loopback port
+#   N called until it answers, as a telnet client calls `tavik-door --listen N`). With a COMMAND, its status goes to
 #   RECORD.status, its output to RECORD.output. All that the caller receives goes to RECORD
 #   as it comes.
 #   STEP: next:TEXT (the very next bytes, after those matched so far, are TEXT), until:TEXT
@@ -39,6 +40,18 @@ elif kind == 'pty':
     link, terminal = pty.openpty()
     before = termios.tcgetattr(terminal)
     child = subprocess.Popen(command, stdin=terminal, stdout=terminal, stderr=output)
+elif kind == 'dial':
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+    deadline = time.monotonic() + STEP_SECONDS
+    while True:
+        try:
+            link = socket.create_connection(('127.0.0.1', int(value))).detach()
+            break
+        except OSError:
+            if time.monotonic() >= deadline or child.poll() is not None:
+                sys.stderr.write('caller: nobody answered on port %s\n' % value)
+                sys.exit(1)
+            time.sleep(0.05)
 else:
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -6,7 +6,7 @@
 # door as 82h and Backspace as BS, the form feed clearing the screen, a small window told, and a
 # --stdio terminal given back with the whole screen scrolling, the cursor shown and attributes
 # off. Then callers that are scripts, on a socket pair: one that answers nothing (CP437 after
-# the bound), a terminal type that names a BBS terminal (CP437, whatever the cursor says), and
+# the bound), a terminal type that names a BBS terminal and no cursor answer (CP437, the type saying why), and
 # --charset utf-8 given (no question asked).
 #   charset.sh TAVIK_BINARY DOOR_COM EXAMPLES_DIR LAUNCHER DOORS_DIR
 # shellcheck source-path=SCRIPTDIR source=door_node.sh
@@ -142,9 +142,10 @@ scripts() {
     'send:\xc3\xa9' 'next:<C3><A9>' 'send:\x7f' 'next:<08>' send:c 'next:\x0cCLEARED\r\n' "${again[@]}"
   grep -qF "the caller's characters in cp437 (nothing found: the terminal did not answer within 1000 ms)" \
     "$work/scripts/$case/received.output" || fail "the session did not say it found nothing"
-  # The terminal names itself a BBS terminal: its bytes as they are, though its cursor says UTF-8.
+  # The terminal names itself a BBS terminal and its cursor answers nothing: its bytes as
+  # they are, the type saying why.
   script bbs_terminal --telnet -- "next:$offers$question" 'send:\xff\xfb\x18\xff\xfc\x1f' \
-    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00ANSI-BBS\xff\xf0\x1b[1;2R' \
+    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00ANSI-BBS\xff\xf0' \
     "next:GLYPH DOOR IN CP437$door_box" 'send:\xc9' 'next:<C9>' "${again[@]}"
   grep -qF "the caller's characters in cp437 (found: the terminal calls itself ANSI-BBS)" \
     "$work/scripts/$case/received.output" || fail "the session did not say the type it found"
@@ -155,6 +156,46 @@ scripts() {
     'send:\xe2\x82\xac' 'next:<3F>' send:c 'next:\x1b[2J\x1b[HCLEARED\r\n' "${again[@]}"
   grep -qF "the caller's characters in utf-8 (given)" "$work/scripts/$case/received.output" ||
     fail "the session did not say the set was given"
+}
+
+# listened CASE -- STEP...: GLYPH.COM with `tavik-door --listen PORT --log LOG`, the caller
+# dialling it and taking STEPs; sets dir and status.
+listened() {
+  case=$1
+  dir=$work/listened/$1
+  shift 2
+  local node=$dir/node port
+  door_node "$node" GLYPH.COM
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  timeout "$limit" python3 "$caller_py" "dial:$port" "$dir/received" "$@" -- \
+    "$launcher" --listen "$port" --hangup-grace 1 --log "$dir/door.log" "$node" 2>"$dir/caller.err"
+  [ -s "$dir/caller.err" ] && { fail "the caller's side did not get what it expected:"; show "$dir/caller.err"; }
+  status=$(cat "$dir/received.status" 2>/dev/null || echo none)
+  printf '  %-22s status %s\n' "$case:" "$status"
+  expect_session_over "$node"
+}
+
+listeners() {
+  echo "== --listen callers: a terminal type of C1 controls shown escaped, a hang-up while asked"
+  need python3 || return
+  # CSI, OSC and ST in UTF-8, then CSI as one byte: none reaches the sysop's terminal or log.
+  local type='xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m'
+  listened c1_type -- "next:$offers$question" 'send:\xff\xfb\x18\xff\xfc\x1f' \
+    'next:\xff\xfa\x18\x01\xff\xf0' 'send:\xff\xfa\x18\x00'"$type"'\xff\xf0\x1b[1;2R' \
+    'until:GLYPH DOOR IN UTF-8' send:q 'until:GOODBYE' 'until:GLYPH DOOR IN' send:q "until:$farewell" end
+  [ "$status" = 0 ] || { fail "tavik-door ended with status $status:"; show "$dir/received.output"; }
+  for file in "$dir/received.output" "$dir/door.log"; do
+    LC_ALL=C grep -q "$(printf '[\x80-\x9f]')" "$file" && fail "$(basename "$file") holds a raw C1 byte"
+    grep -qF 'type xterm\xc2\x9b2J\xc2\x9d0;x\xc2\x9c\x9b7m, window not told' "$file" ||
+      { fail "$(basename "$file") does not show the type escaped:"; show "$file"; }
+  done
+  # The caller reads the offers and the question and hangs up: no door, the hang-up's status.
+  listened hung_up -- "next:$offers$question" close
+  [ "$status" = 81 ] || { fail "tavik-door ended with status $status, not 81:"; show "$dir/received.output"; }
+  expect_said "$dir/received.output" \
+    "tavik-door: the caller hung up while its terminal was asked; the door is not started"
+  grep -qE 'starting the door|never dialled' "$dir/received.output" &&
+    { fail "a door was started for a caller who had gone:"; show "$dir/received.output"; }
 }
 
 asked_and_signalled() {
@@ -184,6 +225,7 @@ asked_and_signalled() {
 
 terminals
 scripts
+listeners
 asked_and_signalled
 
 if [ "${#skipped[@]}" -gt 0 ] && [ "$failures" -eq 0 ]; then

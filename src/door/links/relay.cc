@@ -19,9 +19,9 @@ std::size_t Relay::from_caller(std::string_view bytes) {
     return waiting_keys_.size() - before;
   }
   if (answer_late_) {
+    // The start of an answer at the read's end stays held for the next read.
     keys_.clear();
     cursor_answer_.take(data, keys_);
-    cursor_answer_.stop(keys_);
     answer_late_ = !cursor_answer_.column();
     data = keys_;
   }
@@ -31,6 +31,8 @@ std::size_t Relay::from_caller(std::string_view bytes) {
 }
 
 void Relay::from_door(std::string_view bytes) {
+  // The door asks where the cursor is: the next answer is its own.
+  if (answer_late_ && bytes.find("\x1B[6n") != std::string_view::npos) end_late_answer();
   if (protocol_ == CallerProtocol::raw) {
     translator_.from_door(bytes, to_caller_);
   } else if (translator_.charset() == Charset::cp437) {
@@ -44,9 +46,29 @@ void Relay::from_door(std::string_view bytes) {
 
 void Relay::door_dialled() { to_door_.insert(0, 1, '\0'); }
 
-void Relay::ask_terminal() {
+void Relay::ask_terminal(Moment now) {
   asking_ = true;
+  late_until_ = now + kLateAnswerWindow;
   from_door(kTerminalQuestion);
+}
+
+bool Relay::pass_time(Moment now) {
+  if (!answer_late_ || now < late_until_) return false;
+  const std::size_t before = to_door_.size();
+  end_late_answer();
+  return to_door_.size() > before;
+}
+
+std::optional<Moment> Relay::late_answer_until() const {
+  if (!answer_late_ || !cursor_answer_.holding()) return std::nullopt;
+  return late_until_;
+}
+
+void Relay::end_late_answer() {
+  answer_late_ = false;
+  keys_.clear();
+  cursor_answer_.stop(keys_);
+  translator_.from_caller(keys_, to_door_);
 }
 
 void Relay::settle(Charset charset) {

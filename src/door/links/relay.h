@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "door/base/session_clock.h"
 #include "door/links/charset_translator.h"
 #include "door/links/telnet.h"
 #include "door/links/terminal_probe.h"
@@ -20,20 +22,29 @@ enum class CallerProtocol : unsigned char {
 // bound, the telnet side of the caller's link and the caller's character set. The loop reads a
 // side only while the relay takes from it, so that however much one side sends and the other
 // leaves unread, the queue toward the door stays within kRoom and one read more (kReadSize),
-// and the queue toward the caller within kRoom and one of the door's reads as the caller gets
-// it: with telnet each 0xFF sent as two; in utf-8 each byte from 80h up as two or three, and a
-// form feed as seven.
+// and the queue toward the caller within kRoom and what one pass of the loop adds to it: one
+// of the door's reads as the caller gets it, at most seven bytes for each (in utf-8 each byte
+// from 80h up as two or three and a form feed as seven; with telnet each 0xFF as two), and the
+// telnet answers to one of the caller's reads, at most three bytes for each and six more
+// (TelnetFilter::from_caller): kMostTowardCaller in all.
 //
 // While the caller's terminal is asked what it is, the caller's keys wait, since the set they
 // go to the door in is not known yet, and the terminal's answer is taken out of them. An answer
-// that comes after the wait, over a slow link, is still taken out, whole in one read: a
-// sequence cut at a read's end goes on at once, so that an Escape key never waits.
+// that comes after the wait, over a slow link, is still taken out within kLateAnswerWindow of
+// the question, until the door asks the cursor's position itself: there a read that ends
+// with the start of an answer holds it until the next read, or the window's end, so an answer
+// cut between reads never reaches the door in pieces. Past the window every key passes.
 class Relay {
  public:
   // Enough for a screenful of a door's output many times over.
   static constexpr std::size_t kRoom = 64 * 1024;
   // The most the loop hands over from one read.
   static constexpr std::size_t kReadSize = 4096;
+  // The most the queue toward the caller holds while the caller does not read.
+  static constexpr std::size_t kMostFromDoorRead = 7 * kReadSize;
+  static constexpr std::size_t kMostAnswersToCallerRead = 3 * kReadSize + 6;
+  static constexpr std::size_t kMostTowardCaller =
+      kRoom + kMostFromDoorRead + kMostAnswersToCallerRead;
 
   // With telnet, the session's offers are the first bytes toward the caller.
   explicit Relay(CallerProtocol protocol, Charset charset = Charset::cp437);
@@ -56,8 +67,9 @@ class Relay {
   }
   // The same for the door's `bytes` toward the caller: in telnet, a 0xFF among them is
   // doubled, and in utf-8 the bytes from 80h up are translated, so they go through the queue.
+  // While a late answer may come the door's bytes are looked through for its own question.
   bool passes_from_door(std::string_view bytes) const {
-    return to_caller_.empty() && translator_.charset() == Charset::cp437 &&
+    return to_caller_.empty() && translator_.charset() == Charset::cp437 && !answer_late_ &&
            (protocol_ == CallerProtocol::raw || bytes.find('\xff') == std::string_view::npos);
   }
 
@@ -69,9 +81,14 @@ class Relay {
   // The emulator has dialled: the step before the batch waits for a NUL, which goes first.
   void door_dialled();
 
-  // Asks the caller's terminal what it shows (kTerminalQuestion toward the caller); the
-  // caller's keys wait until settle().
-  void ask_terminal();
+  // Asks the caller's terminal what it shows (kTerminalQuestion toward the caller) at `now`;
+  // the caller's keys wait until settle().
+  void ask_terminal(Moment now);
+  // The time is `now`: past kLateAnswerWindow, no late answer is waited for any more, and what
+  // was held as the start of one goes toward the door. Returns whether anything went.
+  bool pass_time(Moment now);
+  // When pass_time() has something held to let go: the window's end.
+  std::optional<Moment> late_answer_until() const;
   // The caller's set, found or given: the keys that waited go on toward the door in it, and so
   // does everything after them.
   void settle(Charset charset);
@@ -91,8 +108,12 @@ class Relay {
   CallerProtocol protocol_;
   TelnetFilter telnet_;
   CharsetTranslator translator_;
+  // No more late answer: what was held as the start of one goes toward the door.
+  void end_late_answer();
+
   bool asking_ = false;       // the terminal's answer is still being waited for
   bool answer_late_ = false;  // ... and may still come, after the wait
+  Moment late_until_{};       // ... until then
   CursorAnswer cursor_answer_;
   std::string caller_data_;   // one read's data, out of telnet, kept for its room
   std::string door_text_;     // one read of the door's, in the caller's set, kept likewise

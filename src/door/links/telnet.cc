@@ -38,9 +38,6 @@ bool caller_may(unsigned char option) {
          option == kWindowSize;
 }
 
-// The longest subnegotiation kept: a window's size is four bytes and a terminal's type at most
-// 40 (RFC 1091); a longer one is cut to this, so no caller grows it without end.
-constexpr std::size_t kSubnegotiationRoom = 64;
 constexpr std::size_t kTerminalTypeRoom = 40;
 
 void reply(std::string& to_caller, unsigned char verb, unsigned char option) {
@@ -67,7 +64,7 @@ bool TelnetFilter::terminal_told() const {
     return given || callers_[option] == OptionState::off ||
            callers_[option] == OptionState::refused;
   };
-  return told(kTerminalType, terminal_type_.has_value()) && told(kWindowSize, window_.has_value());
+  return told(kTerminalType, terminal_type_.has_value()) && told(kWindowSize, window_sent_);
 }
 
 void TelnetFilter::from_caller(std::string_view bytes, std::string& to_door,
@@ -210,7 +207,9 @@ void TelnetFilter::subnegotiated() {
       callers_[kTerminalType] == OptionState::on) {
     terminal_type_ = std::string(got.substr(2, kTerminalTypeRoom));
   } else if (option == kWindowSize && got.size() >= 5 && callers_[kWindowSize] == OptionState::on) {
-    window_ = WindowSize{byte(1) * 256u + byte(2), byte(3) * 256u + byte(4)};
+    const WindowSize window{byte(1) * 256u + byte(2), byte(3) * 256u + byte(4)};
+    window_sent_ = true;
+    window_ = window.columns == 0 && window.rows == 0 ? std::nullopt : std::optional(window);
   }
 }
 

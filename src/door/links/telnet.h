@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ inline constexpr unsigned char kDelete = 0x7F;
 inline constexpr unsigned char kBackspace = 0x08;
 }  // namespace telnet
 
-// The caller's window, as NAWS tells it.
+// The caller's window, as NAWS tells it: a dimension of 0 is one the caller did not send
+// (RFC 1073), not a window that small.
 struct WindowSize {
   unsigned columns = 0;
   unsigned rows = 0;
@@ -51,26 +53,37 @@ struct WindowSize {
 // offer, yes or no, is answered by nothing.
 class TelnetFilter {
  public:
+  // The longest subnegotiation kept: a window's size is four bytes and a terminal's type at
+  // most 40 (RFC 1091); a longer one is cut to this, so no caller grows it without end.
+  static constexpr std::size_t kSubnegotiationRoom = 64;
+
   // What a board's telnet server offers at the start: the door echoes (WILL ECHO) and the
   // link is full duplex (WILL SUPPRESS-GO-AHEAD). A client then sends each key as it is typed
   // and shows only the door's echo. It asks for the terminal's type (DO TTYPE) and its window
   // (DO NAWS). Appends the offers to `to_caller`; once per session.
   void offer(std::string& to_caller);
 
-  // Bytes from the caller: appends the data meant for the door to `to_door`, and the answers
-  // to the caller's negotiations to `to_caller`, never more bytes than it was given.
+  // Bytes from the caller: appends the data meant for the door to `to_door`, never more bytes
+  // than it was given, and the answers to the caller's negotiations to `to_caller`: at most
+  // nine bytes for each command whose option byte is among them (a WILL TERMINAL-TYPE gets DO
+  // and the question), so at most three times the bytes given and six more, a command cut at
+  // the last read's end among them. A caller that turns an option on and off again and again
+  // gets twice its bytes back for as long as it does.
   void from_caller(std::string_view bytes, std::string& to_door, std::string& to_caller);
 
   // Bytes from the door, as the caller's telnet link must carry them: 0xFF doubled.
   static void from_door(std::string_view bytes, std::string& to_caller);
 
   // What the caller has said of its terminal: its type (the first it names) and its window
-  // (the last it gave).
+  // (the last it gave; none for 0 by 0, which sends neither dimension).
   const std::optional<std::string>& terminal_type() const { return terminal_type_; }
   std::optional<WindowSize> window() const { return window_; }
   // Whether the caller has said all it will of its terminal: the type and the window each
   // given or refused.
   bool terminal_told() const;
+  // How many of the caller's bytes the filter holds from one read to the next: those of a
+  // subnegotiation under way, at most kSubnegotiationRoom however long it runs.
+  std::size_t held() const { return subnegotiation_.size(); }
 
  private:
   // Where the caller's bytes stand between one byte and the next.
@@ -106,6 +119,7 @@ class TelnetFilter {
   std::string subnegotiation_;  // the option and data of the subnegotiation under way, bounded
   std::optional<std::string> terminal_type_;
   std::optional<WindowSize> window_;
+  bool window_sent_ = false;  // a NAWS has come, 0 by 0 among them
 };
 
 }  // namespace tavik::door

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 
 #include "door/base/session_clock.h"
 #include "door/base/session_wait.h"
@@ -24,7 +25,7 @@ bool all_told(const Relay& relay, bool ask) {
 TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask, Charset given,
                                    const SignalPipe& signals) {
   TerminalFound found;
-  if (ask) relay.ask_terminal();
+  if (ask) relay.ask_terminal(SessionClock::now());
   const Moment deadline = SessionClock::now() + kTerminalAnswerBound;
   bool open = input >= 0 && output >= 0;
   while (open && !all_told(relay, ask) && SessionClock::now() < deadline) {
@@ -47,6 +48,7 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
           relay.from_caller(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
           open = false;
+          found.caller_hung_up = true;
         }
       } else {
         const ssize_t put =
@@ -55,6 +57,7 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
           relay.sent_to_caller(static_cast<std::size_t>(put));
         } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
           open = false;
+          found.caller_hung_up = true;
         }
       }
     }
@@ -66,10 +69,34 @@ TerminalFound find_caller_terminal(int input, int output, Relay& relay, bool ask
   return found;
 }
 
+namespace {
+
+// The dimensions sent: "80 columns by 24 lines", "80 columns", "24 lines", or nothing.
+std::string dimensions(WindowSize window, std::string_view columns, std::string_view by,
+                       std::string_view rows) {
+  std::string text;
+  if (window.columns != 0) text = std::to_string(window.columns) + std::string(columns);
+  if (window.columns != 0 && window.rows != 0) text += by;
+  if (window.rows != 0) text += std::to_string(window.rows) + std::string(rows);
+  return text;
+}
+
+}  // namespace
+
+std::string window_text(const std::optional<WindowSize>& window) {
+  if (!window) return "not told";
+  if (window->columns == 0 || window->rows == 0) {
+    return dimensions(*window, " columns", "", " lines");
+  }
+  return dimensions(*window, "", " by ", "");
+}
+
 std::string small_window_line(WindowSize window) {
-  if (window.columns >= 80 && window.rows >= 24) return {};
-  return "Your window is " + std::to_string(window.columns) + " columns by " +
-         std::to_string(window.rows) + " lines; this door is drawn for 80 by 25.\r\n";
+  const bool narrow = window.columns != 0 && window.columns < 80;
+  const bool short_of_lines = window.rows != 0 && window.rows < 24;
+  if (!narrow && !short_of_lines) return {};
+  return "Your window is " + dimensions(window, " columns", " by ", " lines") +
+         "; this door is drawn for 80 by 25.\r\n";
 }
 
 }  // namespace tavik::door

@@ -71,15 +71,15 @@ bool names_cp437_terminal(std::string_view type) {
 
 CharsetFinding charset_found(const std::optional<std::string>& terminal_type,
                              std::optional<unsigned> answer_column) {
-  if (terminal_type && names_cp437_terminal(*terminal_type)) {
-    return {Charset::cp437, "found: the terminal calls itself " + *terminal_type};
-  }
   if (answer_column) {
     // The question's character is written at the first column.
     const unsigned moved = *answer_column > 0 ? *answer_column - 1 : 0;
     const std::string columns = std::to_string(moved) + (moved == 1 ? " column" : " columns");
     return {moved == 1 ? Charset::utf8 : Charset::cp437,
             "found: one character of two bytes moved the terminal's cursor " + columns};
+  }
+  if (terminal_type && names_cp437_terminal(*terminal_type)) {
+    return {Charset::cp437, "found: the terminal calls itself " + *terminal_type};
   }
   return {Charset::cp437, "nothing found: the terminal did not answer within " +
                               std::to_string(kTerminalAnswerBound.count()) + " ms"};

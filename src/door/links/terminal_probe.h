@@ -19,6 +19,10 @@ inline constexpr std::string_view kTerminalQuestion = "\r\xC3\xA9\x1B[6n\r\x1B[K
 // once, so this is the link's round trip and more; a caller that does not answer at all (a
 // script, a client that reports nothing) waits this long once.
 inline constexpr std::chrono::milliseconds kTerminalAnswerBound{1000};
+// How long after the question an answer that comes late, over a slow link, is still taken out
+// of the caller's keys: past it, or once the door asks the cursor's position itself, a key
+// shaped like an answer (Shift-F3 is ESC [ 1 ; 2 R on many terminals) is the door's.
+inline constexpr std::chrono::milliseconds kLateAnswerWindow{3000};
 
 // Takes the terminal's answer to kTerminalQuestion, ESC [ row ; column R, out of the caller's
 // bytes, wherever it falls among the keys the caller types meanwhile and however the reads cut
@@ -32,6 +36,8 @@ class CursorAnswer {
   void stop(std::string& keys);
   // The column of the answer, once it has come.
   std::optional<unsigned> column() const { return column_; }
+  // Whether the last bytes taken may be the start of an answer, held back from the keys.
+  bool holding() const { return !held_.empty(); }
 
  private:
   // Whether held_ and then `byte` can still be the start of an answer.
@@ -51,9 +57,11 @@ struct CharsetFinding {
   std::string how;  // for the session's line
 };
 
-// What the caller's terminal said of itself, to the set it shows: a BBS terminal's type means
-// CP437; then the cursor's column after the question's one character (one column moved, UTF-8;
-// more, each byte shown by itself); with neither, the bytes as they are.
+// What the caller's terminal said of itself, to the set it shows: the cursor's column after
+// the question's one character, when it answered (one column moved, UTF-8; more, each byte
+// shown by itself), whatever its type; without an answer, the bytes as they are, a BBS
+// terminal's type saying why. A BBS terminal that answers shows the bytes one by one, so its
+// own answer says CP437, and a type alone never outweighs a cursor that moved one column.
 CharsetFinding charset_found(const std::optional<std::string>& terminal_type,
                              std::optional<unsigned> answer_column);
 

@@ -184,6 +184,8 @@ Session::Watched Session::watch_links(Moment now) const {
 std::optional<Moment> Session::wake_at(std::optional<Moment> held) const {
   std::optional<Moment> deadline = ending_.next_deadline();
   if (held && (!deadline || *held < *deadline)) deadline = held;
+  const std::optional<Moment> late = relay_.late_answer_until();
+  if (late && (!deadline || *late < *deadline)) deadline = late;
   if (const std::optional<Moment> check = next_hang_up_check()) {
     deadline = deadline ? std::min(*deadline, *check) : *check;
   }
@@ -192,6 +194,7 @@ std::optional<Moment> Session::wake_at(std::optional<Moment> held) const {
 
 void Session::serve(const Watched& watched, Woken woken, Moment now) {
   if (woken == Woken::signal) take_signals(now);
+  if (relay_.pass_time(now)) to_emulator();
   if (watched.ready(watched.listener, POLLIN)) take_connection();
   if (watched.ready(watched.caller_in, POLLIN)) from_caller(now);
   if (watched.ready(watched.emulator, POLLOUT)) to_emulator();
