@@ -41,20 +41,9 @@ crowd_seconds=5
 # emulator_hold), in milliseconds: no byte is to wait longer than this and 2 ms more.
 hold_ms=32
 
-for tool in cmake ninja g++ nasm dosbox python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench: $tool is needed and is not installed" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 # tavik and tavik-door as the package builds them, in a directory of the benchmark's own.
-(cd "$top" && cmake --preset default -B build/bench-door -DTAVIK_BUILD_TESTS=OFF >/dev/null &&
-  cmake --build build/bench-door --target tavik tavik-door >/dev/null)
-launcher=$top/build/bench-door/src/tavik-door
+. "$top/bench/bench_setup.sh"
+bench_setup bench-door
 # The minimal relay, optimised as the package's build is.
 g++ -std=c++20 -O2 -o "$work/minimal_relay" "$top/bench/minimal_relay.cc"
 doors=$work/doors

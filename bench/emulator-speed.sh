@@ -29,19 +29,8 @@ esac
 # Keys a session for each echo.
 keys=100
 
-for tool in cmake ninja g++ nasm dosbox python3; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench: $tool is needed and is not installed" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-(cd "$top" && cmake --preset default -B build/bench-speed -DTAVIK_BUILD_TESTS=OFF >/dev/null &&
-  cmake --build build/bench-speed --target tavik tavik-door >/dev/null)
-launcher=$top/build/bench-speed/src/tavik-door
+. "$top/bench/bench_setup.sh"
+bench_setup bench-speed
 doors=$work/doors
 mkdir "$doors"
 nasm -f bin "-DCOMPUTE_MILLIONS=$millions" -o "$doors/COMPUTE.COM" "$top/bench/compute_door.asm"
