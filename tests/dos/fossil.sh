@@ -276,12 +276,15 @@ echo "== a door that hangs up by lowering DTR: carrier goes for it, the caller's
 case=kit_dtr
 dir=$work/$case
 kit_node "$dir/node"
-# The caller then waits for the link to close: the door's hang-up closes it, with no reset of
-# the terminal after it, since the caller is gone.
+# The door stops the transmitter with a byte queued first: neither the hang-up nor the deinit
+# after it waits for that byte, which never reaches the caller. The caller then waits for the
+# link to close: the door's hang-up closes it, with no reset of the terminal after it, since
+# the caller is gone.
 session "$dir" -- "next:$kit_menu" send:h 'next:\r\nKIT DOOR: HANGING UP\r\n'
 expect_status "$dir" 81
 expect_said "$dir" "the door hung up (DTR lowered): the caller's link was closed"
 expect_said "$dir" 'the door ended: dosbox exited with status 0'
+expect_file "$dir/node/DTR.TXT" 'CARRIER GONE AT ONCE\r\n'
 expect_file "$dir/node/HANGUP.TXT" 'CARRIER LOST\r\n'
 [ -f "$dir/node/ENV.TXT" ] || fail "no ENV.TXT: the batch did not run to its end"
 expect_home_untouched
@@ -334,6 +337,7 @@ SIGNATURE 1954 1B                                        | INT 14h's handler: 19
 01 SEND 2008                                             | send with waiting: the status, room in the ring and bit 3
 05 DEINIT 00 40                                          | deinit: the UART's interrupts off, once the output was sent
 05 CLOSED 0000                                           | then send, flush and send without waiting return at once, nothing taken
+05 SENDS 0000                                            | and 200 sends after it take no tick's wait each: within two ticks (0000)
 EOF
 sed 's/ *|.*//' "$dir/expected" >"$dir/expected.report"
 if [ ! -f "$dir/node/FOSSIL.TXT" ]; then

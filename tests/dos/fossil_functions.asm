@@ -434,6 +434,25 @@ UART_INT_ENABLE equ     COM1 + 1
         say     '05 CLOSED'
         call    put_word
         call    end_line
+        push    ds                      ; a door that goes on sending: no halt for each
+        mov     ax, 40h
+        mov     ds, ax
+        mov     bx, [6Ch]
+        mov     cx, 200
+.closed_send:
+        mov     al, 'X'
+        fossil  01h
+        loop    .closed_send
+        mov     ax, [6Ch]
+        pop     ds
+        sub     ax, bx
+        cmp     ax, 2
+        ja      .closed_sent            ; the ticks spent, when more than two
+        xor     ax, ax
+.closed_sent:
+        say     '05 SENDS'
+        call    put_word
+        call    end_line
 
         mov     dx, report_name         ; the report
         mov     ah, 3Ch

@@ -12,9 +12,12 @@
 ; menu's status calls waited for a timer tick. It echoes every other key; the caller's keys
 ; choose:
 ;   q       a goodbye, then the door ends
-;   h       hangs up: lowers DTR through 06h, then waits for carrier to go
+;   h       hangs up: stops the transmitter with a byte queued, deinitialises (05h) and
+;           initialises again, lowers DTR through 06h, writes C:\DTR.TXT (whether status
+;           then gives carrier), then waits for carrier to go
 ;   t       watches carrier from a tick function (16h) that calls status
-;   i       watches carrier from its own INT 1Ch handler that calls status
+;   i       watches carrier from its own INT 1Ch handler that turns interrupts on and
+;           calls status WATCH_CALLS times
 ;   p       counts its polls at the key prompt over 18 ticks, into C:\POLLS.TXT
 ; On carrier's loss it writes C:\HANGUP.TXT and ends with 1.
 ;   nasm -f bin -I tests/dos/ -o KDOOR.COM kit_door.asm
@@ -25,6 +28,7 @@ WORK_BLOCK      equ     100             ; loops in one block of the kit's own wo
 WORK_SHARE      equ     300             ; a byte's work: a 300th of a tick's blocks (0.18 ms)
 BLOCK_SIZE      equ     128
 COUNTED_TICKS   equ     18
+WATCH_CALLS     equ     12              ; more status calls than the driver's idle ones a tick
 
         cld
         call    ticks_now               ; how many blocks of work a tick holds
@@ -148,9 +152,30 @@ goodbye:
 hang_up:
         mov     si, hang_up_text
         call    send_text
-        mov     ax, 0600h
-        xor     dx, dx
+        mov     ah, 08h                 ; the text leaves, then the transmitter stops with a
+        xor     dx, dx                  ; byte still queued: neither deinit nor the hang-up
+        int     14h                     ; (after init again) may wait for it
+        mov     ax, 1002h
         int     14h
+        mov     ax, 0B00h | '!'
+        int     14h
+        mov     ah, 05h
+        int     14h
+        mov     ah, 04h
+        xor     bx, bx
+        int     14h
+        mov     ax, 0600h
+        int     14h
+        mov     ah, 03h                 ; carrier reads as gone at once
+        int     14h
+        mov     si, dtr_gone_text
+        test    al, 80h
+        jz      .noted
+        mov     si, dtr_on_text
+.noted:
+        mov     dx, dtr_file
+        mov     cx, dtr_length
+        call    write_file
 .wait:
         call    carrier
         jnz     .wait
@@ -245,7 +270,14 @@ watch_from_tick:
         call    note_carrier
         retf
 watch_from_interrupt:
+        sti                             ; as a handler does, with the timer's interrupt still in
+        push    cx                      ; service: calls enough for a halt, which must not come
+        mov     cx, WATCH_CALLS
+.call:
         call    note_carrier
+        loop    .call
+        pop     cx
+        cli
         jmp     far [cs:old_tick]
 note_carrier:
         push    ax
@@ -316,6 +348,10 @@ goodbye_text    db      13, 10, 'KIT DOOR: GOODBYE', 13, 10, 0
 hang_up_text    db      13, 10, 'KIT DOOR: HANGING UP', 13, 10, 0
 watching_text   db      13, 10, 'KIT DOOR: WATCHING', 13, 10, 0
 counted_text    db      13, 10, 'KIT DOOR: COUNTED', 13, 10, 0
+dtr_file        db      'C:\DTR.TXT', 0
+dtr_gone_text   db      'CARRIER GONE AT ONCE', 13, 10
+dtr_length      equ     $ - dtr_gone_text
+dtr_on_text     db      'CARRIER STILL ON    ', 13, 10
 config_name     db      'C:\KIT.CFG', 0
 config          db      0
 kit_file        db      'C:\KIT.TXT', 0

@@ -735,18 +735,8 @@ send_more:
         mov     byte [flow_byte], 0
         dec     cx
 .held:
-        cmp     byte [held_by_xoff], 0
-        jne     .done
-        cmp     byte [held_by_door], 0
-        jne     .done
-        test    byte [flow], FLOW_CTS_RTS
-        jz      .next
-        push    dx
-        mov     dx, UART_MODEM_STAT
-        in      al, dx
-        pop     dx
-        test    al, CTS
-        jz      .done
+        call    transmitter_held
+        jnz     .done
 .next:
         mov     bx, [out_tail]
         cmp     bx, [out_head]
@@ -762,6 +752,31 @@ send_more:
         pop     cx
         pop     bx
         pop     ax
+        ret
+
+; transmitter_held: ZF clear while nothing may go from the output ring to the UART: the door
+; stopped the transmitter (10h), the caller's XOFF holds it, or CTS is down under CTS/RTS.
+; Clobbers nothing.
+transmitter_held:
+        cmp     byte [held_by_xoff], 0
+        jne     .done
+        cmp     byte [held_by_door], 0
+        jne     .done
+        test    byte [flow], FLOW_CTS_RTS
+        jz      .done                   ; ZF set: free
+        push    ax
+        push    dx
+        mov     dx, UART_MODEM_STAT
+        in      al, dx
+        pop     dx
+        test    al, CTS
+        pop     ax
+        jnz     .free
+        or      sp, sp                  ; ZF clear: held
+        ret
+.free:
+        cmp     al, al                  ; ZF set
+.done:
         ret
 
 ; take_received: moves what the UART holds into the input ring, a FIFO's worth at most: where
@@ -1064,7 +1079,7 @@ send_waiting:
         jmp     .again
 .dropped:
         sti
-        jmp     status
+        jmp     report_status           ; nothing waits on a byte dropped: no halt
 
 ; 02h: waits for a byte while the port is open and carrier is there; AH=80h (time-out)
 ; otherwise.
@@ -1098,6 +1113,7 @@ receive_waiting:
 ; 03h
 status:
         call    halt_if_idle
+report_status:
         call    line_status
         mov     saved_ax, ax
         ret
@@ -1132,8 +1148,9 @@ initialise:
         mov     saved_bx, (REVISION << 8) | HIGHEST_FUNCTION
         ret
 
-; 05h: what waits to be sent leaves first (while carrier is there), then the UART's
-; interrupts go off and the port is closed, the ^C flag's address forgotten; DTR stays.
+; 05h: what waits to be sent leaves first (while carrier is there and the transmitter runs),
+; then the UART's interrupts go off and the port is closed, the ^C flag's address forgotten;
+; DTR stays.
 deinitialise:
         cmp     byte [port_open], 0
         je      .done
@@ -1151,8 +1168,8 @@ deinitialise:
         ret
 
 ; 06h: AL=1 raises DTR. AL=0 lowers it, and hangs up, which the emulator does not: what waits
-; to be sent leaves first, then carrier reads as gone for good, and the mark D:\HANGUP tells
-; tavik-door to close the caller's link.
+; to be sent leaves first (what a stopped transmitter holds is dropped), then carrier reads
+; as gone for good, and the mark D:\HANGUP tells tavik-door to close the caller's link.
 set_dtr:
         or      al, al
         jz      .hang_up
@@ -1160,6 +1177,7 @@ set_dtr:
         jmp     write_modem_control
 .hang_up:
         call    flush_output
+        call    purge_output            ; what a stopped transmitter still holds never goes
         call    settle
         and     byte [modem_control], ~DTR
         call    write_modem_control
@@ -1173,7 +1191,8 @@ timer_parameters:
         mov     saved_dx, 55
         ret
 
-; 08h: waits until every byte has left the UART, while the port is open and carrier is there.
+; 08h: waits until every byte has left the UART, while the port is open, carrier is there and
+; the transmitter is not stopped with bytes still in the ring (nothing would take them).
 flush_output:
         cli
         call    idle_output
@@ -1182,6 +1201,12 @@ flush_output:
         je      .done
         call    carrier_present
         jz      .done
+        mov     ax, [out_head]
+        cmp     ax, [out_tail]
+        je      .wait                   ; only the UART's own bytes: they leave by themselves
+        call    transmitter_held
+        jnz     .done
+.wait:
         call    pause
         call    keep_armed
         jmp     flush_output
