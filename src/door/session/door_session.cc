@@ -364,6 +364,15 @@ void Session::look_for_door_hang_up(Moment now) {
   if (!rules_.door_hung_up || ending_.phase() != SessionPhase::running) return;
   hang_up_checked_ = now;
   if (!rules_.door_hung_up()) return;
+  // What the door sent before it lowered DTR, its goodbye among it, may still wait on the
+  // emulator's link, unread: it goes to the caller before the caller's link is closed.
+  while (connection_ && caller_open_ && relay_.takes_from_door()) {
+    std::array<char, Relay::kReadSize> buffer;
+    const Moved got = read_some(connection_.get(), buffer);
+    if (got.link == LinkState::closed) connection_.reset();
+    if (got.count == 0) break;
+    relay_.from_door(std::string_view(buffer.data(), got.count));
+  }
   to_caller(now);
   if (caller_open_) {
     caller_open_ = false;
