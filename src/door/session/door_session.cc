@@ -59,8 +59,7 @@ class Session {
         relay_(std::move(relay)),
         hold_(rules.emulator_hold),
         rules_(rules),
-        caller_open_(caller.has_value()),
-        door_watched_(rules.door_watched) {}
+        caller_open_(caller.has_value()) {}
 
   SessionOutcome run();
 
@@ -140,10 +139,9 @@ class Session {
   const SessionRules& rules_;
   UniqueFd connection_;  // the emulator's COM1, once it has dialled
   Moment hang_up_checked_{};
-  bool caller_open_;     // without a caller, or once it is gone, the door's bytes go nowhere
+  bool caller_open_;  // without a caller, or once it is gone, the door's bytes go nowhere
   bool emulator_running_ = true;
-  std::function<bool()> door_watched_;
-  bool watch_asked_ = false;  // whether door_watched_ was asked when the grace began
+  bool watch_asked_ = false;  // whether rules_.door_watched was asked when the grace began
 };
 
 SessionOutcome Session::run() {
@@ -225,7 +223,8 @@ void Session::follow_phase() {
       // Asked once, as the grace begins: a watched door's ending comes at once.
       if (!watch_asked_) {
         watch_asked_ = true;
-        if (door_watched_ && door_watched_()) act(ending_.door_watched(SessionClock::now()));
+        if (rules_.door_watched && rules_.door_watched())
+          act(ending_.door_watched(SessionClock::now()));
       }
       [[fallthrough]];
     case SessionPhase::terminating:
